@@ -1,0 +1,30 @@
+// The VGA state as pixels: the native raster (720 x 400 for text with 9-dot cells, 320 x 200 for
+// mode 13h), 8 bits a channel widened from the DAC's 6 as (v << 2) | (v >> 4).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace pc {
+class Machine;
+}
+
+namespace host {
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;  // 0x00RRGGBB, row by row
+};
+
+constexpr std::uint8_t widen6(std::uint8_t v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }
+
+// `frame` drives character blink and cursor blink: 16 frames on, 16 off.
+void render(const pc::Machine& machine, std::uint64_t frame, Image& out);
+std::uint32_t border_rgb(const pc::Machine& machine);
+
+bool write_png(const char* path, const Image& image);
+// The raw screen: text modes the 4000 bytes of page 0; mode 13h 64000 pixel bytes then the DAC.
+std::vector<std::uint8_t> raw_dump(const pc::Machine& machine);
+
+}  // namespace host

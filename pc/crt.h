@@ -1,0 +1,33 @@
+// The C run-time's console and stream facilities, built on DOS and the BIOS.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <string_view>
+
+namespace pc::crt {
+
+// Unechoed key read through DOS standard input: a key without a character gives 0 on this read
+// and its scan code on the next.
+int getch();
+int kbhit();
+void delay(unsigned milliseconds);
+
+// Text to standard output through DOS ("\n" becomes CR LF), at the DOS cursor.
+int printf(const char* format, ...);
+int puts(const char* text);
+void write_stdout(std::string_view text);
+
+// A buffered stream on a DOS file. Text mode turns "\n" into CR LF.
+struct FILE;
+FILE* fopen(const char* name, const char* mode);
+int fputs(const char* text, FILE* stream);
+int fputc(int character, FILE* stream);
+int fprintf(FILE* stream, const char* format, ...);
+int fflush(FILE* stream);
+int fclose(FILE* stream);
+int ferror(FILE* stream);
+// The DOS error of the last failure on the stream, or of the last failed fopen when null.
+int ferrno(FILE* stream);
+
+}  // namespace pc::crt

@@ -1,0 +1,102 @@
+// DOS: files in the program's folder with DOS error numbers, standard input and output, exec,
+// terminate, and the run-time error report.
+//
+// Names are code page 437 and case-blind: a name's CP437 bytes become its UTF-8 spelling on the
+// host, opening finds an existing file whatever its case, creating over a name that differs only
+// in case replaces that file. `\` and `/` both separate; "C:" is the start folder, any other
+// drive is error 15. A path can never climb above the start folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace pc {
+
+namespace dos_error {
+inline constexpr int none = 0;
+inline constexpr int invalid_function = 1;
+inline constexpr int file_not_found = 2;
+inline constexpr int path_not_found = 3;
+inline constexpr int too_many_open_files = 4;
+inline constexpr int access_denied = 5;
+inline constexpr int invalid_handle = 6;
+inline constexpr int insufficient_memory = 8;
+inline constexpr int invalid_access = 12;
+inline constexpr int invalid_drive = 15;
+inline constexpr int write_fault = 29;
+inline constexpr int read_fault = 30;
+}  // namespace dos_error
+
+// A short English description of a DOS or run-time error number, for reports.
+std::string_view error_text(int code);
+
+enum class OpenMode : std::uint8_t { read = 0, write = 1, read_write = 2 };
+enum class SeekFrom : std::uint8_t { start = 0, current = 1, end = 2 };
+
+struct DosResult {
+    int error = dos_error::none;  // 0 on success
+    std::uint32_t value = 0;      // handle, byte count or position
+    bool ok() const { return error == dos_error::none; }
+};
+
+inline constexpr std::uint16_t stdin_handle = 0;
+inline constexpr std::uint16_t stdout_handle = 1;
+inline constexpr std::uint16_t stderr_handle = 2;
+
+class Dos {
+public:
+    Dos();
+    ~Dos();
+
+    // The folder that is C:\ for this run.
+    void reset(const std::filesystem::path& start_folder);
+    const std::filesystem::path& start_folder() const { return start_; }
+
+    DosResult create(std::string_view name);                 // 3Ch
+    DosResult open(std::string_view name, OpenMode mode);    // 3Dh
+    DosResult close(std::uint16_t handle);                   // 3Eh
+    DosResult read(std::uint16_t handle, std::span<std::uint8_t> out);        // 3Fh
+    DosResult write(std::uint16_t handle, std::span<const std::uint8_t> in);  // 40h; 0 bytes = truncate
+    DosResult seek(std::uint16_t handle, std::int32_t offset, SeekFrom from); // 42h
+    DosResult remove(std::string_view name);                 // 41h
+    // Commits a handle's data to the host's disk (int 21h 68h).
+    DosResult commit(std::uint16_t handle);
+
+    // Flushes and closes every file the program left open; the host calls it on every way out.
+    void close_all();
+
+    // The host path a DOS name stands for, or an error (for tests and exec).
+    DosResult resolve(std::string_view name, std::filesystem::path& host_path, bool must_exist) const;
+
+    // Exec of a child program by DOS name; the host registers what can run. Returns the DOS
+    // error (2 when there is no such program) and the child's exit code.
+    using ChildRunner = int (*)(void* context, const std::filesystem::path& program, std::string_view args);
+    void set_child_runner(ChildRunner runner, void* context) {
+        child_runner_ = runner;
+        child_context_ = context;
+    }
+    DosResult exec(std::string_view program, std::string_view args);
+
+    std::string_view handle_name(std::uint16_t handle) const;
+
+private:
+    struct OpenFile;
+    std::filesystem::path start_;
+    std::map<std::uint16_t, std::unique_ptr<OpenFile>> files_;
+    ChildRunner child_runner_ = nullptr;
+    void* child_context_ = nullptr;
+};
+
+// Terminate with a return code (int 21h 4Ch): throws ProgramExit.
+[[noreturn]] void terminate(int code);
+
+// The run-time library's error stop: prints "Runtime error N: what" on the emulated screen and
+// on the host's standard error, then terminates with N as the exit code.
+[[noreturn]] void runtime_error(int code, std::string_view what);
+
+}  // namespace pc

@@ -1,0 +1,117 @@
+// The whole virtual PC, one per process, and the narrow door through which the host watches it.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "pc/clock.h"
+#include "pc/memory.h"
+#include "pc/vga.h"
+
+namespace pc {
+
+// What the machine tells whoever runs it. The host implements this; nothing in pc/ knows more.
+class Monitor {
+public:
+    virtual ~Monitor() = default;
+    // Virtual time crossed a frame boundary: present, move the music on, feed input.
+    virtual void frame(std::uint64_t number) = 0;
+    // The program looked for a key and found the buffer empty. `blocking` when it will wait.
+    virtual void key_wanted(bool blocking) = 0;
+    // A trace event: `kind` and the rest of the JSON object's members, already formatted
+    // (for example `"mode":3,"rows":25`).
+    virtual void event(std::string_view kind, std::string_view members) = 0;
+    // A key was pressed into a full buffer.
+    virtual void beep() {}
+};
+
+// Ends the program: DOS's terminate with a return code. Thrown through the program's frames so
+// that its files are closed on the way out.
+struct ProgramExit {
+    int code = 0;
+};
+
+// Ends the run from outside the program (script used up, time limit, window closed).
+struct RunStopped {
+    int code = 0;
+    std::string reason;
+};
+
+struct MachineConfig {
+    std::string program_name = "PROGRAM";  // as typed at the boot screen's prompt
+    std::uint32_t heap_kb = 512;           // free DOS memory for the heap
+};
+
+inline constexpr std::uint32_t max_heap_kb = 560;
+
+class Heap;
+class Keyboard;
+class Dos;
+
+class Machine {
+public:
+    Memory memory;
+    Clock clock;
+    Vga vga;
+
+    Machine();
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // Back to power-on, then the DOS boot screen with the program's name at the prompt.
+    void boot(const MachineConfig& config);
+
+    Keyboard& keyboard() { return *keyboard_; }
+    Heap& heap() { return *heap_; }
+    Dos& dos() { return *dos_; }
+
+    void set_monitor(Monitor* monitor) { monitor_ = monitor; }
+    Monitor* monitor() const { return monitor_; }
+    void event(std::string_view kind, std::string_view members) const {
+        if (monitor_ != nullptr) monitor_->event(kind, members);
+    }
+
+    // Costs of the work a real PC paid for.
+    void charge_port() { charge(port_cost_ns); }
+    void charge_service() { charge(service_cost_ns); }
+
+    // Port I/O with the retrace poll shortcut: a program that reads 3DAh over and over with
+    // nothing else in between jumps straight to the next change of the bit, which keeps
+    // headless runs fast and the host idle without changing what the program sees.
+    void outp(std::uint16_t port, std::uint8_t value);
+    std::uint8_t inp(std::uint16_t port);
+
+private:
+    void charge(nanoseconds cost);
+    static void on_frame(void* self, std::uint64_t frame);
+
+    Monitor* monitor_ = nullptr;
+    Keyboard* keyboard_;
+    Heap* heap_;
+    Dos* dos_;
+    int status_polls_ = 0;            // consecutive 3DAh reads that saw the same bit
+    std::uint8_t last_status_ = 0;
+    nanoseconds last_status_read_ = -1;
+};
+
+Machine& machine();
+
+// The programs' spelling of port I/O and memory access.
+inline void outp(std::uint16_t port, std::uint8_t value) { machine().outp(port, value); }
+inline std::uint8_t inp(std::uint16_t port) { return machine().inp(port); }
+inline std::uint8_t peekb(std::uint16_t segment, std::uint16_t offset) { return machine().memory.peekb(segment, offset); }
+inline void pokeb(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) { machine().memory.pokeb(segment, offset, value); }
+inline std::uint16_t peekw(std::uint16_t segment, std::uint16_t offset) { return machine().memory.peekw(segment, offset); }
+inline void pokew(std::uint16_t segment, std::uint16_t offset, std::uint16_t value) { machine().memory.pokew(segment, offset, value); }
+
+// Interrupts on and off: the programs keep their cli/sti pairs; one thread makes them no-ops.
+inline void disable_interrupts() {}
+inline void enable_interrupts() {}
+
+// Quotes a string for a JSON member, escaping what JSON needs.
+std::string json_string(std::string_view text);
+
+}  // namespace pc
