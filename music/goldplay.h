@@ -1,0 +1,23 @@
+// The GOLDPLAY unit: the intro's music through the outside driver file.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace music {
+
+extern std::uint16_t ERROR;  // 0, or the driver's code from the last LOADMODULE
+
+void LOADOVL(std::string_view name);
+void SETSYS(std::uint16_t card, std::uint16_t rate, std::uint16_t dma, std::uint16_t irq, std::uint16_t port);
+void INITIALIZE();
+void LOADMODULE(std::string_view name);
+void STARTPLAYING();
+void STOPPLAYING();
+void DEALLOC();
+void MASTERVOLUME(std::uint16_t volume);
+std::uint16_t BOPBAR(std::uint16_t channel);
+void REMOVEOVL();
+bool driver_loaded();
+
+}  // namespace music
