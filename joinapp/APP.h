@@ -29,6 +29,8 @@ void VGA();
 void CODER();
 void COURIER();
 void DISTRO();
+// The application file's name from the handle: up to 8 characters and ".APP" (13 bytes).
+void MAKENAME(const char* Handle, char* Name);
 
 // Palette fades.
 struct ColType {
@@ -44,6 +46,8 @@ void FADEIN();
 void ENDFADE();
 
 // Intro and closing pictures, music start.
+// Writes all 2000 cells of a picture from the top left, attribute then character.
+void DRAWPIC(const ScreenImage& Pic);
 void INTROLOGO();
 void CLOSING();
 void PLAYMOD();
