@@ -19,7 +19,8 @@ void get_cursor_position(std::uint8_t page, std::uint8_t& column, std::uint8_t& 
 void scroll_up(std::uint8_t lines, std::uint8_t attribute, std::uint8_t top, std::uint8_t left,
                std::uint8_t bottom, std::uint8_t right);               // 06h
 void write_char_attr(std::uint8_t character, std::uint8_t attribute, std::uint16_t count);  // 09h
-void teletype(std::uint8_t character);                                 // 0Eh
+// 0Eh. In text mode the cell keeps its attribute; `colour` is the foreground in mode 13h.
+void teletype(std::uint8_t character, std::uint8_t colour = 7);
 std::uint8_t current_video_mode();                                     // 0Fh
 void set_dac_block(std::uint8_t first, std::span<const std::uint8_t> rgb);  // 1012h
 void get_dac_block(std::uint8_t first, std::span<std::uint8_t> rgb);        // 1017h
@@ -38,6 +39,24 @@ bool mouse_reset(std::uint16_t& buttons);  // 00h: no mouse here, so false
 // Where the machine keeps its ROM fonts.
 inline constexpr far_ptr rom_font_8x8{0xF000, 0xFA6E};
 inline constexpr far_ptr rom_font_8x16{0xC000, 0x4000};
-inline constexpr far_ptr rom_font_8x14{0xC000, 0x5000};
+inline constexpr far_ptr rom_font_8x8_upper{0xC000, 0x3C00};  // codes 128-255, int 1Fh
+inline constexpr far_ptr rom_font_8x8_full{0xC000, 0x3000};   // all 256, for 1112h
+
+// BIOS data area offsets in segment 0040h.
+inline constexpr std::uint16_t bda_shift_flags = 0x17;
+inline constexpr std::uint16_t bda_buffer_head = 0x1A;
+inline constexpr std::uint16_t bda_buffer_tail = 0x1C;
+inline constexpr std::uint16_t bda_buffer_start = 0x1E;
+inline constexpr std::uint16_t bda_buffer_end = 0x3E;
+inline constexpr std::uint16_t bda_video_mode = 0x49;
+inline constexpr std::uint16_t bda_columns = 0x4A;
+inline constexpr std::uint16_t bda_page_size = 0x4C;
+inline constexpr std::uint16_t bda_cursor_positions = 0x50;
+inline constexpr std::uint16_t bda_cursor_shape = 0x60;  // end line, then start line
+inline constexpr std::uint16_t bda_active_page = 0x62;
+inline constexpr std::uint16_t bda_crtc_port = 0x63;
+inline constexpr std::uint16_t bda_rows_less_1 = 0x84;
+inline constexpr std::uint16_t bda_char_height = 0x85;
+inline constexpr std::uint16_t bda_video_control = 0x87;  // bit 0 set: no cursor emulation
 
 }  // namespace pc::bios

@@ -61,8 +61,12 @@ public:
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
-    // Back to power-on, then the DOS boot screen with the program's name at the prompt.
+    // Back to power-on, then the DOS boot screen with the program's name at the prompt. The
+    // clock starts at 0 once the screen stands.
     void boot(const MachineConfig& config);
+    const MachineConfig& config() const { return config_; }
+    // Called by the BIOS after a mode set, and by the port side after attribute writes.
+    void video_changed() { report_border(); }
 
     Keyboard& keyboard() { return *keyboard_; }
     Heap& heap() { return *heap_; }
@@ -88,13 +92,17 @@ private:
     void charge(nanoseconds cost);
     static void on_frame(void* self, std::uint64_t frame);
 
+    MachineConfig config_;
     Monitor* monitor_ = nullptr;
     Keyboard* keyboard_;
     Heap* heap_;
     Dos* dos_;
-    int status_polls_ = 0;            // consecutive 3DAh reads that saw the same bit
+    void report_border();
+
+    int status_polls_ = 0;  // consecutive 3DAh reads that saw the same bit
     std::uint8_t last_status_ = 0;
     nanoseconds last_status_read_ = -1;
+    int reported_border_ = -1;
 };
 
 Machine& machine();
@@ -111,7 +119,7 @@ inline void pokew(std::uint16_t segment, std::uint16_t offset, std::uint16_t val
 inline void disable_interrupts() {}
 inline void enable_interrupts() {}
 
-// Quotes a string for a JSON member, escaping what JSON needs.
+// Quotes a code-page-437 string for a JSON member: UTF-8, with what JSON needs escaped.
 std::string json_string(std::string_view text);
 
 }  // namespace pc

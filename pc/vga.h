@@ -72,13 +72,6 @@ public:
     std::uint8_t dac_read_index() const { return read_index_; }
     std::uint8_t dac_write_index() const { return write_index_; }
 
-    // Tells the machine that the border register changed (the trace reports it).
-    bool take_border_change() {
-        const bool changed = border_changed_;
-        border_changed_ = false;
-        return changed;
-    }
-
 private:
     static Rgb6 mask(Rgb6 c) {
         return {static_cast<std::uint8_t>(c.r & 0x3F), static_cast<std::uint8_t>(c.g & 0x3F),
@@ -97,7 +90,6 @@ private:
     bool dac_reading_ = false;
     std::uint8_t attribute_index_ = 0;
     bool attribute_expect_data_ = false;
-    bool border_changed_ = false;
     std::uint8_t cursor_start_ = 13;
     std::uint8_t cursor_end_ = 14;
     std::uint16_t cursor_cell_ = 0;

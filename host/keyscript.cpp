@@ -1,0 +1,225 @@
+#include "host/keyscript.h"
+
+#include <cctype>
+#include <charconv>
+
+#include "host/keys.h"
+
+namespace host {
+
+namespace {
+
+struct Token {
+    std::string text;
+    bool quoted = false;
+    int line = 0;
+};
+
+bool tokenize(std::string_view text, std::vector<Token>& tokens, ScriptError& error) {
+    int line = 1;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '\n') {
+            ++line;
+            ++i;
+        } else if (std::isspace(static_cast<unsigned char>(c)) != 0) {
+            ++i;
+        } else if (c == '#') {
+            while (i < text.size() && text[i] != '\n') ++i;
+        } else if (c == '{' || c == '}') {
+            tokens.push_back({std::string(1, c), false, line});
+            ++i;
+        } else if (c == '"') {
+            Token token{"", true, line};
+            ++i;
+            bool closed = false;
+            while (i < text.size()) {
+                if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\\')) {
+                    token.text += text[i + 1];
+                    i += 2;
+                } else if (text[i] == '"') {
+                    closed = true;
+                    ++i;
+                    break;
+                } else {
+                    if (text[i] == '\n') ++line;
+                    token.text += text[i++];
+                }
+            }
+            if (!closed) {
+                error = {token.line, "text without its closing quote"};
+                return false;
+            }
+            tokens.push_back(std::move(token));
+        } else {
+            Token token{"", false, line};
+            while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])) == 0 && text[i] != '{' &&
+                   text[i] != '}' && text[i] != '"' && text[i] != '#') {
+                token.text += text[i++];
+            }
+            tokens.push_back(std::move(token));
+        }
+    }
+    return true;
+}
+
+// UTF-8 to code points; a malformed sequence is an error.
+bool decode_utf8(std::string_view text, std::u32string& out) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        int extra = 0;
+        char32_t cp = 0;
+        if (c < 0x80) {
+            cp = c;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (extra > 0 && i + static_cast<std::size_t>(extra) >= text.size()) return false;
+        for (int k = 1; k <= extra; ++k) {
+            const auto d = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        out += cp;
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return true;
+}
+
+bool parse_duration(std::string_view text, pc::nanoseconds& ns) {
+    std::size_t digits = 0;
+    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits])) != 0) ++digits;
+    if (digits == 0 || digits > 9) return false;
+    long long value = 0;
+    std::from_chars(text.data(), text.data() + digits, value);
+    const std::string_view unit = text.substr(digits);
+    if (unit == "ms") {
+        ns = value * 1'000'000;
+    } else if (unit == "s") {
+        ns = value * 1'000'000'000;
+    } else if (unit == "f") {
+        ns = value * pc::frame_ns;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool add_text(const Token& token, std::vector<pc::Keystroke>& keys, ScriptError& error) {
+    std::u32string characters;
+    if (!decode_utf8(token.text, characters)) {
+        error = {token.line, "text that is not valid UTF-8"};
+        return false;
+    }
+    for (const char32_t c : characters) {
+        const auto key = keystroke_for_character(c);
+        if (!key) {
+            error = {token.line, "a character with no key on a PC keyboard in \"" + token.text + "\""};
+            return false;
+        }
+        keys.push_back(*key);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parse_key_script(std::string_view text, std::vector<ScriptItem>& items, ScriptError& error) {
+    std::vector<Token> tokens;
+    if (!tokenize(text, tokens, error)) return false;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const Token& token = tokens[i];
+        if (token.quoted) {
+            std::vector<pc::Keystroke> keys;
+            if (!add_text(token, keys, error)) return false;
+            for (const pc::Keystroke key : keys) items.push_back({ScriptItem::Kind::keys, {key}, 0, {}, token.line});
+            continue;
+        }
+        std::string word = token.text;
+        for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (word == "wait" || word == "snap") {
+            if (i + 1 >= tokens.size() || tokens[i + 1].quoted || tokens[i + 1].line != token.line) {
+                error = {token.line, word == "wait" ? "wait needs a time such as 500ms, 2s or 35f"
+                                                    : "snap needs a name"};
+                return false;
+            }
+            const Token& arg = tokens[++i];
+            if (word == "wait") {
+                pc::nanoseconds ns = 0;
+                if (!parse_duration(arg.text, ns)) {
+                    error = {token.line, "\"" + arg.text + "\" is not a time such as 500ms, 2s or 35f"};
+                    return false;
+                }
+                items.push_back({ScriptItem::Kind::wait, {}, ns, {}, token.line});
+            } else {
+                for (const char c : arg.text) {
+                    if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '-' && c != '_' && c != '.') {
+                        error = {token.line, "a snap name takes letters, digits, '-', '_' and '.' only"};
+                        return false;
+                    }
+                }
+                if (arg.text.front() == '.') {
+                    error = {token.line, "a snap name cannot start with '.'"};
+                    return false;
+                }
+                items.push_back({ScriptItem::Kind::snap, {}, 0, arg.text, token.line});
+            }
+            continue;
+        }
+        if (word == "{") {
+            ScriptItem group{ScriptItem::Kind::keys, {}, 0, {}, token.line};
+            bool closed = false;
+            for (++i; i < tokens.size(); ++i) {
+                const Token& inner = tokens[i];
+                if (!inner.quoted && inner.text == "}") {
+                    closed = true;
+                    break;
+                }
+                if (inner.quoted) {
+                    if (!add_text(inner, group.keys, error)) return false;
+                } else if (inner.text == "{") {
+                    error = {inner.line, "a group inside a group"};
+                    return false;
+                } else if (const auto key = keystroke_for_name(inner.text)) {
+                    group.keys.push_back(*key);
+                } else {
+                    error = {inner.line, "only keys and text can stand in a group, not \"" + inner.text + "\""};
+                    return false;
+                }
+            }
+            if (!closed) {
+                error = {token.line, "a group without its closing }"};
+                return false;
+            }
+            if (group.keys.size() > static_cast<std::size_t>(pc::keyboard_buffer_slots)) {
+                error = {token.line, "a group of more keys than the keyboard buffer holds (15)"};
+                return false;
+            }
+            if (!group.keys.empty()) items.push_back(std::move(group));
+            continue;
+        }
+        if (word == "}") {
+            error = {token.line, "a } without its {"};
+            return false;
+        }
+        const auto key = keystroke_for_name(token.text);
+        if (!key) {
+            error = {token.line, "unknown key \"" + token.text + "\""};
+            return false;
+        }
+        items.push_back({ScriptItem::Kind::keys, {*key}, 0, {}, token.line});
+    }
+    return true;
+}
+
+}  // namespace host

@@ -1,0 +1,84 @@
+// Key scripts: what a headless run types, when, and when it takes its pictures.
+//
+//   Enter Down "Night.Owl" wait 500ms { Down Down } snap menu   # a comment
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/clock.h"
+#include "pc/keyboard.h"
+
+namespace host {
+
+struct ScriptItem {
+    enum class Kind : std::uint8_t { keys, wait, snap };
+    Kind kind = Kind::keys;
+    std::vector<pc::Keystroke> keys;  // one key, or a group pressed together
+    pc::nanoseconds wait_ns = 0;
+    std::string snap_name;
+    int line = 0;
+};
+
+struct ScriptError {
+    int line = 0;
+    std::string message;
+};
+
+// Parses a whole script. On a malformed script returns false with the line and what is wrong.
+bool parse_key_script(std::string_view text, std::vector<ScriptItem>& items, ScriptError& error);
+
+// Feeds a parsed script into the machine: a key (or group) once the BIOS buffer is empty and the
+// waits before it have passed; a snap the next time the program looks for a key and finds none.
+class ScriptFeeder {
+public:
+    explicit ScriptFeeder(std::vector<ScriptItem> items = {}) : items_(std::move(items)) {}
+
+    // Called at frame boundaries (looking = false) and when the program finds the buffer empty
+    // (looking = true). `take_snap` is called for each snap that falls due.
+    template <typename Snap>
+    void pump(pc::nanoseconds now, pc::Keyboard& keyboard, bool looking, Snap&& take_snap) {
+        while (next_ < items_.size()) {
+            ScriptItem& item = items_[next_];
+            if (item.kind == ScriptItem::Kind::wait) {
+                not_before_ = (not_before_ > anchor_ ? not_before_ : anchor_) + item.wait_ns;
+                anchor_ = not_before_;
+                ++next_;
+                continue;
+            }
+            if (now < not_before_ || !keyboard.empty()) return;
+            if (item.kind == ScriptItem::Kind::snap) {
+                if (!looking) return;
+                take_snap(item.snap_name);
+                anchor_ = now;
+                ++next_;
+                continue;
+            }
+            for (const pc::Keystroke key : item.keys) keyboard.press(key);
+            anchor_ = now;
+            ++next_;
+            return;
+        }
+    }
+
+    // Snaps that stand before the first key: taken before the program starts.
+    template <typename Snap>
+    void leading_snaps(Snap&& take_snap) {
+        while (next_ < items_.size() && items_[next_].kind == ScriptItem::Kind::snap) {
+            take_snap(items_[next_].snap_name);
+            ++next_;
+        }
+    }
+
+    bool used_up() const { return next_ >= items_.size(); }
+
+private:
+    std::vector<ScriptItem> items_;
+    std::size_t next_ = 0;
+    pc::nanoseconds anchor_ = 0;
+    pc::nanoseconds not_before_ = 0;
+};
+
+}  // namespace host

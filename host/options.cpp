@@ -1,0 +1,113 @@
+#include "host/options.h"
+
+#include <charconv>
+#include <cstdlib>
+
+#include "pc/machine.h"
+
+namespace host {
+
+namespace {
+
+bool parse_number(const std::string& text, double& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size() && value > 0 && value < 1e9;
+}
+
+}  // namespace
+
+bool parse_options(const std::vector<std::string>& args, Options& options, std::string& error) {
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+            continue;
+        }
+        const auto eq = arg.find('=');
+        if (arg.rfind("--", 0) != 0 || eq == std::string::npos) {
+            error = "unknown option " + arg;
+            return false;
+        }
+        const std::string name = arg.substr(2, eq - 2);
+        const std::string value = arg.substr(eq + 1);
+        if (value.empty() && name != "type") {
+            error = "--" + name + " needs a value";
+            return false;
+        }
+        if (name == "keys") {
+            options.keys_file = value;
+        } else if (name == "type") {
+            options.type_script = value;
+        } else if (name == "trace") {
+            options.trace_file = value;
+        } else if (name == "snaps") {
+            options.snaps_dir = value;
+        } else if (name == "screenshot") {
+            options.screenshot_file = value;
+        } else if (name == "dump") {
+            options.dump_file = value;
+        } else if (name == "wav") {
+            options.wav_file = value;
+        } else if (name == "record") {
+            options.record_file = value;
+        } else if (name == "max-time") {
+            double seconds = 0;
+            if (!parse_number(value, seconds)) {
+                error = "--max-time takes a number of seconds, not " + value;
+                return false;
+            }
+            options.max_time_s = seconds;
+        } else if (name == "mem") {
+            unsigned kb = 0;
+            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), kb);
+            if (ec != std::errc{} || end != value.data() + value.size() || kb == 0 || kb > pc::max_heap_kb) {
+                error = "--mem takes a number of kilobytes from 1 to " + std::to_string(pc::max_heap_kb) + ", not " + value;
+                return false;
+            }
+            options.mem_kb = kb;
+        } else if (name == "frontend") {
+            if (value == "auto") {
+                options.frontend = FrontendKind::automatic;
+            } else if (value == "sdl") {
+                options.frontend = FrontendKind::sdl;
+            } else if (value == "term") {
+                options.frontend = FrontendKind::term;
+            } else if (value == "headless") {
+                options.frontend = FrontendKind::headless;
+            } else {
+                error = "--frontend takes auto, sdl, term or headless, not " + value;
+                return false;
+            }
+        } else {
+            error = "unknown option --" + name;
+            return false;
+        }
+    }
+    if (!options.keys_file.empty() && options.type_script) {
+        error = "--keys and --type cannot be used together";
+        return false;
+    }
+    return true;
+}
+
+std::string usage(const std::string& program) {
+    return "usage: " + program +
+           " [options]\n"
+           "  --frontend=auto|sdl|term|headless  where the program runs (auto: window, else terminal,\n"
+           "                                     else headless)\n"
+           "  --keys=FILE, --type=SCRIPT         keys to type: a key script from a file or inline\n"
+           "  --trace=FILE                       one JSON object per line for each event\n"
+           "  --snaps=DIR                        where `snap NAME` writes NAME.png and NAME.bin\n"
+           "  --screenshot=FILE.png              the picture at the end of the run\n"
+           "  --dump=FILE                        the raw screen at the end of the run\n"
+           "  --wav=FILE                         the program's audio, rendered in virtual time\n"
+           "  --record=FILE.mp4                  the run as a video at 70.086 fps (needs ffmpeg)\n"
+           "  --max-time=SECONDS                 virtual time limit (headless default 3600)\n"
+           "  --mem=KB                           free DOS memory for the heap (default 512)\n"
+           "  --help                             this text\n"
+           "Exit codes: the program's own; 64 usage error; 80 key script used up while the\n"
+           "program waits for a key; 81 time limit reached; 130 interrupted.\n";
+}
+
+}  // namespace host

@@ -1,0 +1,32 @@
+// The automation options, the same in every program and frontend.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+enum class FrontendKind : std::uint8_t { automatic, sdl, term, headless };
+
+struct Options {
+    std::string keys_file;
+    std::optional<std::string> type_script;
+    std::string trace_file;
+    std::string snaps_dir = ".";
+    std::string screenshot_file;
+    std::string dump_file;
+    std::string wav_file;
+    std::string record_file;
+    std::optional<double> max_time_s;  // headless default 3600
+    std::optional<std::uint32_t> mem_kb;
+    FrontendKind frontend = FrontendKind::automatic;
+    bool help = false;
+};
+
+// False with a message on a usage error.
+bool parse_options(const std::vector<std::string>& args, Options& options, std::string& error);
+std::string usage(const std::string& program);
+
+}  // namespace host

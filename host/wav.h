@@ -1,0 +1,24 @@
+// A 16-bit stereo WAV file written as the run goes; the header is completed at the end.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <span>
+#include <string>
+
+namespace host {
+
+class WavWriter {
+public:
+    bool open(const std::string& path, int sample_rate);
+    void write(std::span<const float> stereo);
+    bool close();  // false when the file could not be completed
+    bool is_open() const { return out_.is_open(); }
+
+private:
+    std::ofstream out_;
+    std::uint32_t data_bytes_ = 0;
+    int rate_ = 44100;
+};
+
+}  // namespace host

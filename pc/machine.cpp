@@ -1,0 +1,143 @@
+#include "pc/machine.h"
+
+#include <cstdio>
+#include <string>
+
+#include "pc/bios.h"
+#include "pc/cp437.h"
+#include "pc/dos.h"
+#include "pc/fonts.h"
+#include "pc/heap.h"
+#include "pc/keyboard.h"
+
+namespace pc {
+
+namespace {
+
+void load_fonts(Memory& memory) {
+    std::array<std::uint8_t, 256 * 16> table{};
+    for (std::size_t c = 0; c < 256; ++c) {
+        for (std::size_t row = 0; row < 16; ++row) table[c * 16 + row] = fonts::vga_8x16[c][row];
+    }
+    memory.load_rom(linear(bios::rom_font_8x16.segment, bios::rom_font_8x16.offset), table);
+    std::array<std::uint8_t, 256 * 8> small{};
+    for (std::size_t c = 0; c < 256; ++c) {
+        for (std::size_t row = 0; row < 8; ++row) small[c * 8 + row] = fonts::bios_8x8[c][row];
+    }
+    // The system ROM holds codes 0-127; the upper half lives with the video BIOS (int 1Fh).
+    memory.load_rom(linear(bios::rom_font_8x8.segment, bios::rom_font_8x8.offset),
+                    std::span<const std::uint8_t>(small).first(128 * 8));
+    memory.load_rom(linear(bios::rom_font_8x8_upper.segment, bios::rom_font_8x8_upper.offset),
+                    std::span<const std::uint8_t>(small).subspan(128 * 8));
+    memory.load_rom(linear(bios::rom_font_8x8_full.segment, bios::rom_font_8x8_full.offset), small);
+}
+
+}  // namespace
+
+Machine::Machine()
+    : keyboard_(new Keyboard(*this)), heap_(new Heap()), dos_(new Dos()) {
+    clock.set_frame_hook(&Machine::on_frame, this);
+}
+
+Machine::~Machine() {
+    delete dos_;
+    delete heap_;
+    delete keyboard_;
+}
+
+void Machine::boot(const MachineConfig& config) {
+    config_ = config;
+    Monitor* const watching = monitor_;
+    monitor_ = nullptr;  // the boot itself is not part of the run's trace
+    memory.clear();
+    clock.reset();
+    load_fonts(memory);
+    heap_->reset(config.heap_kb);
+    keyboard_->reset();
+    // Int 1Fh points at the upper half of the 8 x 8 font, as the video BIOS sets it.
+    memory.pokew(0, 0x1F * 4, bios::rom_font_8x8_upper.offset);
+    memory.pokew(0, 0x1F * 4 + 2, bios::rom_font_8x8_upper.segment);
+    bios::set_video_mode(0x03);
+    // The screen the programs find: DOS has just run the command the user typed.
+    const std::string prompt = "C:\\KIV16>" + config.program_name + "\r\n";
+    for (const char c : prompt) bios::teletype(static_cast<std::uint8_t>(c));
+    status_polls_ = 0;
+    last_status_read_ = -1;
+    clock.reset();
+    reported_border_ = vga.border();
+    monitor_ = watching;
+}
+
+void Machine::charge(nanoseconds cost) { clock.advance(cost); }
+
+void Machine::on_frame(void* self, std::uint64_t frame) {
+    auto* machine = static_cast<Machine*>(self);
+    if (machine->monitor_ != nullptr) machine->monitor_->frame(frame);
+}
+
+void Machine::report_border() {
+    if (vga.border() == reported_border_) return;
+    reported_border_ = vga.border();
+    event("border", "\"colour\":" + std::to_string(reported_border_));
+}
+
+void Machine::outp(std::uint16_t port, std::uint8_t value) {
+    charge_port();
+    vga.out(port, value);
+    if (port == port_attribute) report_border();
+}
+
+std::uint8_t Machine::inp(std::uint16_t port) {
+    if (port != port_input_status) {
+        charge_port();
+        return vga.in(port, clock.in_retrace());
+    }
+    const bool consecutive = last_status_read_ == clock.now();
+    const std::uint8_t bit_now = clock.in_retrace() ? status_retrace : 0;
+    if (consecutive && status_polls_ >= 2 && bit_now == last_status_) {
+        // A poll loop: skip the reads that would all see the same bit, to just before it
+        // changes. What the program sees is unchanged; only fewer reads are made.
+        const nanoseconds last_same = clock.next_retrace_edge() - port_cost_ns;
+        if (last_same > clock.now()) clock.advance_to(last_same);
+    }
+    const std::uint8_t value = vga.in(port, clock.in_retrace());
+    const std::uint8_t bit = value & status_retrace;
+    status_polls_ = (consecutive && bit == last_status_) ? status_polls_ + 1 : 1;
+    last_status_ = bit;
+    charge_port();
+    last_status_read_ = clock.now();
+    return value;
+}
+
+Machine& machine() {
+    static Machine instance;
+    return instance;
+}
+
+std::string json_string(std::string_view text) {
+    std::string out = "\"";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    char buffer[8];
+                    std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+                    out += buffer;
+                } else if (c >= 0x80) {
+                    append_utf8(out, cp437_to_unicode(c));
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+}  // namespace pc
