@@ -29,5 +29,7 @@ int fclose(FILE* stream);
 int ferror(FILE* stream);
 // The DOS error of the last failure on the stream, or of the last failed fopen when null.
 int ferrno(FILE* stream);
+// Flushes and closes every stream still open: the run-time's exit, whatever ended the program.
+void close_all_streams();
 
 }  // namespace pc::crt

@@ -1,0 +1,28 @@
+// No window, no sound device, no pacing: virtual time runs as fast as the host can go.
+#include "host/frontend.h"
+
+namespace host {
+
+namespace {
+
+class HeadlessFrontend final : public Frontend {
+public:
+    bool open(std::string& error) override {
+        (void)error;
+        return true;
+    }
+    bool frame(const pc::Machine& machine, std::uint64_t number) override {
+        (void)machine;
+        (void)number;
+        return true;
+    }
+    void poll_input(pc::Machine& machine) override { (void)machine; }
+    bool interactive() const override { return false; }
+    void close(const pc::Machine& machine) override { (void)machine; }
+};
+
+}  // namespace
+
+std::unique_ptr<Frontend> make_headless_frontend() { return std::make_unique<HeadlessFrontend>(); }
+
+}  // namespace host

@@ -1,0 +1,148 @@
+#include "host/run.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "host/keyscript.h"
+#include "host/options.h"
+#include "host/session.h"
+#include "pc/crt.h"
+#include "pc/dos.h"
+#include "pc/machine.h"
+
+namespace host {
+
+namespace {
+
+bool read_text_file(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    text = buffer.str();
+    return true;
+}
+
+bool has_display() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x != nullptr && *x != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+// The frontend the options ask for; auto takes the window, else the terminal, else headless.
+std::unique_ptr<Frontend> choose_frontend(FrontendKind kind, std::string& error) {
+    const auto try_open = [&error](std::unique_ptr<Frontend> frontend) -> std::unique_ptr<Frontend> {
+        if (frontend && frontend->open(error)) return frontend;
+        return nullptr;
+    };
+    switch (kind) {
+        case FrontendKind::headless:
+            return try_open(make_headless_frontend());
+        case FrontendKind::sdl: {
+            auto frontend = try_open(make_sdl_frontend());
+            if (!frontend && error.empty()) error = "this build has no window frontend";
+            return frontend;
+        }
+        case FrontendKind::term: {
+            auto frontend = try_open(make_terminal_frontend());
+            if (!frontend && error.empty()) error = "standard output is not a terminal";
+            return frontend;
+        }
+        case FrontendKind::automatic:
+            break;
+    }
+    if (has_display()) {
+        std::string ignored;
+        if (auto frontend = try_open(make_sdl_frontend())) return frontend;
+        error.clear();
+    }
+    if (isatty(STDOUT_FILENO) != 0 && isatty(STDIN_FILENO) != 0) {
+        if (auto frontend = try_open(make_terminal_frontend())) return frontend;
+        error.clear();
+    }
+    return try_open(make_headless_frontend());
+}
+
+}  // namespace
+
+int run_program(int argc, char** argv, const ProgramInfo& program) {
+    const std::string self = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : program.dos_name;
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    Options options;
+    std::string error;
+    if (!parse_options(args, options, error)) {
+        std::cerr << self << ": " << error << '\n' << usage(self);
+        return exit_usage;
+    }
+    if (options.help) {
+        std::cout << usage(self);
+        return 0;
+    }
+
+    std::string script_text;
+    if (!options.keys_file.empty() && !read_text_file(options.keys_file, script_text)) {
+        std::cerr << self << ": cannot read the key script " << options.keys_file << '\n';
+        return exit_usage;
+    }
+    if (options.type_script) script_text = *options.type_script;
+    std::vector<ScriptItem> script;
+    ScriptError script_error;
+    if (!parse_key_script(script_text, script, script_error)) {
+        const std::string where = options.keys_file.empty() ? "--type" : options.keys_file;
+        std::cerr << self << ": " << where << ", line " << script_error.line << ": " << script_error.message << '\n';
+        return exit_usage;
+    }
+
+    auto frontend = choose_frontend(options.frontend, error);
+    if (!frontend) {
+        std::cerr << self << ": " << error << '\n';
+        return exit_usage;
+    }
+
+    pc::Machine& machine = pc::machine();
+    pc::MachineConfig config;
+    config.program_name = program.dos_name;
+    if (options.mem_kb) config.heap_kb = *options.mem_kb;
+    Session session(options, std::move(frontend), std::move(script));
+    if (!session.start(error)) {
+        std::cerr << self << ": " << error << '\n';
+        return exit_usage;
+    }
+    machine.boot(config);
+    machine.dos().reset(std::filesystem::current_path());
+    machine.set_monitor(&session);
+    session.take_leading_snaps();
+
+    int code = 0;
+    try {
+        program.entry();
+    } catch (const pc::ProgramExit& exit) {
+        code = exit.code;
+    } catch (const pc::RunStopped& stop) {
+        std::cerr << self << ": " << stop.reason << '\n';
+        code = stop.code;
+    } catch (const std::exception& failure) {
+        std::cerr << self << ": internal error: " << failure.what() << '\n';
+        code = 70;
+    }
+    // Whatever ended the run, what the program wrote reaches the disk.
+    try {
+        pc::crt::close_all_streams();
+        machine.dos().close_all();
+    } catch (const std::exception& failure) {
+        std::cerr << self << ": closing files failed: " << failure.what() << '\n';
+    } catch (...) {
+        std::cerr << self << ": closing files failed\n";
+    }
+    machine.set_monitor(nullptr);
+    session.finish(code);
+    return code;
+}
+
+}  // namespace host
