@@ -1,0 +1,119 @@
+// Key scripts: the grammar, its errors, and the feeding rules.
+#include <gtest/gtest.h>
+
+#include "host/keys.h"
+#include "host/keyscript.h"
+#include "pc/machine.h"
+
+namespace {
+
+using host::ScriptItem;
+using pc::Keystroke;
+
+std::vector<ScriptItem> parse(std::string_view text) {
+    std::vector<ScriptItem> items;
+    host::ScriptError error;
+    EXPECT_TRUE(host::parse_key_script(text, items, error)) << error.line << ": " << error.message;
+    return items;
+}
+
+TEST(KeyNames, GiveTheBiosPairs) {
+    const struct {
+        const char* name;
+        Keystroke key;
+    } cases[] = {
+        {"Enter", {13, 0x1C}},  {"esc", {27, 0x01}},      {"Tab", {9, 0x0F}},      {"BKSP", {8, 0x0E}},
+        {"Space", {32, 0x39}},  {"Up", {0, 0x48}},        {"Down", {0, 0x50}},     {"Left", {0, 0x4B}},
+        {"Right", {0, 0x4D}},   {"Home", {0, 0x47}},      {"End", {0, 0x4F}},      {"PgUp", {0, 0x49}},
+        {"PgDn", {0, 0x51}},    {"Ins", {0, 0x52}},       {"Del", {0, 0x53}},      {"F1", {0, 0x3B}},
+        {"F10", {0, 0x44}},     {"F12", {0, 0x86}},       {"Ctrl+H", {8, 0x23}},   {"Ctrl+A", {1, 0x1E}},
+        {"Alt+X", {0, 0x2D}},   {"Shift+Tab", {0, 0x0F}}, {"Shift+F1", {0, 0x54}}, {"Ctrl+Left", {0, 0x73}},
+        {"Ctrl+Enter", {10, 0x1C}}, {"Alt+1", {0, 0x78}}, {"a", {'a', 0x1E}},      {"Shift+a", {'A', 0x1E}},
+    };
+    for (const auto& c : cases) {
+        const auto key = host::keystroke_for_name(c.name);
+        ASSERT_TRUE(key) << c.name;
+        EXPECT_EQ(*key, c.key) << c.name;
+    }
+    EXPECT_FALSE(host::keystroke_for_name("Bogus"));
+    EXPECT_FALSE(host::keystroke_for_name("F13"));
+    EXPECT_FALSE(host::keystroke_for_name("Ctrl+"));
+}
+
+TEST(KeyScript, TextTypesTheKeysThatGiveEachCharacter) {
+    const auto items = parse("\"aZ! \\\"\\\\é\"");
+    ASSERT_EQ(items.size(), 7u);
+    const Keystroke expected[] = {{'a', 0x1E}, {'Z', 0x2C}, {'!', 0x02}, {' ', 0x39}, {'"', 0x28}, {'\\', 0x2B}, {0x82, 0}};
+    for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i].keys.at(0), expected[i]) << i;
+}
+
+TEST(KeyScript, WaitsSnapsGroupsAndComments) {
+    const auto items = parse("Enter # a comment \"not text\"\nwait 500ms wait 2s wait 35f\nsnap menu-1 { Down Down \"x\" }");
+    ASSERT_EQ(items.size(), 6u);
+    EXPECT_EQ(items[1].wait_ns, 500'000'000);
+    EXPECT_EQ(items[2].wait_ns, 2'000'000'000);
+    EXPECT_EQ(items[3].wait_ns, 35 * pc::frame_ns);
+    EXPECT_EQ(items[4].kind, ScriptItem::Kind::snap);
+    EXPECT_EQ(items[4].snap_name, "menu-1");
+    EXPECT_EQ(items[5].keys.size(), 3u);
+    EXPECT_EQ(items[5].line, 3);
+}
+
+TEST(KeyScript, MalformedScriptsNameTheirLine) {
+    const struct {
+        const char* text;
+        int line;
+        const char* says;
+    } cases[] = {
+        {"Enter\nBogus", 2, "unknown key"},
+        {"wait", 1, "wait needs a time"},
+        {"wait 5 min", 1, "is not a time"},
+        {"wait 5h", 1, "is not a time"},
+        {"\n\n\"open", 3, "closing quote"},
+        {"{ Down", 1, "closing }"},
+        {"}", 1, "without its {"},
+        {"snap", 1, "snap needs a name"},
+        {"snap ../x", 1, "letters, digits"},
+        {"{ { Down } }", 1, "group inside a group"},
+        {"{ wait 5s }", 1, "only keys and text"},
+        {"\"☃\"", 1, "no key"},
+        {"{ \"0123456789abcdef\" }", 1, "more keys than the keyboard buffer"},
+    };
+    for (const auto& c : cases) {
+        std::vector<ScriptItem> items;
+        host::ScriptError error;
+        EXPECT_FALSE(host::parse_key_script(c.text, items, error)) << c.text;
+        EXPECT_EQ(error.line, c.line) << c.text;
+        EXPECT_NE(error.message.find(c.says), std::string::npos) << c.text << ": " << error.message;
+    }
+}
+
+TEST(KeyScript, FeedsOneItemWhenTheBufferIsEmptyAndItsWaitHasPassed) {
+    pc::machine().boot({});
+    pc::Keyboard& keyboard = pc::machine().keyboard();
+    host::ScriptFeeder feeder(parse("snap first Enter wait 10ms { Up Down } snap second Esc"));
+    std::vector<std::string> snaps;
+    const auto snap = [&snaps](const std::string& name) { snaps.push_back(name); };
+    feeder.leading_snaps(snap);
+    EXPECT_EQ(snaps, std::vector<std::string>{"first"});
+    feeder.pump(0, keyboard, false, snap);
+    EXPECT_EQ(keyboard.count(), 1);
+    feeder.pump(1'000'000, keyboard, true, snap);
+    EXPECT_EQ(keyboard.count(), 1);  // the buffer is not empty yet
+    Keystroke key;
+    keyboard.pop(key);
+    feeder.pump(5'000'000, keyboard, true, snap);
+    EXPECT_TRUE(keyboard.empty());  // 10 ms after the Enter went in
+    feeder.pump(10'000'000, keyboard, false, snap);
+    EXPECT_EQ(keyboard.count(), 2);  // the group together
+    keyboard.pop(key);
+    keyboard.pop(key);
+    feeder.pump(11'000'000, keyboard, false, snap);
+    EXPECT_EQ(snaps.size(), 1u);  // a snap waits for the program to look for a key
+    feeder.pump(11'000'000, keyboard, true, snap);
+    EXPECT_EQ(snaps.back(), "second");
+    EXPECT_EQ(keyboard.count(), 1);  // and the key after it follows at once
+    EXPECT_TRUE(feeder.used_up());
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+// The virtual PC's hardware rules: memory wrap and ROM, the DAC and attribute controller, the
+// keyboard ring, the clock's timing facts, the BIOS video services.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "pc/bios.h"
+#include "pc/fonts.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+
+namespace {
+
+class Machine : public ::testing::Test {
+protected:
+    void SetUp() override { pc::machine().boot({}); }
+    pc::Machine& m = pc::machine();
+};
+
+TEST_F(Machine, OffsetsWrapInsideTheirSegment) {
+    m.memory.pokew(0x2000, 0xFFFF, 0xBEEF);
+    EXPECT_EQ(m.memory.peekb(0x2000, 0xFFFF), 0xEF);
+    EXPECT_EQ(m.memory.peekb(0x2000, 0x0000), 0xBE);  // not 0x3000:0000
+    EXPECT_EQ(m.memory.peekb(0x3000, 0x0000), 0x00);
+    std::array<std::uint8_t, 4> block{1, 2, 3, 4};
+    m.memory.write_block(0x2100, 0xFFFE, block);
+    EXPECT_EQ(m.memory.peekb(0x2100, 0x0001), 4);
+    // FFFF:FFFF is past the megabyte and wraps to its start, as the 8086 does.
+    EXPECT_EQ(pc::linear(0xFFFF, 0xFFFF), 0x0FFEFu);
+}
+
+TEST_F(Machine, RomIgnoresWritesAndHoldsTheFonts) {
+    const std::uint8_t before = m.memory.peekb(0xF000, 0xFA6E + 'A' * 8);
+    m.memory.pokeb(0xF000, static_cast<std::uint16_t>(0xFA6E + 'A' * 8), 0x55);
+    EXPECT_EQ(m.memory.peekb(0xF000, 0xFA6E + 'A' * 8), before);
+    EXPECT_EQ(before, pc::fonts::bios_8x8['A'][0]);
+    std::uint16_t height = 0;
+    std::uint8_t rows = 0;
+    const pc::far_ptr vga = pc::bios::font_information(6, height, rows);
+    EXPECT_EQ(height, 16);
+    EXPECT_EQ(rows, 24);
+    for (std::uint16_t row = 0; row < 16; ++row) {
+        EXPECT_EQ(m.memory.peekb(vga.segment, static_cast<std::uint16_t>(vga.offset + 'A' * 16 + row)),
+                  pc::fonts::vga_8x16['A'][row]);
+    }
+    EXPECT_EQ(pc::bios::font_information(3, height, rows), (pc::far_ptr{0xF000, 0xFA6E}));
+}
+
+TEST_F(Machine, DacIndexesAndAutoIncrement) {
+    pc::outp(0x3C8, 10);
+    for (std::uint8_t v : {1, 2, 3, 4, 5, 6, 0x7F}) pc::outp(0x3C9, v);
+    EXPECT_EQ(m.vga.dac()[10], (pc::Rgb6{1, 2, 3}));
+    EXPECT_EQ(m.vga.dac()[11], (pc::Rgb6{4, 5, 6}));
+    EXPECT_EQ(m.vga.dac()[12].r, 0x3F);  // six bits only
+    EXPECT_EQ(pc::inp(0x3C7), 0);        // write state
+    pc::outp(0x3C7, 11);
+    EXPECT_EQ(pc::inp(0x3C7), 3);  // read state
+    EXPECT_EQ(pc::inp(0x3C8), 12);  // the write index is one past the read index
+    std::vector<std::uint8_t> read;
+    for (int i = 0; i < 4; ++i) read.push_back(pc::inp(0x3C9));
+    EXPECT_EQ(read, (std::vector<std::uint8_t>{4, 5, 6, 0x3F}));
+    pc::outp(0x3C8, 0xFF);
+    for (std::uint8_t v : {7, 8, 9, 10, 11, 12}) pc::outp(0x3C9, v);
+    EXPECT_EQ(m.vga.dac()[255], (pc::Rgb6{7, 8, 9}));
+    EXPECT_EQ(m.vga.dac()[0], (pc::Rgb6{10, 11, 12}));  // the index wraps to 0
+}
+
+TEST_F(Machine, AttributeFlipFlopAndBorder) {
+    pc::inp(0x3DA);
+    pc::outp(0x3C0, 0x31);  // index 11h with the palette-address bit
+    pc::outp(0x3C0, 0x2C);
+    EXPECT_EQ(m.vga.border(), 0x2C);
+    pc::outp(0x3C0, 0x11);  // the flip-flop now expects an index, so this is one
+    pc::inp(0x3DA);         // and a status read resets it anyway
+    pc::outp(0x3C0, 0x11);
+    pc::outp(0x3C0, 0x05);
+    EXPECT_EQ(m.vga.border(), 0x05);
+    EXPECT_EQ(m.vga.text_colour_dac(6), 0x14);  // brown through the default palette
+}
+
+TEST_F(Machine, DefaultColours) {
+    EXPECT_EQ(m.vga.dac()[0x14], (pc::Rgb6{42, 21, 0}));
+    EXPECT_EQ(m.vga.dac()[0x3F], (pc::Rgb6{63, 63, 63}));
+    EXPECT_EQ(m.vga.dac()[0x38], (pc::Rgb6{21, 21, 21}));
+    pc::bios::set_video_mode(0x13);
+    EXPECT_EQ(m.vga.mode(), pc::VideoMode::graphics);
+    EXPECT_EQ(m.vga.dac()[6], (pc::Rgb6{42, 21, 0}));
+    EXPECT_EQ(m.vga.dac()[16], (pc::Rgb6{0, 0, 0}));
+    EXPECT_EQ(m.vga.dac()[31], (pc::Rgb6{63, 63, 63}));
+    EXPECT_EQ(m.vga.dac()[32], (pc::Rgb6{0, 0, 63}));
+    EXPECT_EQ(m.vga.dac()[40], (pc::Rgb6{63, 0, 0}));
+    EXPECT_EQ(m.vga.dac()[248], (pc::Rgb6{0, 0, 0}));
+}
+
+TEST_F(Machine, KeyboardRingHoldsFifteenKeys) {
+    pc::Keyboard& keyboard = m.keyboard();
+    for (int i = 0; i < 15; ++i) EXPECT_TRUE(keyboard.press({static_cast<std::uint8_t>('a' + i), 0x1E}));
+    EXPECT_FALSE(keyboard.press({'z', 0x2C}));
+    EXPECT_EQ(keyboard.count(), 15);
+    for (int i = 0; i < 15; ++i) EXPECT_EQ(pc::bios::read_key().character, 'a' + i);
+    EXPECT_TRUE(keyboard.empty());
+    // Around the ring's end and back.
+    for (int round = 0; round < 40; ++round) {
+        EXPECT_TRUE(keyboard.press({static_cast<std::uint8_t>(round), 1}));
+        pc::Keystroke key;
+        EXPECT_TRUE(pc::bios::test_key(key));
+        EXPECT_EQ(pc::bios::read_key().character, round);
+    }
+}
+
+// A retrace wait as the programs write it.
+void wait_retrace() {
+    while ((pc::inp(0x3DA) & 0x08) == 0) {
+    }
+}
+
+TEST_F(Machine, FadeOfSixtyFourStepsTakesSixtyFourFrames) {
+    wait_retrace();
+    const std::uint64_t start = m.clock.frame();
+    for (int step = 0; step < 64; ++step) {
+        wait_retrace();
+        for (int i = 0; i < 256; ++i) {
+            pc::outp(0x3C8, static_cast<std::uint8_t>(i));
+            for (int c = 0; c < 3; ++c) pc::outp(0x3C9, 0);
+        }
+    }
+    EXPECT_EQ(m.clock.frame() - start, 64u);
+}
+
+TEST_F(Machine, RetracePacedLoopMakesOneStepPerFrame) {
+    wait_retrace();
+    const std::uint64_t start = m.clock.frame();
+    pc::Keystroke key;
+    for (int step = 0; step < 100; ++step) {
+        if (pc::bios::test_key(key)) break;
+        pc::outp(0x3C8, 1);
+        pc::outp(0x3C9, static_cast<std::uint8_t>(step & 63));
+        pc::outp(0x3C9, 0);
+        pc::outp(0x3C9, 0);
+        wait_retrace();
+        EXPECT_EQ(m.clock.frame() - start, static_cast<std::uint64_t>(step + 1));
+    }
+}
+
+TEST_F(Machine, TwoRetraceWaitsInOneRetraceBothReturnAtOnce) {
+    wait_retrace();
+    const pc::nanoseconds first = m.clock.now();
+    wait_retrace();
+    wait_retrace();
+    EXPECT_EQ(m.clock.frame(), 1u);
+    EXPECT_LT(m.clock.now() - first, pc::retrace_ns);
+}
+
+TEST_F(Machine, CursorEmulationScalesCgaShapes) {
+    const struct {
+        std::uint8_t start, end, crtc_start, crtc_end;
+    } cases[] = {
+        {7, 7, 15, 15}, {0, 7, 1, 15}, {6, 7, 14, 15}, {0, 255, 0, 255}, {0x20, 7, 0x20, 7}, {12, 13, 12, 13},
+    };
+    for (const auto& c : cases) {
+        pc::bios::set_cursor_shape(c.start, c.end);
+        EXPECT_EQ(m.vga.cursor_start(), c.crtc_start) << int{c.start} << "," << int{c.end};
+        EXPECT_EQ(m.vga.cursor_end(), c.crtc_end) << int{c.start} << "," << int{c.end};
+    }
+}
+
+TEST_F(Machine, BootScreenAndTeletypeScroll) {
+    EXPECT_EQ(m.memory.peekb(0xB800, 0), 'C');
+    std::uint8_t column = 0, row = 0, start = 0, end = 0;
+    pc::bios::get_cursor_position(0, column, row, start, end);
+    EXPECT_EQ(column, 0);
+    EXPECT_EQ(row, 1);
+    for (int i = 0; i < 30; ++i) {
+        pc::bios::teletype('0' + i % 10);
+        pc::bios::teletype('\r');
+        pc::bios::teletype('\n');
+    }
+    pc::bios::get_cursor_position(0, column, row, start, end);
+    EXPECT_EQ(row, 24);
+    EXPECT_EQ(m.memory.peekb(0xB800, 23 * 160), '9');  // the last line written, one above the cursor
+    pc::bios::load_8x8_font();
+    EXPECT_EQ(m.vga.text_rows(), 50);
+    EXPECT_EQ(m.memory.peekb(0x40, 0x84), 49);
+}
+
+}  // namespace
