@@ -11,6 +11,8 @@ namespace pc::crt {
 // and its scan code on the next.
 int getch();
 int kbhit();
+// Forgets a half-read extended key, as a fresh DOS console would.
+void reset_console();
 void delay(unsigned milliseconds);
 
 // Text to standard output through DOS ("\n" becomes CR LF), at the DOS cursor.
@@ -18,7 +20,8 @@ int printf(const char* format, ...);
 int puts(const char* text);
 void write_stdout(std::string_view text);
 
-// A buffered stream on a DOS file. Text mode turns "\n" into CR LF.
+// A buffered stream on a DOS file, 512 bytes of buffer as the run-time gives it. Text mode
+// turns "\n" into CR LF. Modes "r", "w", "a", each with "+" and "b" or "t".
 struct FILE;
 FILE* fopen(const char* name, const char* mode);
 int fputs(const char* text, FILE* stream);
@@ -27,7 +30,8 @@ int fprintf(FILE* stream, const char* format, ...);
 int fflush(FILE* stream);
 int fclose(FILE* stream);
 int ferror(FILE* stream);
-// The DOS error of the last failure on the stream, or of the last failed fopen when null.
+// The DOS error of the last failure on the stream; when null, of the last failed fopen or
+// fclose (39, disk full, for data the disk had no room for).
 int ferrno(FILE* stream);
 // Flushes and closes every stream still open: the run-time's exit, whatever ended the program.
 void close_all_streams();

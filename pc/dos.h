@@ -28,8 +28,10 @@ inline constexpr int invalid_handle = 6;
 inline constexpr int insufficient_memory = 8;
 inline constexpr int invalid_access = 12;
 inline constexpr int invalid_drive = 15;
+inline constexpr int seek_error = 25;
 inline constexpr int write_fault = 29;
 inline constexpr int read_fault = 30;
+inline constexpr int disk_full = 39;
 }  // namespace dos_error
 
 // A short English description of a DOS or run-time error number, for reports.
@@ -47,6 +49,8 @@ struct DosResult {
 inline constexpr std::uint16_t stdin_handle = 0;
 inline constexpr std::uint16_t stdout_handle = 1;
 inline constexpr std::uint16_t stderr_handle = 2;
+// The job file table of a DOS process: 20 handles, the first five the standard devices.
+inline constexpr std::uint16_t handle_limit = 20;
 
 class Dos {
 public:
@@ -61,20 +65,24 @@ public:
     DosResult open(std::string_view name, OpenMode mode);    // 3Dh
     DosResult close(std::uint16_t handle);                   // 3Eh
     DosResult read(std::uint16_t handle, std::span<std::uint8_t> out);        // 3Fh
-    DosResult write(std::uint16_t handle, std::span<const std::uint8_t> in);  // 40h; 0 bytes = truncate
+    // 40h; 0 bytes = truncate. A full disk is no error: the count tells how much was written.
+    DosResult write(std::uint16_t handle, std::span<const std::uint8_t> in);
     DosResult seek(std::uint16_t handle, std::int32_t offset, SeekFrom from); // 42h
     DosResult remove(std::string_view name);                 // 41h
     // Commits a handle's data to the host's disk (int 21h 68h).
     DosResult commit(std::uint16_t handle);
 
-    // Flushes and closes every file the program left open; the host calls it on every way out.
+    // Flushes and closes every file the program left open, the C streams' and Pascal text files'
+    // buffers first; the host calls it on every way out. The program has ended, so none of
+    // this is charged to the clock.
     void close_all();
 
     // The host path a DOS name stands for, or an error (for tests and exec).
     DosResult resolve(std::string_view name, std::filesystem::path& host_path, bool must_exist) const;
 
     // Exec of a child program by DOS name; the host registers what can run. Returns the DOS
-    // error (2 when there is no such program) and the child's exit code.
+    // error (2 when there is no such program) and the child's exit code. A runner returns a
+    // negative number for a program it cannot start, which DOS reports as error 2.
     using ChildRunner = int (*)(void* context, const std::filesystem::path& program, std::string_view args);
     void set_child_runner(ChildRunner runner, void* context) {
         child_runner_ = runner;
@@ -83,11 +91,19 @@ public:
     DosResult exec(std::string_view program, std::string_view args);
 
     std::string_view handle_name(std::uint16_t handle) const;
+    // A character device (the console, NUL, the printer) rather than a disk file (IOCTL 4400h).
+    bool is_device(std::uint16_t handle) const;
 
 private:
     struct OpenFile;
+    DosResult open_file(std::string_view name, OpenMode mode, bool create);
+    DosResult read_console(std::span<std::uint8_t> out);
+
     std::filesystem::path start_;
     std::map<std::uint16_t, std::unique_ptr<OpenFile>> files_;
+    std::string console_line_;  // what a cooked read of the console has not handed out yet
+    bool winding_up_ = false;   // inside close_all
+    void charge() const;
     ChildRunner child_runner_ = nullptr;
     void* child_context_ = nullptr;
 };

@@ -11,6 +11,11 @@ namespace pc::tp {
 
 inline constexpr std::size_t readln_limit = 126;
 
+// The unit's start-up: TextAttr from the cell under the cursor, the window the whole screen.
+// A Pascal program calls it first, before it draws anything; the console starts itself on
+// first use otherwise.
+void start();
+
 void GotoXY(int x, int y);
 int WhereX();
 int WhereY();
@@ -25,11 +30,61 @@ void Write(std::string_view text);
 void WriteLn(std::string_view text = {});
 void WriteChar(char character);
 
-// Reads a line with DOS's editing (Backspace, Esc clears, Enter ends), echoing as typed; at
-// most 126 characters, a key beyond that beeps. The line break is echoed.
+// Reads a line with the unit's editing (Backspace or Ctrl+H erases, Esc clears, Enter ends),
+// echoing as typed in TextAttr; keys without a character are passed over. At most 126
+// characters; a key beyond that beeps. The line break is echoed.
 std::string ReadLn();
 char ReadKey();
 bool KeyPressed();
 void Delay(unsigned milliseconds);
+
+// A text file with the run-time's I/O checking on: any failure stops the program with the
+// run-time error report (the DOS error, or 101 when the disk takes less than it was given).
+// An empty name is DOS's standard output (Rewrite, Append) or input (Reset). Output goes
+// through a 128-byte buffer, written when full and at Close; on a device after every Write.
+class TextFile {
+public:
+    TextFile() = default;
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
+    ~TextFile();
+
+private:
+    enum class State : std::uint8_t { unassigned, closed, input, output };
+    friend void Assign(TextFile&, std::string_view);
+    friend void Rewrite(TextFile&);
+    friend void Append(TextFile&);
+    friend void Reset(TextFile&);
+    friend void Write(TextFile&, std::string_view);
+    friend void WriteLn(TextFile&, std::string_view);
+    friend std::string ReadLn(TextFile&);
+    friend bool Eof(TextFile&);
+    friend void Close(TextFile&);
+    friend void flush_files();
+    friend struct TextFiles;
+
+    std::string name_;
+    State state_ = State::unassigned;
+    std::uint16_t handle_ = 0;
+    bool device_ = false;
+    std::string buffer_;     // output waiting, or input not yet taken
+    bool at_end_ = false;    // input: DOS has nothing more
+    TextFile* next_ = nullptr;  // the chain of open files, for flush_files
+    TextFile* previous_ = nullptr;
+};
+
+void Assign(TextFile& file, std::string_view name);
+void Rewrite(TextFile& file);  // creates, replacing a file of that name
+void Append(TextFile& file);   // an existing file, written on from its end (or its Ctrl+Z)
+void Reset(TextFile& file);
+void Write(TextFile& file, std::string_view text);
+void WriteLn(TextFile& file, std::string_view text = {});
+std::string ReadLn(TextFile& file);
+bool Eof(TextFile& file);
+void Close(TextFile& file);
+
+// Writes out what the open text files hold and lets go of them: the program has ended. Errors
+// are not reported any more.
+void flush_files();
 
 }  // namespace pc::tp

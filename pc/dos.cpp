@@ -1,0 +1,558 @@
+#include "pc/dos.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "pc/bios.h"
+#include "pc/cp437.h"
+#include "pc/crt.h"
+#include "pc/machine.h"
+#include "pc/tp.h"
+
+namespace pc {
+
+namespace fs = std::filesystem;
+
+struct Dos::OpenFile {
+    enum class Kind : std::uint8_t { console, null_device, disk };
+    Kind kind = Kind::disk;
+    std::string dos_name;  // as the program spelled it, for reports and the trace
+    int fd = -1;
+    OpenMode mode = OpenMode::read_write;
+    bool traced = false;  // opened by name, so its close is traced too
+};
+
+namespace {
+
+// What code page 437 DOS takes for upper case; letters without a capital in the code page stay.
+std::uint8_t dos_upper(std::uint8_t c) {
+    if (c >= 'a' && c <= 'z') return static_cast<std::uint8_t>(c - 'a' + 'A');
+    switch (c) {
+        case 0x81: return 0x9A;  // ü
+        case 0x82: return 0x90;  // é
+        case 0x84: return 0x8E;  // ä
+        case 0x86: return 0x8F;  // å
+        case 0x87: return 0x80;  // ç
+        case 0x91: return 0x92;  // æ
+        case 0x94: return 0x99;  // ö
+        case 0xA4: return 0xA5;  // ñ
+        default: return c;
+    }
+}
+
+std::string dos_fold(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) c = static_cast<char>(dos_upper(static_cast<std::uint8_t>(c)));
+    return folded;
+}
+
+// Characters DOS refuses in a file or folder name.
+bool valid_component(std::string_view name) {
+    constexpr std::string_view refused = "\"*+,:;<=>?[]|";
+    if (name.empty()) return false;
+    if (name.find_first_not_of('.') == std::string_view::npos) return name == "." || name == "..";
+    return std::none_of(name.begin(), name.end(), [&](char c) {
+        return static_cast<std::uint8_t>(c) < 0x20 || refused.find(c) != std::string_view::npos;
+    });
+}
+
+// DOS pads names with blanks and drops an empty extension: "APP. " is "APP".
+std::string_view trim_component(std::string_view name) {
+    if (name == "." || name == "..") return name;
+    while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.remove_suffix(1);
+    return name;
+}
+
+bool is_device_name(std::string_view component) {
+    const std::string base = dos_fold(component.substr(0, component.find('.')));
+    static constexpr std::array<std::string_view, 12> devices{
+        "CON", "NUL", "PRN", "AUX", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+    return std::find(devices.begin(), devices.end(), std::string_view(base)) != devices.end();
+}
+
+std::string_view last_component(std::string_view name) {
+    const std::size_t cut = name.find_last_of("\\/:");
+    return cut == std::string_view::npos ? name : name.substr(cut + 1);
+}
+
+// The entry of `folder` whose DOS spelling matches `component`, case-blind; an exact spelling
+// wins, then the first in name order, so the choice is the same on every run.
+bool find_entry(const fs::path& folder, std::string_view component, bool folders_only, std::string& found) {
+    const std::string wanted = dos_fold(component);
+    std::vector<std::string> matches;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string host_name = it->path().filename().string();
+        const std::string dos_name = utf8_to_cp437(host_name);
+        // A host name the code page cannot spell is out of a DOS program's reach.
+        if (cp437_to_utf8(dos_name) != host_name || dos_fold(dos_name) != wanted) continue;
+        std::error_code kind_error;
+        if (folders_only && !fs::is_directory(it->path(), kind_error)) continue;
+        if (dos_name == component) {
+            found = host_name;
+            return true;
+        }
+        matches.push_back(host_name);
+    }
+    if (matches.empty()) return false;
+    found = *std::min_element(matches.begin(), matches.end());
+    return true;
+}
+
+int from_errno(int error, int otherwise) {
+    switch (error) {
+        case ENOENT: return dos_error::file_not_found;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP: return dos_error::path_not_found;
+        case EMFILE:
+        case ENFILE: return dos_error::too_many_open_files;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR:
+        case ETXTBSY:
+        case ENOSPC:
+        case EDQUOT: return dos_error::access_denied;  // a full directory, as DOS says it
+        case EBADF: return dos_error::invalid_handle;
+        default: return otherwise;
+    }
+}
+
+struct HostStatus {
+    bool exists = false;
+    bool folder = false;
+    bool read_only = false;
+};
+
+HostStatus host_status(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {};
+    // The DOS read-only attribute is the owner's write permission, whoever runs us.
+    return {true, S_ISDIR(info.st_mode), (info.st_mode & S_IWUSR) == 0};
+}
+
+std::string trace_path(std::string_view dos_name) { return "\"path\":" + json_string(dos_name); }
+
+void console_out(std::uint8_t c) {
+    if (c != '\t') {
+        bios::teletype(c);
+        return;
+    }
+    // DOS expands tabs on the console to the next multiple of eight columns.
+    std::uint8_t column = 0, row = 0, start = 0, end = 0;
+    bios::get_cursor_position(0, column, row, start, end);
+    do {
+        bios::teletype(' ');
+        ++column;
+    } while (column % 8 != 0);
+}
+
+}  // namespace
+
+Dos::Dos() {
+    std::error_code error;
+    reset(fs::current_path(error));
+}
+
+Dos::~Dos() {
+    for (auto& entry : files_) {
+        if (entry.second->fd >= 0) ::close(entry.second->fd);
+    }
+}
+
+void Dos::reset(const fs::path& start_folder) {
+    for (auto& entry : files_) {
+        if (entry.second->fd >= 0) ::close(entry.second->fd);
+    }
+    files_.clear();
+    console_line_.clear();
+    start_ = start_folder;
+    for (std::uint16_t handle = 0; handle < 5; ++handle) {
+        auto file = std::make_unique<OpenFile>();
+        file->kind = handle < 3 ? OpenFile::Kind::console : OpenFile::Kind::null_device;
+        file->dos_name = std::array<const char*, 5>{"CON", "CON", "CON", "AUX", "PRN"}[handle];
+        files_[handle] = std::move(file);
+    }
+}
+
+DosResult Dos::resolve(std::string_view name, fs::path& host_path, bool must_exist) const {
+    std::string_view rest = name;
+    if (rest.size() >= 2 && rest[1] == ':') {
+        const char drive = rest[0];
+        if (!((drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z'))) return {dos_error::path_not_found};
+        if (drive != 'C' && drive != 'c') return {dos_error::invalid_drive};
+        rest.remove_prefix(2);
+    }
+    if (rest.empty()) return {dos_error::file_not_found};
+
+    std::vector<std::string_view> parts;
+    for (std::size_t begin = 0;;) {
+        const std::size_t cut = rest.find_first_of("\\/", begin);
+        parts.push_back(rest.substr(begin, cut == std::string_view::npos ? std::string_view::npos : cut - begin));
+        if (cut == std::string_view::npos) break;
+        begin = cut + 1;
+    }
+    // A leading separator names the root, which is the start folder.
+    if (parts.size() > 1 && parts.front().empty()) parts.erase(parts.begin());
+
+    std::vector<std::string> climbed;  // host names of the folders below the start folder
+    auto folder = [&] {
+        fs::path path = start_;
+        for (const std::string& part : climbed) path /= part;
+        return path;
+    };
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const bool last = i + 1 == parts.size();
+        if (!valid_component(parts[i])) return {dos_error::path_not_found};
+        const std::string_view part = trim_component(parts[i]);
+        if (part.empty()) return {dos_error::path_not_found};
+        if (part == ".") continue;
+        if (part == "..") {
+            if (climbed.empty()) return {dos_error::path_not_found};
+            climbed.pop_back();
+            continue;
+        }
+        std::string found;
+        if (!last) {
+            if (!find_entry(folder(), part, true, found)) return {dos_error::path_not_found};
+            climbed.push_back(found);
+            continue;
+        }
+        if (find_entry(folder(), part, false, found)) {
+            host_path = folder() / found;
+        } else if (must_exist) {
+            return {dos_error::file_not_found};
+        } else {
+            host_path = folder() / cp437_to_utf8(part);
+        }
+        return {};
+    }
+    // The path ended in "." or "..": a folder.
+    host_path = folder();
+    return {};
+}
+
+DosResult Dos::create(std::string_view name) {
+    charge();
+    return open_file(name, OpenMode::read_write, true);
+}
+
+DosResult Dos::open(std::string_view name, OpenMode mode) {
+    charge();
+    if (static_cast<std::uint8_t>(mode) > 2) return {dos_error::invalid_access};
+    return open_file(name, mode, false);
+}
+
+DosResult Dos::open_file(std::string_view name, OpenMode mode, bool create) {
+    std::uint16_t handle = 0;
+    while (handle < handle_limit && files_.count(handle) != 0) ++handle;
+    auto file = std::make_unique<OpenFile>();
+    file->dos_name = std::string(name);
+    file->mode = mode;
+    file->traced = true;
+
+    const std::string_view last = last_component(name);
+    if (is_device_name(last)) {
+        fs::path ignored;
+        const std::size_t folder_end = name.size() - last.size();
+        if (folder_end > 0) {
+            // The folder in front of a device name must still exist.
+            const DosResult folder = resolve(std::string(name.substr(0, folder_end)) + ".", ignored, true);
+            if (!folder.ok()) return folder;
+        }
+        file->kind = dos_fold(last.substr(0, 3)) == "CON" ? OpenFile::Kind::console : OpenFile::Kind::null_device;
+    } else {
+        fs::path path;
+        const DosResult where = resolve(name, path, !create);
+        if (!where.ok()) return where;
+        const HostStatus status = host_status(path);
+        if (status.folder) return {dos_error::access_denied};
+        if (status.exists && status.read_only && (create || mode != OpenMode::read)) {
+            return {dos_error::access_denied};
+        }
+        if (handle >= handle_limit) return {dos_error::too_many_open_files};
+        int flags = O_CLOEXEC;
+        switch (mode) {
+            case OpenMode::read: flags |= O_RDONLY; break;
+            case OpenMode::write: flags |= O_WRONLY; break;
+            case OpenMode::read_write: flags |= O_RDWR; break;
+        }
+        if (create) flags |= O_CREAT | O_TRUNC;
+        file->fd = ::open(path.c_str(), flags, 0666);
+        if (file->fd < 0) return {from_errno(errno, dos_error::access_denied)};
+        file->kind = OpenFile::Kind::disk;
+    }
+    if (handle >= handle_limit) return {dos_error::too_many_open_files};
+
+    const char* how = create || mode == OpenMode::write ? "write" : mode == OpenMode::read ? "read" : "readwrite";
+    machine().event("open", trace_path(name) + ",\"how\":\"" + how + "\"");
+    files_[handle] = std::move(file);
+    return {dos_error::none, handle};
+}
+
+DosResult Dos::close(std::uint16_t handle) {
+    charge();
+    const auto found = files_.find(handle);
+    if (found == files_.end()) return {dos_error::invalid_handle};
+    const std::unique_ptr<OpenFile> file = std::move(found->second);
+    files_.erase(found);
+    int result = 0;
+    if (file->fd >= 0) result = ::close(file->fd);
+    if (file->traced) machine().event("close", trace_path(file->dos_name));
+    if (result != 0) return {dos_error::write_fault};
+    return {};
+}
+
+DosResult Dos::read(std::uint16_t handle, std::span<std::uint8_t> out) {
+    charge();
+    const auto found = files_.find(handle);
+    if (found == files_.end()) return {dos_error::invalid_handle};
+    OpenFile& file = *found->second;
+    if (file.mode == OpenMode::write) return {dos_error::access_denied};
+    switch (file.kind) {
+        case OpenFile::Kind::null_device: return {dos_error::none, 0};
+        case OpenFile::Kind::console: return read_console(out);
+        case OpenFile::Kind::disk: break;
+    }
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t got = ::read(file.fd, out.data() + done, out.size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            if (done > 0) break;
+            return {from_errno(errno, dos_error::read_fault)};
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return {dos_error::none, static_cast<std::uint32_t>(done)};
+}
+
+// A cooked read of the console: DOS collects a whole line with its own editing, echoed, and
+// hands it out with its CR LF, as much as each read asks for.
+DosResult Dos::read_console(std::span<std::uint8_t> out) {
+    constexpr std::size_t line_limit = 127;  // the 128-byte buffer less the CR
+    if (console_line_.empty()) {
+        std::string line;
+        for (;;) {
+            const Keystroke key = bios::read_key();
+            const std::uint8_t c = key.character;
+            if (c == '\r') {
+                bios::teletype('\r');
+                bios::teletype('\n');
+                line += "\r\n";
+                break;
+            }
+            if (c == '\b') {
+                if (line.empty()) continue;
+                line.pop_back();
+                for (const std::uint8_t echo : {'\b', ' ', '\b'}) bios::teletype(echo);
+            } else if (c == 0x1B) {
+                // Esc abandons the line, as DOS shows it: a backslash and a fresh line.
+                line.clear();
+                for (const std::uint8_t echo : {'\\', '\r', '\n'}) bios::teletype(echo);
+            } else if (c >= 0x20) {
+                if (line.size() >= line_limit) {
+                    bios::teletype('\a');
+                    continue;
+                }
+                line.push_back(static_cast<char>(c));
+                bios::teletype(c);
+            }
+        }
+        console_line_ = std::move(line);
+    }
+    const std::size_t count = std::min(out.size(), console_line_.size());
+    std::copy_n(console_line_.begin(), count, out.begin());
+    console_line_.erase(0, count);
+    return {dos_error::none, static_cast<std::uint32_t>(count)};
+}
+
+DosResult Dos::write(std::uint16_t handle, std::span<const std::uint8_t> in) {
+    charge();
+    const auto found = files_.find(handle);
+    if (found == files_.end()) return {dos_error::invalid_handle};
+    OpenFile& file = *found->second;
+    if (file.mode == OpenMode::read) return {dos_error::access_denied};
+    switch (file.kind) {
+        case OpenFile::Kind::null_device: return {dos_error::none, static_cast<std::uint32_t>(in.size())};
+        case OpenFile::Kind::console:
+            for (const std::uint8_t c : in) console_out(c);
+            return {dos_error::none, static_cast<std::uint32_t>(in.size())};
+        case OpenFile::Kind::disk: break;
+    }
+    if (in.empty()) {
+        // A write of nothing cuts the file at the file pointer.
+        const off_t at = ::lseek(file.fd, 0, SEEK_CUR);
+        if (at < 0 || ::ftruncate(file.fd, at) != 0) return {from_errno(errno, dos_error::write_fault)};
+        return {};
+    }
+    std::size_t done = 0;
+    while (done < in.size()) {
+        const ssize_t put = ::write(file.fd, in.data() + done, in.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            // A full disk is no error to DOS: the caller sees the short count.
+            if (done > 0 || put == 0 || errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
+            return {from_errno(errno, dos_error::write_fault)};
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    return {dos_error::none, static_cast<std::uint32_t>(done)};
+}
+
+DosResult Dos::seek(std::uint16_t handle, std::int32_t offset, SeekFrom from) {
+    charge();
+    const auto found = files_.find(handle);
+    if (found == files_.end()) return {dos_error::invalid_handle};
+    OpenFile& file = *found->second;
+    if (file.kind != OpenFile::Kind::disk) return {dos_error::none, 0};
+    int whence = SEEK_SET;
+    switch (from) {
+        case SeekFrom::start: whence = SEEK_SET; break;
+        case SeekFrom::current: whence = SEEK_CUR; break;
+        case SeekFrom::end: whence = SEEK_END; break;
+        default: return {dos_error::invalid_function};
+    }
+    const off_t at = ::lseek(file.fd, offset, whence);
+    if (at < 0) return {dos_error::seek_error};
+    if (at > 0xFFFFFFFF) return {dos_error::seek_error};
+    return {dos_error::none, static_cast<std::uint32_t>(at)};
+}
+
+DosResult Dos::remove(std::string_view name) {
+    charge();
+    if (is_device_name(last_component(name))) return {dos_error::access_denied};
+    fs::path path;
+    const DosResult where = resolve(name, path, true);
+    if (!where.ok()) return where;
+    const HostStatus status = host_status(path);
+    if (status.folder || status.read_only) return {dos_error::access_denied};
+    if (::unlink(path.c_str()) != 0) return {from_errno(errno, dos_error::access_denied)};
+    return {};
+}
+
+DosResult Dos::commit(std::uint16_t handle) {
+    charge();
+    const auto found = files_.find(handle);
+    if (found == files_.end()) return {dos_error::invalid_handle};
+    if (found->second->fd >= 0 && ::fsync(found->second->fd) != 0 && errno != EINVAL) {
+        return {dos_error::write_fault};
+    }
+    return {};
+}
+
+void Dos::charge() const {
+    if (!winding_up_) machine().charge_service();
+}
+
+void Dos::close_all() {
+    winding_up_ = true;
+    // The run-times' buffers first, so that what the program wrote reaches its files.
+    crt::close_all_streams();
+    tp::flush_files();
+    winding_up_ = false;
+    for (auto& entry : files_) {
+        if (entry.second->fd >= 0) ::close(entry.second->fd);
+        entry.second->fd = -1;
+        if (entry.second->traced) machine().event("close", trace_path(entry.second->dos_name));
+    }
+    // The standard devices come back for whatever runs next.
+    const fs::path folder = start_;
+    reset(folder);
+}
+
+DosResult Dos::exec(std::string_view program, std::string_view args) {
+    charge();
+    fs::path path;
+    DosResult result = resolve(program, path, true);
+    if (result.ok() && (child_runner_ == nullptr || host_status(path).folder)) result = {dos_error::file_not_found};
+    if (!result.ok()) {
+        machine().event("exec", trace_path(program) + ",\"started\":false");
+        return result;
+    }
+    machine().event("exec", trace_path(program) + ",\"started\":true");
+    const int code = child_runner_(child_context_, path, args);
+    if (code < 0) return {dos_error::file_not_found};
+    return {dos_error::none, static_cast<std::uint32_t>(code)};
+}
+
+std::string_view Dos::handle_name(std::uint16_t handle) const {
+    const auto found = files_.find(handle);
+    return found == files_.end() ? std::string_view{} : std::string_view(found->second->dos_name);
+}
+
+bool Dos::is_device(std::uint16_t handle) const {
+    const auto found = files_.find(handle);
+    return found != files_.end() && found->second->kind != OpenFile::Kind::disk;
+}
+
+std::string_view error_text(int code) {
+    switch (code) {
+        case 1: return "invalid function number";
+        case 2: return "file not found";
+        case 3: return "path not found";
+        case 4: return "too many open files";
+        case 5: return "file access denied";
+        case 6: return "invalid file handle";
+        case 8: return "not enough memory";
+        case 12: return "invalid file access code";
+        case 15: return "invalid drive number";
+        case 25: return "disk seek error";
+        case 29: return "write fault";
+        case 30: return "read fault";
+        case 39: return "disk full";
+        case 100: return "disk read error";
+        case 101: return "disk write error";
+        case 102: return "file not assigned";
+        case 103: return "file not open";
+        case 104: return "file not open for input";
+        case 105: return "file not open for output";
+        case 106: return "invalid numeric format";
+        case 150: return "disk is write-protected";
+        case 151: return "unknown unit";
+        case 152: return "drive not ready";
+        case 153: return "unknown command";
+        case 154: return "CRC error in data";
+        case 155: return "bad drive request structure length";
+        case 156: return "disk seek error";
+        case 157: return "unknown media type";
+        case 158: return "sector not found";
+        case 159: return "printer out of paper";
+        case 160: return "device write fault";
+        case 161: return "device read fault";
+        case 162: return "hardware failure";
+        case 200: return "division by zero";
+        case 201: return "range check error";
+        case 202: return "stack overflow error";
+        case 203: return "heap overflow error";
+        case 204: return "invalid pointer operation";
+        default: return "unknown error";
+    }
+}
+
+void terminate(int code) { throw ProgramExit{code}; }
+
+void runtime_error(int code, std::string_view what) {
+    const std::string line = "Runtime error " + std::to_string(code) + ": " + std::string(what);
+    std::cerr << cp437_to_utf8(line) << '\n';
+    // On a fresh line at the DOS cursor, so the report stands clear of what the program wrote.
+    std::uint8_t column = 0, row = 0, start = 0, end = 0;
+    bios::get_cursor_position(0, column, row, start, end);
+    std::string shown = column == 0 ? line : "\r\n" + line;
+    shown += "\r\n";
+    for (const char c : shown) bios::teletype(static_cast<std::uint8_t>(c));
+    throw ProgramExit{code};
+}
+
+}  // namespace pc
