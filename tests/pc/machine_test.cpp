@@ -49,7 +49,7 @@ TEST_F(Machine, RomIgnoresWritesAndHoldsTheFonts) {
 
 TEST_F(Machine, DacIndexesAndAutoIncrement) {
     pc::outp(0x3C8, 10);
-    for (std::uint8_t v : {1, 2, 3, 4, 5, 6, 0x7F}) pc::outp(0x3C9, v);
+    for (const int v : {1, 2, 3, 4, 5, 6, 0x7F}) pc::outp(0x3C9, static_cast<std::uint8_t>(v));
     EXPECT_EQ(m.vga.dac()[10], (pc::Rgb6{1, 2, 3}));
     EXPECT_EQ(m.vga.dac()[11], (pc::Rgb6{4, 5, 6}));
     EXPECT_EQ(m.vga.dac()[12].r, 0x3F);  // six bits only
@@ -61,7 +61,7 @@ TEST_F(Machine, DacIndexesAndAutoIncrement) {
     for (int i = 0; i < 4; ++i) read.push_back(pc::inp(0x3C9));
     EXPECT_EQ(read, (std::vector<std::uint8_t>{4, 5, 6, 0x3F}));
     pc::outp(0x3C8, 0xFF);
-    for (std::uint8_t v : {7, 8, 9, 10, 11, 12}) pc::outp(0x3C9, v);
+    for (const int v : {7, 8, 9, 10, 11, 12}) pc::outp(0x3C9, static_cast<std::uint8_t>(v));
     EXPECT_EQ(m.vga.dac()[255], (pc::Rgb6{7, 8, 9}));
     EXPECT_EQ(m.vga.dac()[0], (pc::Rgb6{10, 11, 12}));  // the index wraps to 0
 }
@@ -116,10 +116,12 @@ void wait_retrace() {
 }
 
 TEST_F(Machine, FadeOfSixtyFourStepsTakesSixtyFourFrames) {
-    wait_retrace();
+    // From the middle of a frame, as a fade starts after drawing: each step on the next frame.
+    m.clock.advance(pc::frame_ns / 2);
     const std::uint64_t start = m.clock.frame();
     for (int step = 0; step < 64; ++step) {
         wait_retrace();
+        EXPECT_EQ(m.clock.frame(), start + static_cast<std::uint64_t>(step) + 1) << step;
         for (int i = 0; i < 256; ++i) {
             pc::outp(0x3C8, static_cast<std::uint8_t>(i));
             for (int c = 0; c < 3; ++c) pc::outp(0x3C9, 0);
@@ -172,7 +174,7 @@ TEST_F(Machine, BootScreenAndTeletypeScroll) {
     EXPECT_EQ(column, 0);
     EXPECT_EQ(row, 1);
     for (int i = 0; i < 30; ++i) {
-        pc::bios::teletype('0' + i % 10);
+        pc::bios::teletype(static_cast<std::uint8_t>(0x30 + i % 10));
         pc::bios::teletype('\r');
         pc::bios::teletype('\n');
     }
