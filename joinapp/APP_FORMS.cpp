@@ -181,15 +181,30 @@ void FORM(const ScreenImage& Pic, int HeadBlanks, int TitleBlanks, const char* T
     FADEOUT();
 }
 
+// Path separators, control codes and what DOS refuses in a name.
 bool UNSAFE(unsigned char c) {
-    return c < 0x20 || c == 0x7F || std::strchr("/\\:*?\"<>|", c) != nullptr;
+    return c < 0x20 || c == 0x7F || std::strchr("/\\:*?\"<>|+,;=[]", c) != nullptr;
+}
+
+// DOS takes these names, whatever the extension, for its devices.
+bool DEVICE(const char* Base) {
+    static constexpr const char* NAMES[] = {"CON",  "NUL",  "PRN",  "AUX",  "COM1", "COM2",
+                                            "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+    for (const char* Device : NAMES) {
+        std::size_t k = 0;
+        while (Device[k] != 0 && Base[k] != 0 &&
+               (Base[k] == Device[k] || (Base[k] >= 'a' && Base[k] <= 'z' && Base[k] - 'a' + 'A' == Device[k])))
+            ++k;
+        if (Device[k] == 0 && Base[k] == 0) return true;
+    }
+    return false;
 }
 
 }  // namespace
 
 // Up to eight of the handle's characters, blanks and full stops left out, case kept. A
-// character that cannot stand in a plain file name becomes '_', so the file always lands in
-// the current directory.
+// character that cannot stand in a plain file name becomes '_', and a device's name gets a '_'
+// behind it, so the answers always land in a file in the current directory.
 void MAKENAME(const char* Handle, char* Name) {
     std::uint8_t i = 0;
     std::uint8_t j = 0;
@@ -201,6 +216,8 @@ void MAKENAME(const char* Handle, char* Name) {
         }
         i = static_cast<std::uint8_t>(i + 1);
     }
+    Name[j] = 0;
+    if (DEVICE(Name)) Name[j++] = '_';  // device names are at most 6 characters long
     std::memcpy(Name + j, ".APP", 5);
 }
 
