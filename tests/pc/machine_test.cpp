@@ -30,6 +30,25 @@ TEST_F(Machine, OffsetsWrapInsideTheirSegment) {
     EXPECT_EQ(pc::linear(0xFFFF, 0xFFFF), 0x0FFEFu);
 }
 
+TEST_F(Machine, NoOffsetReachesOutsideTheMegabyte) {
+    // Every segment and offset a program can pass, blocks longer than a segment included: the
+    // sanitizer build is the judge that nothing touches host memory outside the array.
+    std::vector<std::uint8_t> block(0x20000, 0xA5);
+    for (std::uint32_t segment = 0; segment <= 0xFFFF; segment += 0x0FFF) {
+        for (std::uint32_t offset : {0x0000u, 0x0001u, 0x7FFFu, 0xFFFEu, 0xFFFFu}) {
+            const auto seg = static_cast<std::uint16_t>(segment);
+            const auto off = static_cast<std::uint16_t>(offset);
+            m.memory.pokew(seg, off, 0x1234);
+            (void)m.memory.peekw(seg, off);
+            m.memory.write_block(seg, off, block);
+            m.memory.read_block(seg, off, block);
+            m.memory.fill_block(seg, off, block.size(), 0);
+            m.memory.move_block({seg, off}, {0xFFFF, off}, block.size());
+        }
+    }
+    EXPECT_EQ(m.memory.linear_view(0xFFFF0, 0x100).size(), 0x10u);
+}
+
 TEST_F(Machine, RomIgnoresWritesAndHoldsTheFonts) {
     const std::uint8_t before = m.memory.peekb(0xF000, 0xFA6E + 'A' * 8);
     m.memory.pokeb(0xF000, static_cast<std::uint16_t>(0xFA6E + 'A' * 8), 0x55);
