@@ -120,12 +120,12 @@ int main(int argc, char** argv) {
     std::ostringstream s;
     s << "// Made by artconv from the pictures in data/art; edit those, not this.\n"
       << "#include \"" << base_of(header) << "\"\n\nnamespace " << ns << " {\n";
-    char hex[8];
+    constexpr char digits[] = "0123456789ABCDEF";
     for (const auto& e : entries) {
         s << "\nconst pc::ScreenImage " << e.name << " = {{\n";
         for (std::size_t i = 0; i < e.screen.size(); ++i) {
-            std::snprintf(hex, sizeof hex, "0x%02X,", e.screen[i]);
-            s << (i % 16 == 0 ? "    " : " ") << hex << (i % 16 == 15 ? "\n" : "");
+            s << (i % 16 == 0 ? "    " : " ") << "0x" << digits[e.screen[i] >> 4] << digits[e.screen[i] & 0x0F] << ','
+              << (i % 16 == 15 ? "\n" : "");
         }
         s << "}};\n";
     }

@@ -1,7 +1,6 @@
 // artdump: a BinaryText picture as text, for `git diff` (textconv) and for reading.
 // The SAUCE fields, then each row twice: its characters in UTF-8 and its attributes in hex,
 // so that a changed colour shows up as plainly as a changed character.
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -12,6 +11,11 @@
 #include "tools/binart.h"
 
 namespace {
+
+std::string hex2(std::uint8_t v) {
+    constexpr char digits[] = "0123456789ABCDEF";
+    return {digits[v >> 4], digits[v & 0x0F]};
+}
 
 std::string tflags_text(std::uint8_t flags) {
     std::string text = (flags & 0x01) ? "iCE colours" : "blink";
@@ -51,9 +55,7 @@ int main(int argc, char** argv) {
                   << "      type     " << int{sauce->data_type} << "/" << int{sauce->file_type}
                   << (sauce->data_type == binart::data_type_binary_text ? " BinaryText, " : " ")
                   << 2 * sauce->file_type << " columns\n";
-        char flags[8];
-        std::snprintf(flags, sizeof flags, "%02X", sauce->tflags);
-        std::cout << "      tflags   " << flags << " (" << tflags_text(sauce->tflags) << ")\n"
+        std::cout << "      tflags   " << hex2(sauce->tflags) << " (" << tflags_text(sauce->tflags) << ")\n"
                   << "      font     " << sauce->font << "\n";
         if (sauce->comments) std::cout << "      comments " << int{sauce->comments} << " lines\n";
         try {
@@ -68,7 +70,6 @@ int main(int argc, char** argv) {
     std::cout << "picture " << bytes.size() << " bytes\n";
 
     constexpr std::size_t row_bytes = pc::screen_columns * 2;
-    char label[16];
     for (std::size_t at = 0, row = 0; at < bytes.size(); at += row_bytes, ++row) {
         const auto line = bytes.subspan(at, std::min(row_bytes, bytes.size() - at));
         std::string chars, attrs;
@@ -78,14 +79,9 @@ int main(int argc, char** argv) {
                 pc::append_utf8(chars, U'\u2400');
             else
                 pc::append_utf8(chars, pc::cp437_to_unicode(line[i]));
-            if (i + 1 < line.size()) {
-                char hex[4];
-                std::snprintf(hex, sizeof hex, "%02X", line[i + 1]);
-                attrs += hex;
-            }
+            if (i + 1 < line.size()) attrs += hex2(line[i + 1]);
         }
-        std::snprintf(label, sizeof label, "%02zu", row);
-        std::cout << label << " |" << chars << "|\n   " << attrs << "\n";
+        std::cout << (row < 10 ? "0" : "") << row << " |" << chars << "|\n   " << attrs << "\n";
     }
     return 0;
 }
