@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -176,6 +177,13 @@ TEST_F(Render, CursorBlinksAndHides) {
         draw(c.frame);
         const int line = c.start & 0x1F;
         EXPECT_EQ(cell_line(0, line, 0xAAAAAA), c.shown ? 0x1FEu : 0u) << c.what;
+    }
+    // A cursor placed past the last row is not on screen at all.
+    vga().set_cursor_shape(13, 14);
+    for (const std::uint16_t cell : {std::uint16_t{2000}, std::uint16_t{0xFFFF}}) {
+        vga().set_cursor_cell(cell);
+        draw(0);
+        EXPECT_EQ(std::count(image_.pixels.begin(), image_.pixels.end(), 0xAAAAAAu), 0) << cell;
     }
 }
 
