@@ -65,6 +65,8 @@ public:
     // clock starts at 0 once the screen stands.
     void boot(const MachineConfig& config);
     const MachineConfig& config() const { return config_; }
+    // Boots so far: lets a part that outlives a run (the music player) tell a new run from the old.
+    std::uint64_t boots() const { return boots_; }
     // Called by the BIOS after a mode set, and by the port side after attribute writes.
     void video_changed() { report_border(); }
 
@@ -93,6 +95,7 @@ private:
     static void on_frame(void* self, std::uint64_t frame);
 
     MachineConfig config_;
+    std::uint64_t boots_ = 0;
     Monitor* monitor_ = nullptr;
     Keyboard* keyboard_;
     Heap* heap_;
