@@ -8,6 +8,11 @@ namespace music {
 
 extern std::uint16_t ERROR;  // 0, or the driver's code from the last LOADMODULE
 
+// The driver's codes for LOADMODULE.
+inline constexpr std::uint16_t driver_error_unreadable = 1;  // missing, unreadable or not a four-channel MOD
+inline constexpr std::uint16_t driver_error_busy = 2;        // a module is loaded already
+inline constexpr std::uint16_t driver_error_memory = 4;      // the DOS heap cannot hold it
+
 void LOADOVL(std::string_view name);
 void SETSYS(std::uint16_t card, std::uint16_t rate, std::uint16_t dma, std::uint16_t irq, std::uint16_t port);
 void INITIALIZE();

@@ -1,0 +1,49 @@
+#include "music/kit.h"
+
+#include <algorithm>
+
+#include "music/player.h"
+#include "pc/machine.h"
+#include "pc/sound.h"
+
+namespace music {
+
+namespace {
+
+// From the first frame on, so the host's audio clock and the player's agree from time 0.
+[[maybe_unused]] const bool attached_at_start = [] {
+    pc::set_sound_source(&player());
+    return true;
+}();
+
+}  // namespace
+
+void attach_player() {
+    // A machine booted since the last call runs a new program: the old run's module and driver
+    // are gone with its memory.
+    static std::uint64_t boot_seen = 0;
+    const std::uint64_t boots = pc::machine().boots();
+    if (boots != boot_seen) {
+        boot_seen = boots;
+        reset_music();
+    }
+    if (pc::sound_source() != &player()) pc::set_sound_source(&player());
+}
+
+void put_in_memory(pc::far_ptr block, std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t chunk = 0x8000;
+    pc::Memory& memory = pc::machine().memory;
+    for (std::size_t done = 0; done < bytes.size(); done += chunk) {
+        const auto segment = static_cast<std::uint16_t>(block.segment + done / 16);
+        const std::size_t count = std::min(chunk, bytes.size() - done);
+        memory.write_block(segment, block.offset, bytes.subspan(done, count));
+    }
+}
+
+void reset_music() {
+    player().reset();
+    forget_minimod();
+    forget_goldplay();
+}
+
+}  // namespace music

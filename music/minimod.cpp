@@ -1,0 +1,174 @@
+// MiniMod on the player: the five operations, the machine's outputs, the module in DOS memory.
+#include "music/minimod.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "music/kit.h"
+#include "music/player.h"
+#include "pc/crt.h"
+#include "pc/dos.h"
+#include "pc/heap.h"
+#include "pc/machine.h"
+
+namespace music {
+
+namespace {
+
+struct Device {
+    const char* name;
+    Output output;
+    bool present;  // on this machine: one printer port, LPT1, and a Sound Blaster at 220h
+};
+
+// By device number. Every output sounds with its own character when a program picks it, present
+// or not: the programs do not check, and a choice that plays is kinder than one that is mute.
+constexpr std::array<Device, 16> devices = {{
+    {"PC Speaker", Output::speaker, true},
+    {"D/A converter on LPT1", Output::dac_mono, true},
+    {"D/A converter on LPT2", Output::dac_mono, false},
+    {"D/A converter on LPT3", Output::dac_mono, false},
+    {"D/A on 1&2   (Stereo)", Output::dac_stereo, false},
+    {"D/A on 1&2     (Mono)", Output::dac_mono, false},
+    {"Reserved", Output::silent, false},
+    {"Sound Blaster   (220)", Output::dac_mono, true},
+    {"Mono D/A User Defined", Output::dac_mono, false},
+    {"Stereo D/A User Def", Output::dac_stereo, false},
+    {"\"Stereo-on-1\"  (LPT1)", Output::dac_stereo, true},
+    {"Disney Snd Src (LPT1)", Output::disney, false},
+    {"Disney Snd Src (LPT2)", Output::disney, false},
+    {"Disney Snd Src (LPT3)", Output::disney, false},
+    {"Quad-on-one    (LPT1)", Output::dac_stereo, true},
+    {"No sound", Output::silent, true},
+}};
+
+constexpr std::uint16_t loop_for_ever = 4;
+
+pc::far_ptr module_block{};  // the module's DOS memory while it is loaded
+
+pc::nanoseconds now() { return pc::machine().clock.now(); }
+
+void trace(const std::string& members) { pc::machine().event("music", members); }
+
+// Reads a whole file through DOS; false on any DOS error.
+bool read_file(const char* name, std::vector<std::uint8_t>& bytes) {
+    pc::Dos& dos = pc::machine().dos();
+    const pc::DosResult opened = dos.open(name, pc::OpenMode::read);
+    if (!opened.ok()) return false;
+    const auto handle = static_cast<std::uint16_t>(opened.value);
+    bool ok = true;
+    std::array<std::uint8_t, 16384> chunk{};
+    for (;;) {
+        const pc::DosResult got = dos.read(handle, chunk);
+        if (!got.ok()) {
+            ok = false;
+            break;
+        }
+        if (got.value == 0) break;
+        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got.value);
+        // More than conventional memory holds cannot be a module the kit loads.
+        if (bytes.size() > pc::address_space_size) {
+            ok = false;
+            break;
+        }
+    }
+    dos.close(handle);
+    return ok;
+}
+
+std::uint16_t setup(const char* name, std::uint16_t endmode, std::uint16_t slides, std::uint16_t rate,
+                    std::uint16_t device) {
+    Player& p = player();
+    if (p.loaded()) return 2;
+    std::vector<std::uint8_t> bytes;
+    if (name == nullptr || !read_file(name, bytes)) return 1;
+    const std::optional<ModLayout> layout = read_mod_layout(bytes);
+    if (!layout) return 1;
+    const pc::far_ptr block = pc::machine().heap().try_allocate(static_cast<std::uint32_t>(layout->declared_bytes));
+    if (block.segment == 0) return 4;
+    // The module lives in DOS memory while it plays, as the kit kept it.
+    put_in_memory(block, std::span<const std::uint8_t>(bytes.data(), layout->declared_bytes));
+    if (!p.load(bytes, slides == 1)) {
+        pc::machine().heap().release(block);
+        return 1;
+    }
+    module_block = block;
+    const Output output = device < devices.size() ? devices[device].output : Output::silent;
+    p.start(now(), output, rate, endmode == loop_for_ever);
+    return 0;
+}
+
+}  // namespace
+
+void MODINIT() {
+    attach_player();
+    std::string present;
+    for (std::size_t d = 0; d < devices.size(); ++d) {
+        if (!devices[d].present) continue;
+        if (!present.empty()) present += ',';
+        present += std::to_string(d);
+    }
+    trace("\"call\":\"MODINIT\",\"devices\":[" + present + "]");
+}
+
+void MODDEVICE(std::uint16_t& dev) {
+    attach_player();
+    std::string list;
+    for (std::size_t d = 0; d < devices.size(); ++d) {
+        if (!devices[d].present) continue;
+        list += static_cast<char>('a' + d);
+        list += ".    ";
+        list += devices[d].name;
+        list += '\n';
+    }
+    list += "\nSelect an output device : ";
+    pc::crt::write_stdout(list);
+    int key = 0;
+    for (;;) {
+        key = pc::crt::getch();
+        if (key == 0) {
+            // An extended key: its scan code follows and is no letter.
+            pc::crt::getch();
+            continue;
+        }
+        const int d = key - 'a';
+        if (d >= 0 && d < static_cast<int>(devices.size()) && devices[static_cast<std::size_t>(d)].present) break;
+    }
+    const std::string echo{static_cast<char>(key), '\n'};
+    pc::crt::write_stdout(echo);
+    dev = key - 'a' == 15 ? device_none : static_cast<std::uint16_t>(key - 'a');
+    trace("\"call\":\"MODDEVICE\",\"dev\":" + std::to_string(dev));
+}
+
+void MODVOLUME(std::uint16_t v1, std::uint16_t v2, std::uint16_t v3, std::uint16_t v4) {
+    attach_player();
+    const std::array<std::uint16_t, 4> v{v1, v2, v3, v4};
+    for (int ch = 0; ch < channels; ++ch) player().set_channel_volume(ch, v[static_cast<std::size_t>(ch)], now());
+    trace("\"call\":\"MODVOLUME\",\"args\":[" + std::to_string(v1) + "," + std::to_string(v2) + "," +
+          std::to_string(v3) + "," + std::to_string(v4) + "]");
+}
+
+void MODSETUP(const char* name, std::uint16_t endmode, std::uint16_t slides, std::uint16_t rate,
+              std::uint16_t device, std::uint16_t& status) {
+    attach_player();
+    status = setup(name, endmode, slides, rate, device);
+    trace("\"call\":\"MODSETUP\",\"args\":[" + pc::json_string(name != nullptr ? name : "") + "," +
+          std::to_string(endmode) + "," + std::to_string(slides) + "," + std::to_string(rate) + "," +
+          std::to_string(device) + "],\"status\":" + std::to_string(status));
+}
+
+void MODSTOP() {
+    attach_player();
+    Player& p = player();
+    if (p.loaded()) {
+        p.unload(now());
+        if (module_block.segment != 0) pc::machine().heap().release(module_block);
+        module_block = {};
+    }
+    trace("\"call\":\"MODSTOP\"");
+}
+
+void forget_minimod() { module_block = {}; }
+
+}  // namespace music

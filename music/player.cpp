@@ -1,0 +1,446 @@
+#include "music/player.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <libopenmpt/libopenmpt.hpp>
+#include <libopenmpt/libopenmpt_ext.hpp>
+#include <sstream>
+
+namespace music {
+
+namespace {
+
+constexpr std::int64_t ns_per_s = 1'000'000'000;
+constexpr std::size_t header_bytes = 1084;
+constexpr std::size_t pattern_bytes = 1024;
+constexpr int sample_headers = 31;
+// libopenmpt renders far outside the PC's rates, but not at any rate at all.
+constexpr int lowest_rate = 1'000;
+constexpr int highest_rate = 192'000;
+// The bars: a note's level stands for one pass of the intro's light loop (four frames), then
+// falls to nothing over six more.
+constexpr double bar_hold_frames = 4.0;
+constexpr double bar_fall_frames = 6.0;
+// Rendered samples the host has not taken are kept this long at most; a host that stops pulling
+// gets silence for what was dropped rather than an ever-growing buffer.
+constexpr std::int64_t held_seconds = 20;
+
+// Samples at `rate` whose time lies before `t` (t >= 0): ceil(t × rate / 1e9) without overflow.
+std::int64_t samples_before(pc::nanoseconds t, std::int64_t rate) {
+    const std::int64_t whole = t / ns_per_s * rate;
+    const std::int64_t part = t % ns_per_s * rate;
+    return whole + (part + ns_per_s - 1) / ns_per_s;
+}
+
+// The host's count for `t`: floor(t × rate / 1e9), the samples due by then.
+std::int64_t samples_due(pc::nanoseconds t, std::int64_t rate) {
+    return t / ns_per_s * rate + t % ns_per_s * rate / ns_per_s;
+}
+
+int word_be(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return bytes[at] << 8 | bytes[at + 1];
+}
+
+bool four_channel_tag(std::span<const std::uint8_t> tag) {
+    static constexpr const char* tags[] = {"M.K.", "M!K!", "FLT4", "4CHN"};
+    return std::any_of(std::begin(tags), std::end(tags),
+                       [&](const char* t) { return std::memcmp(tag.data(), t, 4) == 0; });
+}
+
+void say(std::string* why, std::string text) {
+    if (why != nullptr) *why = std::move(text);
+}
+
+}  // namespace
+
+std::optional<ModLayout> read_mod_layout(std::span<const std::uint8_t> bytes, std::string* why) {
+    if (bytes.size() < header_bytes) {
+        say(why, "shorter than a MOD header (" + std::to_string(bytes.size()) + " bytes)");
+        return std::nullopt;
+    }
+    if (!four_channel_tag(bytes.subspan(1080, 4))) {
+        say(why, "not a four-channel ProTracker module");
+        return std::nullopt;
+    }
+    ModLayout layout;
+    layout.song_length = bytes[950];
+    if (layout.song_length < 1 || layout.song_length > 128) {
+        say(why, "song length " + std::to_string(layout.song_length) + " is out of range");
+        return std::nullopt;
+    }
+    // As ProTracker does, the highest pattern anywhere in the order table counts.
+    for (std::size_t i = 0; i < 128; ++i) layout.patterns = std::max(layout.patterns, bytes[952 + i] + 1);
+    std::size_t sample_data = 0;
+    for (int s = 0; s < sample_headers; ++s) {
+        sample_data += 2 * static_cast<std::size_t>(word_be(bytes, 20 + static_cast<std::size_t>(s) * 30 + 22));
+    }
+    layout.declared_bytes = header_bytes + static_cast<std::size_t>(layout.patterns) * pattern_bytes + sample_data;
+    if (bytes.size() < layout.declared_bytes) {
+        say(why, "holds " + std::to_string(bytes.size()) + " of the " + std::to_string(layout.declared_bytes) +
+                     " bytes its header declares");
+        return std::nullopt;
+    }
+    return layout;
+}
+
+void strip_volume_slides(std::vector<std::uint8_t>& bytes, const ModLayout& layout) {
+    const std::size_t end = header_bytes + static_cast<std::size_t>(layout.patterns) * pattern_bytes;
+    for (std::size_t at = header_bytes; at + 4 <= end && at + 4 <= bytes.size(); at += 4) {
+        const int effect = bytes[at + 2] & 0x0F;
+        const int param = bytes[at + 3];
+        int plain = -1;
+        if (effect == 0xA) plain = 0x0;
+        if (effect == 0x5) plain = 0x3;  // the portamento goes on without the slide
+        if (effect == 0x6) plain = 0x4;  // and so does the vibrato
+        if (effect == 0xE && ((param >> 4) == 0xA || (param >> 4) == 0xB)) plain = 0x0;
+        if (plain < 0) continue;
+        bytes[at + 2] = static_cast<std::uint8_t>((bytes[at + 2] & 0xF0) | plain);
+        bytes[at + 3] = 0;
+    }
+}
+
+Player::Player() = default;
+Player::~Player() = default;
+
+bool Player::load(std::span<const std::uint8_t> bytes, bool skip_slides, std::string* why) {
+    if (playing_) stop(last_until_);
+    module_.reset();
+    interactive_ = nullptr;
+    const std::optional<ModLayout> layout = read_mod_layout(bytes, why);
+    if (!layout) return false;
+    std::vector<std::uint8_t> data(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(layout->declared_bytes));
+    if (skip_slides) strip_volume_slides(data, *layout);
+    std::ostringstream log;  // libopenmpt's remarks on a file are of no use to a player
+    try {
+        auto module = std::make_unique<openmpt::module_ext>(data.data(), data.size(), log);
+        if (module->get_metadata("type") != "mod" || module->get_num_channels() != channels) {
+            say(why, "not a four-channel ProTracker module");
+            return false;
+        }
+        if (!(module->get_duration_seconds() > 0.0)) {
+            say(why, "the song has no length");
+            return false;
+        }
+        // Crisp period sound as the PC mixers made it: no interpolation, no ramps.
+        module->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 1);
+        module->set_render_param(openmpt::module::RENDER_VOLUMERAMPING_STRENGTH, 0);
+        auto* interactive = static_cast<openmpt::ext::interactive*>(module->get_interface(openmpt::ext::interactive_id));
+        if (interactive == nullptr) {
+            say(why, "libopenmpt lacks its interactive interface");
+            return false;
+        }
+        for (int ch = 0; ch < channels; ++ch) {
+            interactive->set_channel_volume(ch, volumes_[static_cast<std::size_t>(ch)] / 255.0);
+        }
+        module_ = std::move(module);
+        interactive_ = interactive;
+    } catch (const openmpt::exception& error) {
+        say(why, std::string("libopenmpt: ") + error.what());
+        return false;
+    }
+    ended_ = false;
+    return true;
+}
+
+void Player::start(pc::nanoseconds at, Output output, int rate, bool loop) {
+    if (!module_) return;
+    if (playing_) stop(at);
+    output_ = output;
+    rate_ = output == Output::disney ? disney_rate : std::clamp(rate, lowest_rate, highest_rate);
+    levels_ = 256;
+    if (output == Output::speaker) {
+        // Pulse-width output resolves as many levels as the timer counts in one sample.
+        levels_ = std::clamp((timer_hz + rate_ / 2) / rate_, 2, 64);
+    }
+    module_->set_repeat_count(loop ? -1 : 0);
+    ended_ = false;
+    bar_block_ = std::max(1, rate_ / 500);
+    Segment segment;
+    segment.start = at;
+    segment.rate = rate_;
+    segment.width = output == Output::dac_stereo ? 2 : 1;
+    segments_.push_back(std::move(segment));
+    playing_ = true;
+}
+
+void Player::stop(pc::nanoseconds at) {
+    if (!playing_) return;
+    catch_up(at);
+    segments_.back().finished = true;
+    playing_ = false;
+    bar_.fill(0.0f);
+    last_level_.fill(0.0f);
+    hold_.fill(0);
+    publish_bars();
+}
+
+void Player::unload(pc::nanoseconds at) {
+    stop(at);
+    module_.reset();
+    interactive_ = nullptr;
+}
+
+void Player::set_channel_volume(int channel, int volume, pc::nanoseconds at) {
+    if (channel < 0 || channel >= channels) return;
+    catch_up(at);
+    const int v = std::clamp(volume, 0, 255);
+    volumes_[static_cast<std::size_t>(channel)] = v;
+    if (interactive_ != nullptr) interactive_->set_channel_volume(channel, v / 255.0);
+}
+
+void Player::set_master_volume(int volume, pc::nanoseconds at) {
+    catch_up(at);
+    master_ = std::clamp(volume, 0, bar_full);
+}
+
+int Player::bar(int channel, pc::nanoseconds at) {
+    if (channel < 0 || channel >= channels) return 0;
+    catch_up(at);
+    return published_[static_cast<std::size_t>(channel)];
+}
+
+std::array<std::uint16_t, channels> Player::bars(pc::nanoseconds at) {
+    catch_up(at);
+    return published_;
+}
+
+void Player::catch_up(pc::nanoseconds until) {
+    if (!playing_ || segments_.empty()) return;
+    Segment& segment = segments_.back();
+    if (until <= segment.start) return;
+    const std::int64_t target = samples_before(until - segment.start, segment.rate);
+    if (target > segment.rendered) render(segment, target - segment.rendered);
+    const std::int64_t held = segment.rendered - segment.base;
+    const std::int64_t limit = held_seconds * segment.rate;
+    if (held > limit) {
+        const std::int64_t drop = held - limit / 2;
+        segment.samples.erase(segment.samples.begin(),
+                              segment.samples.begin() + static_cast<std::ptrdiff_t>(drop * segment.width));
+        segment.base += drop;
+    }
+}
+
+void Player::render(Segment& segment, std::int64_t count) {
+    const auto width = static_cast<std::size_t>(segment.width);
+    while (count > 0) {
+        const std::int64_t n = std::min(count, bar_block_ - segment.rendered % bar_block_);
+        const auto frames = static_cast<std::size_t>(n);
+        const std::size_t at = segment.samples.size();
+        segment.samples.resize(at + frames * width, 0.0f);
+        float* out = segment.samples.data() + at;
+        if (!ended_) {
+            const std::size_t got = width == 2 ? module_->read_interleaved_stereo(rate_, frames, out)
+                                               : module_->read(rate_, frames, out);
+            if (got < frames) {
+                std::fill(out + got * width, out + frames * width, 0.0f);
+                ended_ = true;
+            }
+            shape(out, frames * width);
+        }
+        segment.rendered += n;
+        count -= n;
+        if (segment.rendered % bar_block_ == 0) update_bars(bar_block_);
+    }
+}
+
+void Player::shape(float* values, std::size_t count) const {
+    if (output_ == Output::silent) {
+        std::fill(values, values + count, 0.0f);
+        return;
+    }
+    const float gain = static_cast<float>(master_) / static_cast<float>(bar_full);
+    const float half = static_cast<float>(levels_ / 2);
+    const float lowest = -half;
+    const float highest = half - 1.0f;
+    const float step = 1.0f / half;
+    for (std::size_t i = 0; i < count; ++i) {
+        // What the card was sent: the mix scaled by the master volume, rounded to its resolution.
+        const float level = std::clamp(std::floor(values[i] * gain * half + 0.5f), lowest, highest);
+        values[i] = level * step;
+    }
+}
+
+void Player::update_bars(std::int64_t block) {
+    const double frame_samples = static_cast<double>(rate_) / pc::frames_per_second;
+    const auto hold_samples = static_cast<std::int64_t>(bar_hold_frames * frame_samples);
+    const auto fall = static_cast<float>(bar_full / (bar_fall_frames * frame_samples) * static_cast<double>(block));
+    const float gain = static_cast<float>(master_) / static_cast<float>(bar_full);
+    for (std::size_t ch = 0; ch < channels; ++ch) {
+        const float vu = ended_ ? 0.0f : module_->get_current_channel_vu_mono(static_cast<std::int32_t>(ch));
+        const float level = std::min(static_cast<float>(bar_full), vu * static_cast<float>(bar_full) * gain);
+        if (level > last_level_[ch] + 1.0f && level >= bar_[ch]) {
+            // A note starts (or its volume rises): the bar jumps to its loudness.
+            bar_[ch] = level;
+            hold_[ch] = hold_samples;
+        } else if (hold_[ch] > 0) {
+            hold_[ch] -= block;
+        } else {
+            bar_[ch] = std::max(0.0f, bar_[ch] - fall);
+        }
+        // A channel turned down or cut takes its bar down with it.
+        bar_[ch] = std::min(bar_[ch], level);
+        last_level_[ch] = level;
+    }
+    publish_bars();
+}
+
+void Player::publish_bars() {
+    std::array<std::uint16_t, channels> now{};
+    for (std::size_t ch = 0; ch < channels; ++ch) now[ch] = static_cast<std::uint16_t>(std::lround(bar_[ch]));
+    if (now == published_) return;
+    published_ = now;
+    if (bar_hook_ != nullptr) bar_hook_(bar_context_, published_);
+}
+
+void Player::seek_host(Segment& segment, std::int64_t k, int host_rate) {
+    // Host sample k sounds at k / host_rate; it takes the segment sample that sounds last before
+    // or at that moment. Worked in whole nanoseconds and remainders so that nothing overflows.
+    const std::int64_t hr = host_rate;
+    const std::int64_t scaled = k / hr * ns_per_s + k % hr * ns_per_s / hr;  // floor(k × 1e9 / hr)
+    const std::int64_t frac = k % hr * ns_per_s % hr;                         // its remainder, in 1 / hr ns
+    const std::int64_t since = scaled - segment.start;                       // >= 0 for k inside
+    const std::int64_t product = since * segment.rate;                       // in 1e-9 samples
+    const std::int64_t denominator = ns_per_s * hr;
+    std::int64_t rem = product % ns_per_s * hr + frac * segment.rate;
+    segment.j = product / ns_per_s + rem / denominator;
+    rem %= denominator;
+    segment.rem = rem;
+    segment.host_rate = host_rate;
+    segment.host_k = k;
+}
+
+void Player::render_until(pc::nanoseconds until, int sample_rate, std::vector<float>& stereo) {
+    if (sample_rate <= 0 || until < 0) return;
+    if (until < last_until_) {
+        // The clock went back: a new run on the same machine. What was owed belongs to the old one.
+        const bool stereo_out = !segments_.empty() && segments_.back().width == 2;
+        segments_.clear();
+        if (playing_) {
+            Segment segment;
+            segment.start = until;
+            segment.rate = rate_;
+            segment.width = stereo_out ? 2 : 1;
+            segments_.push_back(std::move(segment));
+        }
+        host_next_ = samples_due(until, sample_rate);
+        host_rate_ = sample_rate;
+    }
+    if (sample_rate != host_rate_) {
+        host_next_ = samples_due(last_until_, sample_rate);
+        host_rate_ = sample_rate;
+    }
+    last_until_ = until;
+    catch_up(until);
+
+    const std::int64_t hr = sample_rate;
+    const std::int64_t k_end = samples_due(until, hr);
+    std::int64_t k = host_next_;
+    if (k_end <= k) return;
+    stereo.reserve(stereo.size() + static_cast<std::size_t>(2 * (k_end - k)));
+    const auto silence = [&](std::int64_t n) { stereo.insert(stereo.end(), static_cast<std::size_t>(2 * n), 0.0f); };
+    const std::int64_t denominator = ns_per_s * hr;
+    while (k < k_end) {
+        if (segments_.empty()) {
+            silence(k_end - k);
+            k = k_end;
+            break;
+        }
+        Segment& s = segments_.front();
+        const std::int64_t k_start = samples_before(s.start, hr);
+        if (k < k_start) {
+            const std::int64_t n = std::min(k_end, k_start) - k;
+            silence(n);
+            k += n;
+            continue;
+        }
+        if (s.host_rate != sample_rate || s.host_k != k) seek_host(s, k, sample_rate);
+        const std::int64_t step_j = s.rate / hr;
+        const std::int64_t step_rem = s.rate % hr * ns_per_s;
+        const std::int64_t available = s.rendered;
+        const float* data = s.samples.data();
+        std::int64_t j = s.j;
+        std::int64_t rem = s.rem;
+        // Each host sample repeats the segment sample sounding at its moment, as a converter
+        // holds its value until the next one arrives.
+        if (s.width == 2) {
+            while (k < k_end && j < available) {
+                const float* v = j >= s.base ? data + 2 * (j - s.base) : nullptr;
+                stereo.push_back(v != nullptr ? v[0] : 0.0f);
+                stereo.push_back(v != nullptr ? v[1] : 0.0f);
+                ++k;
+                j += step_j;
+                rem += step_rem;
+                if (rem >= denominator) {
+                    rem -= denominator;
+                    ++j;
+                }
+            }
+        } else {
+            while (k < k_end && j < available) {
+                const float v = j >= s.base ? data[j - s.base] : 0.0f;
+                stereo.push_back(v);
+                stereo.push_back(v);
+                ++k;
+                j += step_j;
+                rem += step_rem;
+                if (rem >= denominator) {
+                    rem -= denominator;
+                    ++j;
+                }
+            }
+        }
+        s.j = j;
+        s.rem = rem;
+        s.host_k = k;
+        if (k == k_end) break;
+        if (s.finished) {
+            segments_.pop_front();
+            continue;
+        }
+        // The stretch that plays now is rendered up to `until`, so this is not reached; stay silent.
+        silence(k_end - k);
+        k = k_end;
+    }
+    host_next_ = k_end;
+    if (!segments_.empty()) drop_consumed(segments_.front());
+}
+
+void Player::drop_consumed(Segment& segment) {
+    if (segment.host_k < 0) return;
+    // Keep the sample the host stands on; it may take it again.
+    const std::int64_t used = std::min(segment.j, segment.rendered) - segment.base;
+    if (used <= 0 || 2 * used < segment.rendered - segment.base) return;
+    segment.samples.erase(segment.samples.begin(),
+                          segment.samples.begin() + static_cast<std::ptrdiff_t>(used * segment.width));
+    segment.base += used;
+}
+
+void Player::reset() {
+    module_.reset();
+    interactive_ = nullptr;
+    playing_ = false;
+    ended_ = false;
+    output_ = Output::silent;
+    rate_ = 10'000;
+    levels_ = 256;
+    volumes_.fill(255);
+    master_ = bar_full;
+    segments_.clear();
+    host_next_ = 0;
+    last_until_ = 0;
+    host_rate_ = 0;
+    bar_.fill(0.0f);
+    last_level_.fill(0.0f);
+    hold_.fill(0);
+    published_.fill(0);
+    bar_hook_ = nullptr;
+    bar_context_ = nullptr;
+}
+
+Player& player() {
+    static Player instance;
+    return instance;
+}
+
+}  // namespace music

@@ -1,0 +1,160 @@
+// The one music player under both kits: a libopenmpt module rendered in virtual time at the rate
+// the program asked for, shaped by the chosen output, and handed to the host at the host's rate.
+//
+// Everything runs on the program thread: the kits call in with the virtual time of each call, and
+// the host pulls at every frame boundary. Samples are rendered only up to the time asked for, so a
+// volume change acts from the moment it is made, and the same calls at the same times give the
+// same samples on every run.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "pc/clock.h"
+#include "pc/sound.h"
+
+namespace openmpt {
+class module_ext;
+namespace ext {
+class interactive;
+}
+}  // namespace openmpt
+
+namespace music {
+
+inline constexpr int channels = 4;
+inline constexpr int bar_full = 64;
+inline constexpr int timer_hz = 1'193'182;  // the PC timer's input clock
+inline constexpr int disney_rate = 7'000;   // the Sound Source's FIFO drains at a fixed rate
+
+// The character of a sound output: how many channels it has and how finely it resolves a sample.
+enum class Output : std::uint8_t {
+    silent,       // nothing comes out, but the song and the bars run on
+    speaker,      // PC speaker by pulse width: as many levels as timer ticks per sample, at most 64
+    dac_mono,     // an 8-bit converter on a printer port, the Sound Blaster
+    dac_stereo,   // two converters, a stereo converter, the Sound Blaster Pro
+    disney,       // 8-bit mono at the Sound Source's own 7 kHz, whatever rate was asked for
+};
+
+// Where a four-channel ProTracker-family module keeps its parts, read from its header.
+struct ModLayout {
+    int song_length = 0;
+    int patterns = 0;
+    std::size_t declared_bytes = 0;  // header, patterns and sample data
+};
+
+// The header checks the kits make before a file counts as a MOD: size, tag, song length, and
+// that the file holds all its header declares. A short reason when it fails.
+std::optional<ModLayout> read_mod_layout(std::span<const std::uint8_t> bytes, std::string* why = nullptr);
+
+// With volume slides skipped, every slide effect of the pattern data becomes its plain
+// counterpart (Axy and fine slides vanish, 5xy keeps the portamento, 6xy the vibrato).
+void strip_volume_slides(std::vector<std::uint8_t>& bytes, const ModLayout& layout);
+
+class Player final : public pc::SoundSource {
+public:
+    Player();
+    ~Player() override;
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    // Loads a module (checked with read_mod_layout, then by libopenmpt: a ProTracker-type MOD of
+    // four channels with a song that lasts). False and nothing loaded when it does not count.
+    // Any module loaded before is dropped.
+    bool load(std::span<const std::uint8_t> bytes, bool skip_slides, std::string* why = nullptr);
+    bool loaded() const { return module_ != nullptr; }
+    // Starts playback at virtual time `at` from where the song stands, at `rate` samples per second.
+    void start(pc::nanoseconds at, Output output, int rate, bool loop);
+    // Stops playback at `at`; what was rendered up to then is still handed to the host.
+    void stop(pc::nanoseconds at);
+    void unload(pc::nanoseconds at);
+    bool playing() const { return playing_; }
+    int rate() const { return rate_; }
+    Output output() const { return output_; }
+
+    // 0 to 255 per channel (1 to 4 counted from 0), 0 to 64 for the master; larger values are full.
+    void set_channel_volume(int channel, int volume, pc::nanoseconds at);
+    void set_master_volume(int volume, pc::nanoseconds at);
+    int channel_volume(int channel) const { return volumes_[static_cast<std::size_t>(channel)]; }
+    int master_volume() const { return master_; }
+
+    // The bar level of channel 0 to 3 at `at`, 0 to 64: it jumps with a note's loudness, holds
+    // for a few frames and falls off over a few more.
+    int bar(int channel, pc::nanoseconds at);
+    std::array<std::uint16_t, channels> bars(pc::nanoseconds at);
+    // Called whenever the bars change, so a driver can keep its copy current.
+    using BarHook = void (*)(void* context, const std::array<std::uint16_t, channels>& bars);
+    void set_bar_hook(BarHook hook, void* context) {
+        bar_hook_ = hook;
+        bar_context_ = context;
+    }
+
+    // Renders the module up to `until` without handing anything out yet.
+    void catch_up(pc::nanoseconds until);
+
+    void render_until(pc::nanoseconds until, int sample_rate, std::vector<float>& stereo) override;
+
+    // Back to power-on: no module, full volumes, nothing owed to the host.
+    void reset();
+
+private:
+    // A stretch of playback at one rate: sample j sounds at start + j / rate.
+    struct Segment {
+        pc::nanoseconds start = 0;
+        int rate = 1;
+        int width = 1;               // values per sample: 1 mono, 2 stereo
+        std::int64_t base = 0;       // index of the first sample still held
+        std::vector<float> samples;  // from `base` on, `width` values each
+        std::int64_t rendered = 0;   // samples rendered in all
+        bool finished = false;       // playback stopped; nothing more will come
+        // Where the host's sample clock stands in this stretch.
+        int host_rate = 0;
+        std::int64_t host_k = -1;    // next host sample
+        std::int64_t j = 0;          // the segment sample it takes
+        std::int64_t rem = 0;        // remainder of j, in units of 1 / (1e9 × host_rate)
+    };
+
+    void render(Segment& segment, std::int64_t count);
+    void shape(float* values, std::size_t count) const;
+    void update_bars(std::int64_t block);
+    void publish_bars();
+    void drop_consumed(Segment& segment);
+    static void seek_host(Segment& segment, std::int64_t k, int host_rate);
+
+    std::unique_ptr<openmpt::module_ext> module_;
+    openmpt::ext::interactive* interactive_ = nullptr;
+    bool playing_ = false;
+    bool ended_ = false;  // a song that does not loop has played out
+    Output output_ = Output::silent;
+    int rate_ = 10'000;
+    int levels_ = 256;  // output resolution
+    std::array<int, channels> volumes_{255, 255, 255, 255};
+    int master_ = bar_full;
+
+    std::deque<Segment> segments_;
+    std::int64_t host_next_ = 0;  // next host sample to hand out
+    pc::nanoseconds last_until_ = 0;
+    int host_rate_ = 0;
+
+    std::int64_t bar_block_ = 1;  // samples between bar updates
+    std::array<float, channels> bar_{};
+    std::array<float, channels> last_level_{};
+    std::array<std::int64_t, channels> hold_{};
+    std::array<std::uint16_t, channels> published_{};
+    BarHook bar_hook_ = nullptr;
+    void* bar_context_ = nullptr;
+
+    std::vector<float> scratch_left_;
+    std::vector<float> scratch_right_;
+};
+
+// The process's player; the kits drive it and the host pulls from it.
+Player& player();
+
+}  // namespace music
