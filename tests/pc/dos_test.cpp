@@ -1,0 +1,320 @@
+#include "pc/dos.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pc/bios.h"
+#include "program_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kiv_test::ProgramTest;
+using pc::OpenMode;
+using pc::SeekFrom;
+
+std::span<const std::uint8_t> bytes(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+class DosTest : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        make_file("NightOwl.APP", "owl");
+        fs::create_directory(path("Sub"));
+        make_file("Sub/Inner.txt", "inner");
+        make_file("\xC3\xA9t\xC3\xA9.txt", "summer");  // été.txt
+    }
+    pc::Dos& dos() { return pc::machine().dos(); }
+
+    std::string read_all(std::uint16_t handle) {
+        std::string out;
+        std::array<std::uint8_t, 7> chunk{};
+        for (;;) {
+            const pc::DosResult got = dos().read(handle, chunk);
+            EXPECT_TRUE(got.ok());
+            if (got.value == 0) return out;
+            out.append(reinterpret_cast<const char*>(chunk.data()), got.value);
+        }
+    }
+};
+
+TEST_F(DosTest, NamesResolveAsDosWould) {
+    const struct {
+        const char* name;
+        int error;
+        const char* host;  // relative to the start folder, when found
+    } cases[]{
+        {"nightowl.app", 0, "NightOwl.APP"},
+        {"NIGHTOWL.APP", 0, "NightOwl.APP"},
+        {"C:\\NightOwl.APP", 0, "NightOwl.APP"},
+        {"c:nightowl.app", 0, "NightOwl.APP"},
+        {"\\nightowl.app", 0, "NightOwl.APP"},
+        {"/NightOwl.app", 0, "NightOwl.APP"},
+        {"nightowl.app.", 0, "NightOwl.APP"},
+        {".\\nightowl.app", 0, "NightOwl.APP"},
+        {"sub\\inner.TXT", 0, "Sub/Inner.txt"},
+        {"SUB/INNER.TXT", 0, "Sub/Inner.txt"},
+        {"sub\\..\\nightowl.app", 0, "NightOwl.APP"},
+        {"\x82t\x82.txt", 0, "\xC3\xA9t\xC3\xA9.txt"},  // été in code page 437
+        {"\x90T\x90.TXT", 0, "\xC3\xA9t\xC3\xA9.txt"},  // ÉTÉ: DOS's capitals of the code page
+        {"missing.txt", 2, nullptr},
+        {"", 2, nullptr},
+        {"D:nightowl.app", 15, nullptr},
+        {"a:\\x", 15, nullptr},
+        {"..\\nightowl.app", 3, nullptr},
+        {"sub\\..\\..\\x", 3, nullptr},
+        {"C:\\..\\x", 3, nullptr},
+        {"nosub\\x", 3, nullptr},
+        {"nightowl.app\\x", 3, nullptr},
+        {"sub\\", 3, nullptr},
+        {"a*b.txt", 3, nullptr},
+        {"a?b", 3, nullptr},
+        {"a|b", 3, nullptr},
+        {"a<b>", 3, nullptr},
+        {"a\"b", 3, nullptr},
+        {"a\x01z", 3, nullptr},
+        {"1:x", 3, nullptr},
+    };
+    for (const auto& c : cases) {
+        fs::path host;
+        const pc::DosResult result = dos().resolve(c.name, host, true);
+        EXPECT_EQ(result.error, c.error) << c.name;
+        if (c.host != nullptr && result.ok()) {
+            EXPECT_EQ(host, path(c.host)) << c.name;
+        }
+        // Open agrees with the lookup.
+        const pc::DosResult opened = dos().open(c.name, OpenMode::read);
+        EXPECT_EQ(opened.error, c.error) << c.name;
+        if (opened.ok()) dos().close(static_cast<std::uint16_t>(opened.value));
+    }
+}
+
+TEST_F(DosTest, CreateReplacesACaseVariantAndKeepsItsHostName) {
+    const pc::DosResult made = dos().create("NIGHTOWL.app");
+    ASSERT_TRUE(made.ok());
+    EXPECT_EQ(dos().write(static_cast<std::uint16_t>(made.value), bytes("new")).value, 3u);
+    dos().close(static_cast<std::uint16_t>(made.value));
+    EXPECT_EQ(file("NightOwl.APP"), "new");
+    EXPECT_EQ(listing(), (std::vector<std::string>{"NightOwl.APP", "Sub", "\xC3\xA9t\xC3\xA9.txt"}));
+}
+
+TEST_F(DosTest, CreateNamesNewFilesInTheirUtf8Spelling) {
+    const struct {
+        const char* name;
+        int error;
+        const char* host;
+    } cases[]{
+        {"New.Txt", 0, "New.Txt"},
+        {"\x82l\x8Ave.app", 0, "\xC3\xA9l\xC3\xA8ve.app"},  // élève
+        {"sub\\Made.txt", 0, "Sub/Made.txt"},
+        {"C:/SUB/deep.txt", 0, "Sub/deep.txt"},
+        {"nosub\\x.txt", 3, nullptr},
+        {"sub", 5, nullptr},
+        {"E:x.txt", 15, nullptr},
+        {"x+y.txt", 3, nullptr},
+    };
+    for (const auto& c : cases) {
+        const pc::DosResult made = dos().create(c.name);
+        EXPECT_EQ(made.error, c.error) << c.name;
+        if (!made.ok()) continue;
+        dos().close(static_cast<std::uint16_t>(made.value));
+        EXPECT_TRUE(fs::exists(path(c.host))) << c.name;
+    }
+}
+
+TEST_F(DosTest, ReadOnlyFilesAndFoldersAreAccessDenied) {
+    fs::permissions(path("NightOwl.APP"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    EXPECT_TRUE(dos().open("nightowl.app", OpenMode::read).ok());
+    EXPECT_EQ(dos().open("nightowl.app", OpenMode::write).error, 5);
+    EXPECT_EQ(dos().open("nightowl.app", OpenMode::read_write).error, 5);
+    EXPECT_EQ(dos().create("NIGHTOWL.APP").error, 5);
+    EXPECT_EQ(dos().remove("nightowl.app").error, 5);
+    EXPECT_EQ(dos().open("sub", OpenMode::read).error, 5);
+    EXPECT_EQ(dos().remove("sub").error, 5);
+    EXPECT_EQ(file("NightOwl.APP"), "owl");
+}
+
+TEST_F(DosTest, HandlesReadWriteSeekAndTruncate) {
+    const auto handle = static_cast<std::uint16_t>(dos().create("data.bin").value);
+    EXPECT_EQ(handle, 5);  // the first after the five standard devices
+    EXPECT_EQ(dos().write(handle, bytes("0123456789")).value, 10u);
+    EXPECT_EQ(dos().seek(handle, 0, SeekFrom::current).value, 10u);
+    EXPECT_EQ(dos().seek(handle, -4, SeekFrom::end).value, 6u);
+    EXPECT_EQ(read_all(handle), "6789");
+    EXPECT_EQ(dos().seek(handle, 3, SeekFrom::start).value, 3u);
+    EXPECT_TRUE(dos().write(handle, {}).ok());  // nothing written: cut here
+    EXPECT_EQ(dos().seek(handle, 0, SeekFrom::start).value, 0u);
+    EXPECT_EQ(read_all(handle), "012");
+    EXPECT_TRUE(dos().commit(handle).ok());
+    EXPECT_TRUE(dos().close(handle).ok());
+    EXPECT_EQ(file("data.bin"), "012");
+}
+
+TEST_F(DosTest, ErrorNumbersOfHandles) {
+    std::array<std::uint8_t, 4> buffer{};
+    EXPECT_EQ(dos().read(99, buffer).error, 6);
+    EXPECT_EQ(dos().write(19, bytes("x")).error, 6);
+    EXPECT_EQ(dos().seek(7, 0, SeekFrom::start).error, 6);
+
+    const auto reading = static_cast<std::uint16_t>(dos().open("nightowl.app", OpenMode::read).value);
+    EXPECT_EQ(dos().write(reading, bytes("x")).error, 5);
+    const auto writing = static_cast<std::uint16_t>(dos().open("nightowl.app", OpenMode::write).value);
+    EXPECT_EQ(dos().read(writing, buffer).error, 5);
+    EXPECT_TRUE(dos().close(writing).ok());
+    EXPECT_EQ(dos().close(writing).error, 6);
+    EXPECT_EQ(dos().read(reading, buffer).value, 3u);
+    EXPECT_EQ(dos().read(reading, buffer).value, 0u);  // end of file: no error, nothing read
+
+    // Twenty handles in all, five of them the standard devices.
+    std::vector<std::uint16_t> opened{reading};
+    for (;;) {
+        const pc::DosResult next = dos().open("nightowl.app", OpenMode::read);
+        if (!next.ok()) {
+            EXPECT_EQ(next.error, 4);
+            break;
+        }
+        opened.push_back(static_cast<std::uint16_t>(next.value));
+    }
+    EXPECT_EQ(opened.size(), 15u);
+    dos().close(opened[3]);
+    EXPECT_EQ(dos().create("again.txt").value, opened[3]);  // the lowest free handle
+}
+
+TEST_F(DosTest, RemoveDeletesOnlyWhatExists) {
+    EXPECT_EQ(dos().remove("missing.txt").error, 2);
+    EXPECT_EQ(dos().remove("nosub\\x").error, 3);
+    EXPECT_TRUE(dos().remove("SUB\\INNER.TXT").ok());
+    EXPECT_FALSE(fs::exists(path("Sub/Inner.txt")));
+}
+
+TEST_F(DosTest, AFullDiskGivesAShortCountNotAnError) {
+    fs::create_symlink("/dev/full", path("full.txt"));
+    const pc::DosResult made = dos().create("FULL.TXT");
+    ASSERT_TRUE(made.ok());
+    const pc::DosResult written = dos().write(static_cast<std::uint16_t>(made.value), bytes("lost"));
+    EXPECT_TRUE(written.ok());
+    EXPECT_EQ(written.value, 0u);
+}
+
+TEST_F(DosTest, OpenAndCloseAreTraced) {
+    const auto a = static_cast<std::uint16_t>(dos().create("NightOwl.APP").value);
+    const auto b = static_cast<std::uint16_t>(dos().open("\x82t\x82.txt", OpenMode::read).value);
+    const auto c = static_cast<std::uint16_t>(dos().open("sub\\inner.txt", OpenMode::read_write).value);
+    dos().close(a);
+    EXPECT_FALSE(dos().open("missing", OpenMode::read).ok());
+    dos().close_all();  // the host's way out closes what was left open
+    EXPECT_EQ(dos().close(b).error, 6);
+    EXPECT_EQ(dos().close(c).error, 6);
+    EXPECT_EQ(monitor_.events, (std::vector<std::string>{
+                                   R"({"ev":"open","path":"NightOwl.APP","how":"write"})",
+                                   "{\"ev\":\"open\",\"path\":\"\xC3\xA9t\xC3\xA9.txt\",\"how\":\"read\"}",
+                                   R"({"ev":"open","path":"sub\\inner.txt","how":"readwrite"})",
+                                   R"({"ev":"close","path":"NightOwl.APP"})",
+                                   "{\"ev\":\"close\",\"path\":\"\xC3\xA9t\xC3\xA9.txt\"}",
+                                   R"({"ev":"close","path":"sub\\inner.txt"})",
+                               }));
+}
+
+TEST_F(DosTest, DeviceNamesAreDevicesInAnyFolder) {
+    const auto con = static_cast<std::uint16_t>(dos().create("con.txt").value);
+    EXPECT_TRUE(dos().is_device(con));
+    dos().write(con, bytes("on screen"));
+    EXPECT_EQ(row_text(1, 9), "on screen");
+    const auto nul = static_cast<std::uint16_t>(dos().open("SUB\\NUL", OpenMode::write).value);
+    EXPECT_EQ(dos().write(nul, bytes("gone")).value, 4u);
+    EXPECT_EQ(dos().create("nosub\\nul").error, 3);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"NightOwl.APP", "Sub", "\xC3\xA9t\xC3\xA9.txt"}));
+}
+
+TEST_F(DosTest, StandardOutputIsTheTeletypeAtTheDosCursor) {
+    // Boot left the prompt on row 0 and the cursor at the start of row 1.
+    dos().write(pc::stdout_handle, bytes("ab\tc\r\nXY\bZ"));
+    EXPECT_EQ(row_text(1, 12), "ab      c   ");
+    EXPECT_EQ(row_text(2, 3), "XZ ");
+    EXPECT_EQ(cursor(), std::make_pair(2, 2));
+    dos().write(pc::stderr_handle, bytes("\a"));
+    EXPECT_EQ(monitor_.beeps, 1);
+}
+
+TEST_F(DosTest, StandardInputReadsAnEditedLine) {
+    type("hoi");
+    press(8, 0x0E);
+    type("!\r");
+    std::array<std::uint8_t, 3> part{};
+    pc::DosResult got = dos().read(pc::stdin_handle, part);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(part.data()), got.value), "ho!");
+    got = dos().read(pc::stdin_handle, part);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(part.data()), got.value), "\r\n");
+    EXPECT_EQ(row_text(1, 4), "ho! ");
+    EXPECT_EQ(cursor(), std::make_pair(0, 2));
+}
+
+int run_child(void* context, const fs::path& program, std::string_view args) {
+    auto* seen = static_cast<std::vector<std::string>*>(context);
+    seen->push_back(program.filename().string() + "|" + std::string(args));
+    return 7;
+}
+
+TEST_F(DosTest, ExecRunsWhatTheHostRegistered) {
+    EXPECT_EQ(dos().exec("flames.exe", "").error, 2);  // nothing registered, nothing there
+    make_file("flames.exe", "MZ");
+    EXPECT_EQ(dos().exec("flames.exe", "").error, 2);  // there, but nothing can run it
+    std::vector<std::string> seen;
+    dos().set_child_runner(&run_child, &seen);
+    const pc::DosResult ran = dos().exec("FLAMES.EXE", "");
+    EXPECT_TRUE(ran.ok());
+    EXPECT_EQ(ran.value, 7u);
+    EXPECT_EQ(dos().exec("fire.exe", "").error, 2);
+    EXPECT_EQ(seen, std::vector<std::string>{"flames.exe|"});
+    EXPECT_EQ(monitor_.events, (std::vector<std::string>{
+                                   R"({"ev":"exec","path":"flames.exe","started":false})",
+                                   R"({"ev":"exec","path":"flames.exe","started":false})",
+                                   R"({"ev":"exec","path":"FLAMES.EXE","started":true})",
+                                   R"({"ev":"exec","path":"fire.exe","started":false})",
+                               }));
+    dos().set_child_runner(nullptr, nullptr);
+}
+
+TEST_F(DosTest, RuntimeErrorReportsOnAFreshLineAndExits) {
+    dos().write(pc::stdout_handle, bytes("half a line"));
+    testing::internal::CaptureStderr();
+    try {
+        pc::runtime_error(2, "file not found (SBLASTER.000)");
+        FAIL() << "runtime_error returned";
+    } catch (const pc::ProgramExit& exit) {
+        EXPECT_EQ(exit.code, 2);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Runtime error 2: file not found (SBLASTER.000)\n");
+    EXPECT_EQ(row_text(1, 11), "half a line");
+    EXPECT_EQ(row_text(2, 47), "Runtime error 2: file not found (SBLASTER.000) ");
+    EXPECT_EQ(cursor(), std::make_pair(0, 3));
+}
+
+TEST_F(DosTest, TerminateEndsWithTheCode) {
+    try {
+        pc::terminate(3);
+        FAIL() << "terminate returned";
+    } catch (const pc::ProgramExit& exit) {
+        EXPECT_EQ(exit.code, 3);
+    }
+    EXPECT_TRUE(monitor_.events.empty());
+}
+
+TEST(ErrorText, NamesEveryErrorTheRunTimeReports) {
+    for (const int code : {2, 3, 4, 5, 6, 8, 12, 15, 29, 30, 39, 100, 101, 102, 103, 104, 105, 106, 150, 151, 152,
+                           153, 154, 155, 156, 157, 158, 159, 160, 161, 162, 200, 201, 202, 203, 204}) {
+        EXPECT_NE(pc::error_text(code), "unknown error") << code;
+    }
+    EXPECT_EQ(pc::error_text(2), "file not found");
+    EXPECT_EQ(pc::error_text(77), "unknown error");
+}
+
+}  // namespace
