@@ -270,22 +270,23 @@ void write(const std::string& path, const std::string& bytes) {
 bool exists(const std::string& path) { return std::ifstream(path).good(); }
 
 TEST(Artconv, FailsTheBuildNamingTheBrokenPicture) {
-    write("GOOD.BIN", picture_file(4000, good_sauce()));
-    write("HUGE.BIN", picture_file(4160, good_sauce()));
-    write("BARE.BIN", std::string(4000, ' '));
-    for (const char* bad : {"HUGE.BIN", "BARE.BIN"}) {
-        std::remove("out.h");
-        const auto run = artconv(std::string("--namespace art --header out.h --source out.cpp GOOD.BIN ") + bad);
+    const std::string args = "--namespace art --header artconv_test.h --source artconv_test.cpp ART_GOOD.BIN";
+    write("ART_GOOD.BIN", picture_file(4000, good_sauce()));
+    write("ART_HUGE.BIN", picture_file(4160, good_sauce()));
+    write("ART_BARE.BIN", std::string(4000, ' '));
+    for (const char* bad : {"ART_HUGE.BIN", "ART_BARE.BIN"}) {
+        std::remove("artconv_test.h");
+        const auto run = artconv(args + " " + bad);
         EXPECT_NE(run.status, 0) << bad;
         EXPECT_NE(run.output.find(bad), std::string::npos) << run.output;
-        EXPECT_EQ(run.output.find("GOOD.BIN"), std::string::npos) << run.output;
-        EXPECT_FALSE(exists("out.h")) << bad;
+        EXPECT_EQ(run.output.find("ART_GOOD.BIN"), std::string::npos) << run.output;
+        EXPECT_FALSE(exists("artconv_test.h")) << bad;
     }
-    const auto run = artconv("--namespace art --header out.h --source out.cpp GOOD.BIN");
+    const auto run = artconv(args);
     EXPECT_EQ(run.status, 0) << run.output;
-    std::ifstream header("out.h");
+    std::ifstream header("artconv_test.h");
     const std::string text{std::istreambuf_iterator<char>(header), std::istreambuf_iterator<char>()};
-    EXPECT_NE(text.find("extern const pc::ScreenImage GOOD;"), std::string::npos) << text;
+    EXPECT_NE(text.find("extern const pc::ScreenImage ART_GOOD;"), std::string::npos) << text;
 }
 
 }  // namespace
