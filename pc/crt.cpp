@@ -53,7 +53,8 @@ bool flush_buffer(FILE& stream) {
             return false;
         }
     }
-    const DosResult written = dos.write(stream.handle, std::span<const std::uint8_t>(stream.buffer.data(), count));
+    const DosResult written =
+        dos.write(stream.handle, std::span<const std::uint8_t>(stream.buffer.data(), count));
     if (!written.ok()) {
         fail(stream, written.error);
         return false;
@@ -131,8 +132,9 @@ void write_stdout(std::string_view text) {
         if (c == '\n') bytes += '\r';
         bytes += c;
     }
-    machine().dos().write(stdout_handle, std::span<const std::uint8_t>(
-                                             reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    machine().dos().write(
+        stdout_handle,
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 int printf(const char* format_text, ...) {
@@ -160,8 +162,12 @@ FILE* fopen(const char* name, const char* mode) {
     Dos& dos = machine().dos();
     DosResult opened;
     switch (how[0]) {
-        case 'r': opened = dos.open(name, plus ? OpenMode::read_write : OpenMode::read); break;
-        case 'w': opened = dos.create(name); break;
+        case 'r':
+            opened = dos.open(name, plus ? OpenMode::read_write : OpenMode::read);
+            break;
+        case 'w':
+            opened = dos.create(name);
+            break;
         default:
             opened = dos.open(name, plus ? OpenMode::read_write : OpenMode::write);
             if (opened.error == dos_error::file_not_found) opened = dos.create(name);
@@ -213,7 +219,8 @@ int fflush(FILE* stream) {
 
 int fclose(FILE* stream) {
     auto& all = streams();
-    const auto found = std::find_if(all.begin(), all.end(), [&](const auto& each) { return each.get() == stream; });
+    const auto found =
+        std::find_if(all.begin(), all.end(), [&](const auto& each) { return each.get() == stream; });
     if (stream == nullptr || found == all.end()) return -1;
     bool ok = true;
     int code = dos_error::none;

@@ -37,15 +37,24 @@ namespace {
 std::uint8_t dos_upper(std::uint8_t c) {
     if (c >= 'a' && c <= 'z') return static_cast<std::uint8_t>(c - 'a' + 'A');
     switch (c) {
-        case 0x81: return 0x9A;  // ü
-        case 0x82: return 0x90;  // é
-        case 0x84: return 0x8E;  // ä
-        case 0x86: return 0x8F;  // å
-        case 0x87: return 0x80;  // ç
-        case 0x91: return 0x92;  // æ
-        case 0x94: return 0x99;  // ö
-        case 0xA4: return 0xA5;  // ñ
-        default: return c;
+        case 0x81:
+            return 0x9A;  // ü
+        case 0x82:
+            return 0x90;  // é
+        case 0x84:
+            return 0x8E;  // ä
+        case 0x86:
+            return 0x8F;  // å
+        case 0x87:
+            return 0x80;  // ç
+        case 0x91:
+            return 0x92;  // æ
+        case 0x94:
+            return 0x99;  // ö
+        case 0xA4:
+            return 0xA5;  // ñ
+        default:
+            return c;
     }
 }
 
@@ -110,21 +119,27 @@ bool find_entry(const fs::path& folder, std::string_view component, bool folders
 
 int from_errno(int error, int otherwise) {
     switch (error) {
-        case ENOENT: return dos_error::file_not_found;
+        case ENOENT:
+            return dos_error::file_not_found;
         case ENOTDIR:
         case ENAMETOOLONG:
-        case ELOOP: return dos_error::path_not_found;
+        case ELOOP:
+            return dos_error::path_not_found;
         case EMFILE:
-        case ENFILE: return dos_error::too_many_open_files;
+        case ENFILE:
+            return dos_error::too_many_open_files;
         case EACCES:
         case EPERM:
         case EROFS:
         case EISDIR:
         case ETXTBSY:
         case ENOSPC:
-        case EDQUOT: return dos_error::access_denied;  // a full directory, as DOS says it
-        case EBADF: return dos_error::invalid_handle;
-        default: return otherwise;
+        case EDQUOT:
+            return dos_error::access_denied;  // a full directory, as DOS says it
+        case EBADF:
+            return dos_error::invalid_handle;
+        default:
+            return otherwise;
     }
 }
 
@@ -189,7 +204,8 @@ DosResult Dos::resolve(std::string_view name, fs::path& host_path, bool must_exi
     std::string_view rest = name;
     if (rest.size() >= 2 && rest[1] == ':') {
         const char drive = rest[0];
-        if (!((drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z'))) return {dos_error::path_not_found};
+        if (!((drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z')))
+            return {dos_error::path_not_found};
         if (drive != 'C' && drive != 'c') return {dos_error::invalid_drive};
         rest.remove_prefix(2);
     }
@@ -198,7 +214,8 @@ DosResult Dos::resolve(std::string_view name, fs::path& host_path, bool must_exi
     std::vector<std::string_view> parts;
     for (std::size_t begin = 0;;) {
         const std::size_t cut = rest.find_first_of("\\/", begin);
-        parts.push_back(rest.substr(begin, cut == std::string_view::npos ? std::string_view::npos : cut - begin));
+        parts.push_back(
+            rest.substr(begin, cut == std::string_view::npos ? std::string_view::npos : cut - begin));
         if (cut == std::string_view::npos) break;
         begin = cut + 1;
     }
@@ -270,7 +287,8 @@ DosResult Dos::open_file(std::string_view name, OpenMode mode, bool create) {
             const DosResult folder = resolve(std::string(name.substr(0, folder_end)) + ".", ignored, true);
             if (!folder.ok()) return folder;
         }
-        file->kind = dos_fold(last.substr(0, 3)) == "CON" ? OpenFile::Kind::console : OpenFile::Kind::null_device;
+        file->kind =
+            dos_fold(last.substr(0, 3)) == "CON" ? OpenFile::Kind::console : OpenFile::Kind::null_device;
     } else {
         fs::path path;
         const DosResult where = resolve(name, path, !create);
@@ -283,9 +301,15 @@ DosResult Dos::open_file(std::string_view name, OpenMode mode, bool create) {
         if (handle >= handle_limit) return {dos_error::too_many_open_files};
         int flags = O_CLOEXEC;
         switch (mode) {
-            case OpenMode::read: flags |= O_RDONLY; break;
-            case OpenMode::write: flags |= O_WRONLY; break;
-            case OpenMode::read_write: flags |= O_RDWR; break;
+            case OpenMode::read:
+                flags |= O_RDONLY;
+                break;
+            case OpenMode::write:
+                flags |= O_WRONLY;
+                break;
+            case OpenMode::read_write:
+                flags |= O_RDWR;
+                break;
         }
         if (create) flags |= O_CREAT | O_TRUNC;
         file->fd = ::open(path.c_str(), flags, 0666);
@@ -294,7 +318,9 @@ DosResult Dos::open_file(std::string_view name, OpenMode mode, bool create) {
     }
     if (handle >= handle_limit) return {dos_error::too_many_open_files};
 
-    const char* how = create || mode == OpenMode::write ? "write" : mode == OpenMode::read ? "read" : "readwrite";
+    const char* how = create || mode == OpenMode::write ? "write"
+                      : mode == OpenMode::read          ? "read"
+                                                        : "readwrite";
     machine().event("open", trace_path(name) + ",\"how\":\"" + how + "\"");
     files_[handle] = std::move(file);
     return {dos_error::none, handle};
@@ -320,9 +346,12 @@ DosResult Dos::read(std::uint16_t handle, std::span<std::uint8_t> out) {
     OpenFile& file = *found->second;
     if (file.mode == OpenMode::write) return {dos_error::access_denied};
     switch (file.kind) {
-        case OpenFile::Kind::null_device: return {dos_error::none, 0};
-        case OpenFile::Kind::console: return read_console(out);
-        case OpenFile::Kind::disk: break;
+        case OpenFile::Kind::null_device:
+            return {dos_error::none, 0};
+        case OpenFile::Kind::console:
+            return read_console(out);
+        case OpenFile::Kind::disk:
+            break;
     }
     std::size_t done = 0;
     while (done < out.size()) {
@@ -385,11 +414,13 @@ DosResult Dos::write(std::uint16_t handle, std::span<const std::uint8_t> in) {
     OpenFile& file = *found->second;
     if (file.mode == OpenMode::read) return {dos_error::access_denied};
     switch (file.kind) {
-        case OpenFile::Kind::null_device: return {dos_error::none, static_cast<std::uint32_t>(in.size())};
+        case OpenFile::Kind::null_device:
+            return {dos_error::none, static_cast<std::uint32_t>(in.size())};
         case OpenFile::Kind::console:
             for (const std::uint8_t c : in) console_out(c);
             return {dos_error::none, static_cast<std::uint32_t>(in.size())};
-        case OpenFile::Kind::disk: break;
+        case OpenFile::Kind::disk:
+            break;
     }
     if (in.empty()) {
         // A write of nothing cuts the file at the file pointer.
@@ -419,10 +450,17 @@ DosResult Dos::seek(std::uint16_t handle, std::int32_t offset, SeekFrom from) {
     if (file.kind != OpenFile::Kind::disk) return {dos_error::none, 0};
     int whence = SEEK_SET;
     switch (from) {
-        case SeekFrom::start: whence = SEEK_SET; break;
-        case SeekFrom::current: whence = SEEK_CUR; break;
-        case SeekFrom::end: whence = SEEK_END; break;
-        default: return {dos_error::invalid_function};
+        case SeekFrom::start:
+            whence = SEEK_SET;
+            break;
+        case SeekFrom::current:
+            whence = SEEK_CUR;
+            break;
+        case SeekFrom::end:
+            whence = SEEK_END;
+            break;
+        default:
+            return {dos_error::invalid_function};
     }
     const off_t at = ::lseek(file.fd, offset, whence);
     if (at < 0) return {dos_error::seek_error};
@@ -476,7 +514,8 @@ DosResult Dos::exec(std::string_view program, std::string_view args) {
     charge();
     fs::path path;
     DosResult result = resolve(program, path, true);
-    if (result.ok() && (child_runner_ == nullptr || host_status(path).folder)) result = {dos_error::file_not_found};
+    if (result.ok() && (child_runner_ == nullptr || host_status(path).folder))
+        result = {dos_error::file_not_found};
     if (!result.ok()) {
         machine().event("exec", trace_path(program) + ",\"started\":false");
         return result;
@@ -499,45 +538,84 @@ bool Dos::is_device(std::uint16_t handle) const {
 
 std::string_view error_text(int code) {
     switch (code) {
-        case 1: return "invalid function number";
-        case 2: return "file not found";
-        case 3: return "path not found";
-        case 4: return "too many open files";
-        case 5: return "file access denied";
-        case 6: return "invalid file handle";
-        case 8: return "not enough memory";
-        case 12: return "invalid file access code";
-        case 15: return "invalid drive number";
-        case 25: return "disk seek error";
-        case 29: return "write fault";
-        case 30: return "read fault";
-        case 39: return "disk full";
-        case 100: return "disk read error";
-        case 101: return "disk write error";
-        case 102: return "file not assigned";
-        case 103: return "file not open";
-        case 104: return "file not open for input";
-        case 105: return "file not open for output";
-        case 106: return "invalid numeric format";
-        case 150: return "disk is write-protected";
-        case 151: return "unknown unit";
-        case 152: return "drive not ready";
-        case 153: return "unknown command";
-        case 154: return "CRC error in data";
-        case 155: return "bad drive request structure length";
-        case 156: return "disk seek error";
-        case 157: return "unknown media type";
-        case 158: return "sector not found";
-        case 159: return "printer out of paper";
-        case 160: return "device write fault";
-        case 161: return "device read fault";
-        case 162: return "hardware failure";
-        case 200: return "division by zero";
-        case 201: return "range check error";
-        case 202: return "stack overflow error";
-        case 203: return "heap overflow error";
-        case 204: return "invalid pointer operation";
-        default: return "unknown error";
+        case 1:
+            return "invalid function number";
+        case 2:
+            return "file not found";
+        case 3:
+            return "path not found";
+        case 4:
+            return "too many open files";
+        case 5:
+            return "file access denied";
+        case 6:
+            return "invalid file handle";
+        case 8:
+            return "not enough memory";
+        case 12:
+            return "invalid file access code";
+        case 15:
+            return "invalid drive number";
+        case 25:
+            return "disk seek error";
+        case 29:
+            return "write fault";
+        case 30:
+            return "read fault";
+        case 39:
+            return "disk full";
+        case 100:
+            return "disk read error";
+        case 101:
+            return "disk write error";
+        case 102:
+            return "file not assigned";
+        case 103:
+            return "file not open";
+        case 104:
+            return "file not open for input";
+        case 105:
+            return "file not open for output";
+        case 106:
+            return "invalid numeric format";
+        case 150:
+            return "disk is write-protected";
+        case 151:
+            return "unknown unit";
+        case 152:
+            return "drive not ready";
+        case 153:
+            return "unknown command";
+        case 154:
+            return "CRC error in data";
+        case 155:
+            return "bad drive request structure length";
+        case 156:
+            return "disk seek error";
+        case 157:
+            return "unknown media type";
+        case 158:
+            return "sector not found";
+        case 159:
+            return "printer out of paper";
+        case 160:
+            return "device write fault";
+        case 161:
+            return "device read fault";
+        case 162:
+            return "hardware failure";
+        case 200:
+            return "division by zero";
+        case 201:
+            return "range check error";
+        case 202:
+            return "stack overflow error";
+        case 203:
+            return "heap overflow error";
+        case 204:
+            return "invalid pointer operation";
+        default:
+            return "unknown error";
     }
 }
 

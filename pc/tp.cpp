@@ -14,7 +14,7 @@ struct Console {
     bool started = false;
     std::uint8_t norm_attr = 0x07;  // the colour the screen had under the cursor at start-up
     std::uint8_t text_attr = 0x07;
-    int pending_scan = -1;          // second half of an extended key for ReadKey
+    int pending_scan = -1;  // second half of an extended key for ReadKey
     int left = 0, top = 0, right = 79, bottom = 24;
     int columns = 80;
 };
@@ -23,7 +23,9 @@ Console console;
 
 Memory& memory() { return machine().memory; }
 
-std::uint16_t cell(int column, int row) { return static_cast<std::uint16_t>((row * console.columns + column) * 2); }
+std::uint16_t cell(int column, int row) {
+    return static_cast<std::uint16_t>((row * console.columns + column) * 2);
+}
 
 // The window is the whole screen, as the BIOS data area gives it after the last mode set.
 void full_window() {
@@ -152,12 +154,18 @@ void Write(std::string_view text) {
     for (const char ch : text) {
         const auto c = static_cast<std::uint8_t>(ch);
         switch (c) {
-            case 0x07: beep(); break;
+            case 0x07:
+                beep();
+                break;
             case 0x08:
                 if (column > console.left) --column;
                 break;
-            case 0x0A: ++row; break;
-            case 0x0D: column = console.left; break;
+            case 0x0A:
+                ++row;
+                break;
+            case 0x0D:
+                column = console.left;
+                break;
             default:
                 poke_cell(column, row, c);
                 if (++column > console.right) {
@@ -167,7 +175,8 @@ void Write(std::string_view text) {
         }
         if (row > console.bottom) {
             bios::scroll_up(1, console.text_attr, static_cast<std::uint8_t>(console.top),
-                            static_cast<std::uint8_t>(console.left), static_cast<std::uint8_t>(console.bottom),
+                            static_cast<std::uint8_t>(console.left),
+                            static_cast<std::uint8_t>(console.bottom),
                             static_cast<std::uint8_t>(console.right));
             row = console.bottom;
         }
@@ -293,8 +302,9 @@ struct TextFiles {
         if (file.name_.empty()) {
             file.handle_ = state == TextFile::State::input ? stdin_handle : stdout_handle;
         } else {
-            const DosResult opened = create ? dos.create(file.name_)
-                                            : dos.open(file.name_, append ? OpenMode::read_write : OpenMode::read);
+            const DosResult opened =
+                create ? dos.create(file.name_)
+                       : dos.open(file.name_, append ? OpenMode::read_write : OpenMode::read);
             if (!opened.ok()) fail(file, opened.error);
             file.handle_ = static_cast<std::uint16_t>(opened.value);
         }
@@ -311,7 +321,8 @@ struct TextFiles {
         if (!size.ok()) fail(file, size.error);
         const std::uint32_t tail = size.value < text_buffer_size ? size.value : text_buffer_size;
         std::string last(tail, '\0');
-        DosResult moved = dos.seek(file.handle_, static_cast<std::int32_t>(size.value - tail), SeekFrom::start);
+        DosResult moved =
+            dos.seek(file.handle_, static_cast<std::int32_t>(size.value - tail), SeekFrom::start);
         if (!moved.ok()) fail(file, moved.error);
         const DosResult got = dos.read(
             file.handle_, std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(last.data()), last.size()));
@@ -329,7 +340,8 @@ struct TextFiles {
         if (file.at_end_) return false;
         std::string chunk(text_buffer_size, '\0');
         const DosResult got = machine().dos().read(
-            file.handle_, std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(chunk.data()), chunk.size()));
+            file.handle_,
+            std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(chunk.data()), chunk.size()));
         if (!got.ok()) fail(file, got.error);
         if (got.value == 0) {
             file.at_end_ = true;

@@ -130,7 +130,8 @@ TEST_F(DosTest, CreateNamesNewFilesInTheirUtf8Spelling) {
 }
 
 TEST_F(DosTest, ReadOnlyFilesAndFoldersAreAccessDenied) {
-    fs::permissions(path("NightOwl.APP"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+    fs::permissions(path("NightOwl.APP"),
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
     EXPECT_TRUE(dos().open("nightowl.app", OpenMode::read).ok());
     EXPECT_EQ(dos().open("nightowl.app", OpenMode::write).error, 5);
@@ -309,8 +310,9 @@ TEST_F(DosTest, TerminateEndsWithTheCode) {
 }
 
 TEST(ErrorText, NamesEveryErrorTheRunTimeReports) {
-    for (const int code : {2, 3, 4, 5, 6, 8, 12, 15, 29, 30, 39, 100, 101, 102, 103, 104, 105, 106, 150, 151, 152,
-                           153, 154, 155, 156, 157, 158, 159, 160, 161, 162, 200, 201, 202, 203, 204}) {
+    for (const int code :
+         {2,   3,   4,   5,   6,   8,   12,  15,  29,  30,  39,  100, 101, 102, 103, 104, 105, 106,
+          150, 151, 152, 153, 154, 155, 156, 157, 158, 159, 160, 161, 162, 200, 201, 202, 203, 204}) {
         EXPECT_NE(pc::error_text(code), "unknown error") << code;
     }
     EXPECT_EQ(pc::error_text(2), "file not found");

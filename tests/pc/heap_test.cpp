@@ -33,7 +33,7 @@ TEST_F(HeapTest, BlocksArePlacedFirstFitInParagraphs) {
     const pc::far_ptr driver = heap.allocate(40000);
     EXPECT_EQ(picture, (pc::far_ptr{pc::heap_first_segment, 0}));
     EXPECT_EQ(driver.segment, pc::heap_first_segment + 4000);  // 64000 bytes are 4000 paragraphs
-    const pc::far_ptr odd = heap.allocate(17);                   // rounds up to two paragraphs
+    const pc::far_ptr odd = heap.allocate(17);                 // rounds up to two paragraphs
     EXPECT_EQ(odd.segment, driver.segment + 2500);
     EXPECT_EQ(heap.total_free(), 512u * 1024 - 64000 - 40000 - 32);
 

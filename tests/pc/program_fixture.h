@@ -85,7 +85,8 @@ protected:
     static std::string row_text(int row, int columns = 80) {
         std::string text;
         for (int column = 0; column < columns; ++column) {
-            text += static_cast<char>(pc::peekb(pc::text_segment, static_cast<std::uint16_t>((row * 80 + column) * 2)));
+            text += static_cast<char>(
+                pc::peekb(pc::text_segment, static_cast<std::uint16_t>((row * 80 + column) * 2)));
         }
         return text;
     }
