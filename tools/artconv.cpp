@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
             inputs.push_back(arg);
         }
     }
-    if (ns.empty() || header.empty() || source.empty() || inputs.empty() || !is_identifier(ns)) return usage();
+    if (ns.empty() || header.empty() || source.empty() || inputs.empty() || !is_identifier(ns))
+        return usage();
 
     std::vector<Entry> entries;
     std::set<std::string> names;
@@ -84,7 +85,8 @@ int main(int argc, char** argv) {
             failed = true;
             continue;
         }
-        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                              std::istreambuf_iterator<char>()};
         const std::string name = stem_of(path);
         if (!is_identifier(name)) {
             std::cerr << "artconv: " << path << ": the name \"" << name
@@ -114,7 +116,8 @@ int main(int argc, char** argv) {
     std::ostringstream h;
     h << "// Made by artconv from the pictures in data/art; edit those, not this.\n"
       << "#pragma once\n\n#include \"pc/screen.h\"\n\nnamespace " << ns << " {\n\n";
-    for (const auto& e : entries) h << "extern const pc::ScreenImage " << e.name << ";  // " << base_of(e.path) << "\n";
+    for (const auto& e : entries)
+        h << "extern const pc::ScreenImage " << e.name << ";  // " << base_of(e.path) << "\n";
     h << "\n}  // namespace " << ns << "\n";
 
     std::ostringstream s;
@@ -124,8 +127,8 @@ int main(int argc, char** argv) {
     for (const auto& e : entries) {
         s << "\nconst pc::ScreenImage " << e.name << " = {{\n";
         for (std::size_t i = 0; i < e.screen.size(); ++i) {
-            s << (i % 16 == 0 ? "    " : " ") << "0x" << digits[e.screen[i] >> 4] << digits[e.screen[i] & 0x0F] << ','
-              << (i % 16 == 15 ? "\n" : "");
+            s << (i % 16 == 0 ? "    " : " ") << "0x" << digits[e.screen[i] >> 4]
+              << digits[e.screen[i] & 0x0F] << ',' << (i % 16 == 15 ? "\n" : "");
         }
         s << "}};\n";
     }

@@ -20,9 +20,15 @@ std::string hex2(std::uint8_t v) {
 std::string tflags_text(std::uint8_t flags) {
     std::string text = (flags & 0x01) ? "iCE colours" : "blink";
     switch ((flags >> 1) & 0x03) {
-        case 1: text += ", 8 px letter spacing"; break;
-        case 2: text += ", 9 px letter spacing"; break;
-        default: text += ", letter spacing not given"; break;
+        case 1:
+            text += ", 8 px letter spacing";
+            break;
+        case 2:
+            text += ", 9 px letter spacing";
+            break;
+        default:
+            text += ", letter spacing not given";
+            break;
     }
     if (flags & 0x18) text += ", aspect ratio bits set";
     return text;
@@ -40,7 +46,8 @@ int main(int argc, char** argv) {
         std::cerr << "artdump: " << argv[1] << ": cannot be opened\n";
         return 1;
     }
-    const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in),
+                                         std::istreambuf_iterator<char>()};
     const std::span<const std::uint8_t> all(file);
 
     // A damaged file is still shown as far as it goes: a diff must never fail.

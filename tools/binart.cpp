@@ -54,7 +54,8 @@ std::span<const std::uint8_t> picture_bytes(std::span<const std::uint8_t> file, 
     std::size_t end = file.size() - sauce_bytes;
     if (sauce.comments > 0) {
         const std::size_t block = 5 + comment_line_bytes * sauce.comments;
-        if (end < block || std::string_view(reinterpret_cast<const char*>(file.data() + end - block), 5) != "COMNT")
+        if (end < block ||
+            std::string_view(reinterpret_cast<const char*>(file.data() + end - block), 5) != "COMNT")
             throw std::runtime_error("the SAUCE record announces " + std::to_string(sauce.comments) +
                                      " comment lines, but no COMNT block stands before it");
         end -= block;
@@ -62,12 +63,13 @@ std::span<const std::uint8_t> picture_bytes(std::span<const std::uint8_t> file, 
     if (sauce.file_size != 0) {
         // The size the editor wrote is the safest guide: the last attribute may well be 1Ah.
         if (sauce.file_size > end)
-            throw std::runtime_error("the SAUCE record gives a file size of " + std::to_string(sauce.file_size) +
-                                     " bytes, but only " + std::to_string(end) + " stand before it");
+            throw std::runtime_error("the SAUCE record gives a file size of " +
+                                     std::to_string(sauce.file_size) + " bytes, but only " +
+                                     std::to_string(end) + " stand before it");
         const std::size_t rest = end - sauce.file_size;
         if (rest > 1 || (rest == 1 && file[sauce.file_size] != eof_mark))
-            throw std::runtime_error("the SAUCE record gives a file size of " + std::to_string(sauce.file_size) +
-                                     " bytes, but " + std::to_string(end) +
+            throw std::runtime_error("the SAUCE record gives a file size of " +
+                                     std::to_string(sauce.file_size) + " bytes, but " + std::to_string(end) +
                                      " stand before it (more than the EOF mark 1Ah)");
         return file.first(sauce.file_size);
     }
@@ -86,8 +88,7 @@ Picture load(std::span<const std::uint8_t> file) {
                                  ", not 5 (BinaryText)");
     if (sauce->file_type != file_type_80_columns)
         throw std::runtime_error("SAUCE file type is " + std::to_string(sauce->file_type) + " (" +
-                                 std::to_string(2 * sauce->file_type) +
-                                 " columns), not 40 (80 columns)");
+                                 std::to_string(2 * sauce->file_type) + " columns), not 40 (80 columns)");
     if (!sauce->font.empty() && sauce->font != "IBM VGA" && sauce->font != "IBM VGA 437")
         throw std::runtime_error("SAUCE font is \"" + sauce->font +
                                  "\"; the programs show the \"IBM VGA\" font");

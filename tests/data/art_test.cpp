@@ -47,12 +47,18 @@ std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' ')
 
 std::vector<Field> common_fields() {
     return {
-        {16, 6, blanks(24), 23, "Handle"},          {16, 8, blanks(24), 23, "REAL Name"},
-        {16, 10, blanks(2), 2, "Age"},              {16, 12, phone, 13, "Voice Phone"},
-        {16, 14, blanks(34), 30, "Address"},        {16, 15, blanks(34), 30, nullptr},
-        {16, 16, blanks(34), 30, nullptr},          {16, 18, blanks(34), 30, "Affiliations"},
-        {46, 7, blanks(34), 30, "Your BBS Name"},   {63, 8, phone, 13, "Your BBS Number"},
-        {63, 9, blanks(13), 13, "Your BBS Software"}, {63, 10, blanks(13), 13, "BBS NUP"},
+        {16, 6, blanks(24), 23, "Handle"},
+        {16, 8, blanks(24), 23, "REAL Name"},
+        {16, 10, blanks(2), 2, "Age"},
+        {16, 12, phone, 13, "Voice Phone"},
+        {16, 14, blanks(34), 30, "Address"},
+        {16, 15, blanks(34), 30, nullptr},
+        {16, 16, blanks(34), 30, nullptr},
+        {16, 18, blanks(34), 30, "Affiliations"},
+        {46, 7, blanks(34), 30, "Your BBS Name"},
+        {63, 8, phone, 13, "Your BBS Number"},
+        {63, 9, blanks(13), 13, "Your BBS Software"},
+        {63, 10, blanks(13), 13, "BBS NUP"},
     };
 }
 
@@ -66,23 +72,37 @@ struct Form {
 
 const std::vector<Form>& forms() {
     static const std::vector<Form> table = {
-        {"ANSI", &art::ANSI, "ANSi Artist Application",
-         {{63, 11, blanks(2), 2, "Rate Your ANSIs"}, {63, 12, blanks(3), 3, "Longest ANSI"},
+        {"ANSI",
+         &art::ANSI,
+         "ANSi Artist Application",
+         {{63, 11, blanks(2), 2, "Rate Your ANSIs"},
+          {63, 12, blanks(3), 3, "Longest ANSI"},
           {63, 13, blanks(13), 13, "ANSi Drawing Program"}},
          14},
-        {"LIT", &art::LIT, "Literature Application",
-         {{63, 11, blanks(2), 2, "Rate Your LITs"}, {63, 12, blanks(3), 3, "Longest LIT"},
+        {"LIT",
+         &art::LIT,
+         "Literature Application",
+         {{63, 11, blanks(2), 2, "Rate Your LITs"},
+          {63, 12, blanks(3), 3, "Longest LIT"},
           {63, 13, blanks(13), 13, "ANSi Drawing Program"}},
          14},
-        {"VGA", &art::VGA, "VGA Artist Application",
-         {{63, 11, blanks(2), 2, "Rate Your VGAs"}, {63, 12, "    x    ", 9, "Highest Resolution"},
+        {"VGA",
+         &art::VGA,
+         "VGA Artist Application",
+         {{63, 11, blanks(2), 2, "Rate Your VGAs"},
+          {63, 12, "    x    ", 9, "Highest Resolution"},
           {63, 13, blanks(13), 13, "VGA Drawing Program"}},
          14},
-        {"CODE", &art::CODE, "Coder Application",
-         {{63, 11, blanks(2), 2, "Rate Your Code"}, {63, 12, blanks(9), 9, "Largest Program"},
+        {"CODE",
+         &art::CODE,
+         "Coder Application",
+         {{63, 11, blanks(2), 2, "Rate Your Code"},
+          {63, 12, blanks(9), 9, "Largest Program"},
           {63, 13, blanks(13), 13, "Language"}},
          14},
-        {"COUR", &art::COUR, "Courier Application",
+        {"COUR",
+         &art::COUR,
+         "Courier Application",
          {{63, 11, blanks(3), 3, "Do You Call LD"}, {63, 12, blanks(13), 13, "How Often"}},
          13},
         {"SITE", &art::SITE, "Distro Site Application", {{63, 11, blanks(18), 16, "BBS Affiliations"}}, 12},
@@ -95,7 +115,8 @@ TEST(FormPictures, ShowEveryFieldsTemplateWithItsLabel) {
         auto fields = common_fields();
         fields.insert(fields.end(), form.last.begin(), form.last.end());
         for (const auto& f : fields) {
-            SCOPED_TRACE(std::string(form.name) + " field at (" + std::to_string(f.x) + ", " + std::to_string(f.y) + ")");
+            SCOPED_TRACE(std::string(form.name) + " field at (" + std::to_string(f.x) + ", " +
+                         std::to_string(f.y) + ")");
             // The whole template where it fits on the row; never less than the answer covers.
             const int shown = std::min(static_cast<int>(f.templ.size()), 80 - f.x);
             ASSERT_GE(shown, f.length);
@@ -110,8 +131,10 @@ TEST(FormPictures, ShowEveryFieldsTemplateWithItsLabel) {
             if (f.label == nullptr) continue;
             // Field 8 is labelled on the row above, every other one to its left.
             const bool above = f.x == 46 && f.y == 7;
-            const std::string where = above ? row_text(*form.picture, f.y - 1, f.x) : row_text(*form.picture, f.y, 0, f.x);
-            EXPECT_NE(where.find(f.label), std::string::npos) << "label \"" << f.label << "\" missing: " << where;
+            const std::string where =
+                above ? row_text(*form.picture, f.y - 1, f.x) : row_text(*form.picture, f.y, 0, f.x);
+            EXPECT_NE(where.find(f.label), std::string::npos)
+                << "label \"" << f.label << "\" missing: " << where;
         }
     }
 }
@@ -120,7 +143,8 @@ TEST(FormPictures, LeaveUnusedPositionsWithoutPlaceholder) {
     for (const auto& form : forms()) {
         for (int y = form.free_from_row; y <= 13; ++y)
             for (int x = 63; x < 80; ++x)
-                EXPECT_NE(cell(*form.picture, x, y).ch, 0xFA) << form.name << " at (" << x << ", " << y << ")";
+                EXPECT_NE(cell(*form.picture, x, y).ch, 0xFA)
+                    << form.name << " at (" << x << ", " << y << ")";
     }
 }
 
@@ -140,7 +164,8 @@ TEST(MenuPicture, CarriesTheEntriesInPlainColour) {
                              "       Exit to DOS       "};
     for (int k = 0; k < 7; ++k) {
         EXPECT_EQ(row_text(art::MENU, 16 + k, 27, 52), entries[k]) << "entry " << k;
-        for (int x = 27; x <= 51; ++x) EXPECT_EQ(cell(art::MENU, x, 16 + k).attr, 0x0F) << "entry " << k << " column " << x;
+        for (int x = 27; x <= 51; ++x)
+            EXPECT_EQ(cell(art::MENU, x, 16 + k).attr, 0x0F) << "entry " << k << " column " << x;
     }
 }
 
@@ -152,7 +177,8 @@ TEST(CommentPicture, LeavesTheWritingAreaBlankAndNamesEsc) {
             EXPECT_TRUE(c.ch == 0x20 && c.attr == 0x0F) << "(" << x << ", " << y << ")";
         }
     bool esc = false;
-    for (int y = 0; y < 25; ++y) esc = esc || row_text(art::COMMENT, y).find("Esc ends the comments") != std::string::npos;
+    for (int y = 0; y < 25; ++y)
+        esc = esc || row_text(art::COMMENT, y).find("Esc ends the comments") != std::string::npos;
     EXPECT_TRUE(esc);
 }
 
@@ -162,7 +188,8 @@ TEST(FramePictures, KeepTheirBottomRowsBlank) {
     for (const auto* picture : {&art::KIV_LOGO, &art::END})
         for (int y = 23; y <= 24; ++y)
             for (int x = 0; x < 80; ++x)
-                EXPECT_TRUE(blank(cell(*picture, x, y))) << (picture == &art::END ? "END" : "KIV_LOGO") << " (" << x << ", " << y << ")";
+                EXPECT_TRUE(blank(cell(*picture, x, y)))
+                    << (picture == &art::END ? "END" : "KIV_LOGO") << " (" << x << ", " << y << ")";
 }
 
 TEST(LogoPicture, UsesNoColourOne) {
@@ -231,10 +258,12 @@ TEST(BinaryText, RefusesWhatTheProgramsCannotShow) {
     const Case cases[] = {
         {"larger than a screen", picture_file(4002, good_sauce()), "4002 bytes"},
         {"no SAUCE", std::string(4000, ' '), "no SAUCE record"},
-        {"another data type", picture_file(4000, wrong([](binart::Sauce& s) { s.data_type = 1; })), "data type is 1"},
+        {"another data type", picture_file(4000, wrong([](binart::Sauce& s) { s.data_type = 1; })),
+         "data type is 1"},
         {"160 columns", picture_file(4000, wrong([](binart::Sauce& s) { s.file_type = 80; })), "160 columns"},
         {"iCE colours", picture_file(4000, wrong([](binart::Sauce& s) { s.tflags = 0x05; })), "iCE"},
-        {"another font", picture_file(4000, wrong([](binart::Sauce& s) { s.font = "Amiga Topaz 1"; })), "Topaz"},
+        {"another font", picture_file(4000, wrong([](binart::Sauce& s) { s.font = "Amiga Topaz 1"; })),
+         "Topaz"},
         {"comments missing", picture_file(4000, wrong([](binart::Sauce& s) { s.comments = 2; })), "COMNT"},
     };
     for (const auto& c : cases) {
