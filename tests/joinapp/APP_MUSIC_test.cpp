@@ -1,0 +1,131 @@
+// The sound output menu: its box, the moving highlight, the device it starts, its messages.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "joinapp/APP.h"
+#include "music/minimod.h"
+#include "tests/joinapp/joinapp_fixture.h"
+
+namespace joinapp_test {
+namespace {
+
+class PlayMod : public JoinappTest {
+protected:
+    void TearDown() override {
+        music::MODSTOP();
+        JoinappTest::TearDown();
+    }
+    // The music calls PLAYMOD made, by name, in order.
+    std::vector<std::string> calls() const {
+        std::vector<std::string> names;
+        for (const auto& e : script.of_kind("music")) {
+            const auto at = e.members.find("\"call\":\"");
+            if (at == std::string::npos) continue;
+            const auto from = at + 8;
+            names.push_back(e.members.substr(from, e.members.find('"', from) - from));
+        }
+        return names;
+    }
+    std::string setup_members() const {
+        for (const auto& e : script.of_kind("music"))
+            if (e.members.find("\"MODSETUP\"") != std::string::npos) return e.members;
+        return {};
+    }
+};
+
+const char* const LABELS[5] = {"     PC SPEAKER    ", "   SOUND BLASTER   ", "   D/A CONVERTER   ",
+                               "DISNEY SOUND SOURCE", "     NO SOUND      "};
+
+TEST_F(PlayMod, DrawsTheBoxWithItsShadow) {
+    const std::uint8_t before_corner = char_at(33, 16);
+    const std::uint8_t before_left = char_at(11, 17);
+    script.add(key::Down);
+    script.add(key::Down);
+    script.add(key::Up);
+    script.add(key::Up);
+    script.add(key::Up);
+    script.add(key::Enter);
+    PLAYMOD();
+    std::string top = "\xDA" + std::string(21, '\xC4') + "\xBF";
+    std::string bottom = "\xC0" + std::string(21, '\xC4') + "\xD9";
+    EXPECT_EQ(row_text(10, 10, 23), top);
+    EXPECT_EQ(row_text(16, 10, 23), bottom);
+    for (int e = 0; e < 5; ++e) {
+        const int row = 11 + e;
+        EXPECT_EQ(row_text(row, 10, 23), std::string("\xB3 ") + LABELS[e] + " \xB3") << e;
+        EXPECT_EQ(attr_at(10, row), 0x19);
+        EXPECT_EQ(attr_at(31, row), 0x19);
+        // Up from entry 0 came round to NO SOUND, which stays highlighted.
+        const std::uint8_t label = e == 4 ? 0x0F : 0x19;
+        for (int c = 12; c < 31; ++c) EXPECT_EQ(attr_at(c, row), label) << e << " " << c;
+        EXPECT_EQ(char_at(33, row), 0);
+        EXPECT_EQ(attr_at(33, row), 0);
+    }
+    EXPECT_EQ(attr_at(10, 10), 0x19);
+    EXPECT_EQ(attr_at(32, 16), 0x19);
+    EXPECT_EQ(char_at(33, 16), before_corner);
+    EXPECT_EQ(row_text(17, 12, 22), std::string(22, ' '));
+    for (int c = 12; c < 34; ++c) EXPECT_EQ(attr_at(c, 17), 0);
+    EXPECT_EQ(char_at(11, 17), before_left);
+}
+
+struct DeviceCase {
+    const char* name;
+    std::vector<Keystroke> keys;
+    int device;  // -1: no music at all
+};
+
+class PlayModDevices : public PlayMod, public ::testing::WithParamInterface<DeviceCase> {};
+
+TEST_P(PlayModDevices, StartsTheChosenOutput) {
+    script.add(GetParam().keys);
+    script.add(key::Enter);
+    PLAYMOD();
+    if (GetParam().device < 0) {
+        EXPECT_EQ(calls(), std::vector<std::string>{"MODINIT"});
+    } else {
+        EXPECT_EQ(calls(), (std::vector<std::string>{"MODINIT", "MODVOLUME", "MODSETUP"}));
+        const std::string args = "\"args\":[\"KiV-APP.MOD\",4,0,10000," + std::to_string(GetParam().device);
+        EXPECT_NE(setup_members().find(args), std::string::npos) << setup_members();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Menu, PlayModDevices,
+    ::testing::Values(DeviceCase{"EnterAtOnceIsPcSpeaker", {}, 0}, DeviceCase{"DownIsSoundBlaster", {key::Down}, 7},
+                      DeviceCase{"TwoDownIsDaConverter", {key::Down, key::Down}, 1},
+                      DeviceCase{"UpTwiceIsDisney", {key::Up, key::Up}, 11},
+                      DeviceCase{"UpFromFirstIsNoSound", {key::Up}, -1},
+                      DeviceCase{"DownFromLastWrapsToFirst", {key::Up, key::Down}, 0},
+                      DeviceCase{"FiveDownComeRound", {key::Down, key::Down, key::Down, key::Down, key::Down}, 0},
+                      DeviceCase{"LetterPActsAsDown", {{'P', 0x19}}, 7},
+                      DeviceCase{"LetterHActsAsUp", {{'H', 0x23}}, -1},
+                      DeviceCase{"OtherKeysChangeNothing", {{'a', 0x1E}, key::Left, key::F1}, 0}),
+    [](const ::testing::TestParamInfo<DeviceCase>& param) { return std::string(param.param.name); });
+
+TEST_F(PlayMod, MissingModuleIsToldAtTheDosCursor) {
+    const Cursor dos = cursor();
+    script.add(key::Enter);
+    PLAYMOD();
+    EXPECT_NE(setup_members().find("\"status\":1"), std::string::npos) << setup_members();
+    // One line feed before the message and one after it.
+    EXPECT_EQ(row_text(dos.row + 1, 0, 11), "Not a mod! ");
+    EXPECT_EQ(cursor().row, dos.row + 2);
+    EXPECT_EQ(cursor().column, 0);
+}
+
+TEST_F(PlayMod, NoSoundPrintsNothing) {
+    const Cursor dos = cursor();
+    const std::string below = row_text(dos.row + 1);
+    script.add(key::Up);
+    script.add(key::Enter);
+    PLAYMOD();
+    EXPECT_EQ(cursor().row, dos.row);
+    EXPECT_EQ(cursor().column, dos.column);
+    EXPECT_EQ(row_text(dos.row + 1), below);
+}
+
+}  // namespace
+}  // namespace joinapp_test
