@@ -26,8 +26,15 @@ struct FILE {
 
 namespace {
 
-// The scan code of an extended key whose 0 the last getch returned.
+// The scan code of an extended key whose 0 the last getch returned, and the boot it belongs
+// to: a rebooted machine has no half-read key.
 int pending_scan = -1;
+std::uint64_t pending_boot = 0;
+
+bool scan_pending() {
+    if (pending_scan >= 0 && pending_boot != machine().boots()) pending_scan = -1;
+    return pending_scan >= 0;
+}
 int last_stream_error = dos_error::none;
 
 std::vector<std::unique_ptr<FILE>>& streams() {
@@ -101,7 +108,7 @@ std::string format(const char* format_text, std::va_list args) {
 
 int getch() {
     machine().charge_service();
-    if (pending_scan >= 0) {
+    if (scan_pending()) {
         const int scan = pending_scan;
         pending_scan = -1;
         return scan;
@@ -109,6 +116,7 @@ int getch() {
     const Keystroke key = bios::read_key();
     if (key.character == 0) {
         pending_scan = key.scan;
+        pending_boot = machine().boots();
         return 0;
     }
     return key.character;
@@ -116,12 +124,10 @@ int getch() {
 
 int kbhit() {
     machine().charge_service();
-    if (pending_scan >= 0) return 1;
+    if (scan_pending()) return 1;
     Keystroke key;
     return bios::test_key(key) ? 1 : 0;
 }
-
-void reset_console() { pending_scan = -1; }
 
 void delay(unsigned milliseconds) { machine().clock.advance(nanoseconds{milliseconds} * 1'000'000); }
 

@@ -11,8 +11,6 @@ namespace pc::crt {
 // and its scan code on the next.
 int getch();
 int kbhit();
-// Forgets a half-read extended key, as a fresh DOS console would.
-void reset_console();
 void delay(unsigned milliseconds);
 
 // Text to standard output through DOS ("\n" becomes CR LF), at the DOS cursor.

@@ -176,7 +176,8 @@ void console_out(std::uint8_t c) {
 
 Dos::Dos() {
     std::error_code error;
-    reset(fs::current_path(error));
+    start_ = fs::current_path(error);
+    install_standard_handles();
 }
 
 Dos::~Dos() {
@@ -186,12 +187,14 @@ Dos::~Dos() {
 }
 
 void Dos::reset(const fs::path& start_folder) {
-    for (auto& entry : files_) {
-        if (entry.second->fd >= 0) ::close(entry.second->fd);
-    }
+    // Whatever a run before this one left open is wound up as at its end.
+    close_all();
+    start_ = start_folder;
+}
+
+void Dos::install_standard_handles() {
     files_.clear();
     console_line_.clear();
-    start_ = start_folder;
     for (std::uint16_t handle = 0; handle < 5; ++handle) {
         auto file = std::make_unique<OpenFile>();
         file->kind = handle < 3 ? OpenFile::Kind::console : OpenFile::Kind::null_device;
@@ -506,8 +509,7 @@ void Dos::close_all() {
         if (entry.second->traced) machine().event("close", trace_path(entry.second->dos_name));
     }
     // The standard devices come back for whatever runs next.
-    const fs::path folder = start_;
-    reset(folder);
+    install_standard_handles();
 }
 
 DosResult Dos::exec(std::string_view program, std::string_view args) {

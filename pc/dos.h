@@ -57,7 +57,7 @@ public:
     Dos();
     ~Dos();
 
-    // The folder that is C:\ for this run.
+    // The folder that is C:\ for this run; what an earlier run left open is closed first.
     void reset(const std::filesystem::path& start_folder);
     const std::filesystem::path& start_folder() const { return start_; }
 
@@ -98,6 +98,7 @@ private:
     struct OpenFile;
     DosResult open_file(std::string_view name, OpenMode mode, bool create);
     DosResult read_console(std::span<std::uint8_t> out);
+    void install_standard_handles();
 
     std::filesystem::path start_;
     std::map<std::uint16_t, std::unique_ptr<OpenFile>> files_;

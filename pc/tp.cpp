@@ -12,6 +12,7 @@ namespace {
 
 struct Console {
     bool started = false;
+    std::uint64_t boot = 0;         // the machine's boot the console started in
     std::uint8_t norm_attr = 0x07;  // the colour the screen had under the cursor at start-up
     std::uint8_t text_attr = 0x07;
     int pending_scan = -1;  // second half of an extended key for ReadKey
@@ -38,7 +39,7 @@ void full_window() {
 }
 
 void started() {
-    if (!console.started) start();
+    if (!console.started || console.boot != machine().boots()) start();
 }
 
 void cursor(int& column, int& row) {
@@ -81,6 +82,7 @@ void erase_back() {
 void start() {
     console = Console{};
     console.started = true;
+    console.boot = machine().boots();
     full_window();
     int column = 0, row = 0;
     cursor(column, row);

@@ -13,13 +13,7 @@ namespace {
 using kiv_test::ProgramTest;
 namespace crt = pc::crt;
 
-class CrtTest : public ProgramTest {
-protected:
-    void SetUp() override {
-        ProgramTest::SetUp();
-        crt::reset_console();
-    }
-};
+using CrtTest = ProgramTest;
 
 TEST_F(CrtTest, GetchGivesZeroThenTheScanCode) {
     press('a', 0x1E);
@@ -35,6 +29,13 @@ TEST_F(CrtTest, GetchGivesZeroThenTheScanCode) {
     EXPECT_EQ(crt::getch(), 13);
     EXPECT_EQ(crt::kbhit(), 0);
     EXPECT_EQ(row_text(1, 4), std::string(4, ' '));  // nothing echoed
+}
+
+TEST_F(CrtTest, ARebootForgetsAHalfReadKey) {
+    press(0, 0x50);
+    EXPECT_EQ(crt::getch(), 0);
+    pc::machine().boot({});
+    EXPECT_EQ(crt::kbhit(), 0);
 }
 
 TEST_F(CrtTest, DelayMovesTheClockByMilliseconds) {
