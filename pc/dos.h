@@ -4,7 +4,9 @@
 // Names are code page 437 and case-blind: a name's CP437 bytes become its UTF-8 spelling on the
 // host, opening finds an existing file whatever its case, creating over a name that differs only
 // in case replaces that file. `\` and `/` both separate; "C:" is the start folder, any other
-// drive is error 15. A path can never climb above the start folder.
+// drive is error 15. A path can never climb above the start folder. CON, NUL, PRN, AUX, COMn,
+// LPTn are devices in any folder and with any extension, as in DOS; CON is the console, and
+// with no printer or serial line attached the others take everything and give nothing, as NUL.
 #pragma once
 
 #include <cstdint>
