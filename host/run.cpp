@@ -12,7 +12,6 @@
 #include "host/keyscript.h"
 #include "host/options.h"
 #include "host/session.h"
-#include "pc/crt.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 
@@ -131,9 +130,9 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
         std::cerr << self << ": internal error: " << failure.what() << '\n';
         code = 70;
     }
-    // Whatever ended the run, what the program wrote reaches the disk.
+    // Whatever ended the run, what the program wrote reaches the disk: DOS flushes the
+    // run-times' buffered streams and closes every handle.
     try {
-        pc::crt::close_all_streams();
         machine.dos().close_all();
     } catch (const std::exception& failure) {
         std::cerr << self << ": closing files failed: " << failure.what() << '\n';
