@@ -1,6 +1,8 @@
 // The sound output menu: its box, the moving highlight, the device it starts, its messages.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -114,6 +116,55 @@ TEST_F(PlayMod, MissingModuleIsToldAtTheDosCursor) {
     EXPECT_EQ(row_text(dos.row + 1, 0, 11), "Not a mod! ");
     EXPECT_EQ(cursor().row, dos.row + 2);
     EXPECT_EQ(cursor().column, 0);
+}
+
+// The smallest module the kit takes: one sample, one pattern of a note, a speed and a tempo.
+void write_module(const std::filesystem::path& path) {
+    std::string mod(1084 + 1024 + 32, '\0');
+    mod.replace(0, 4, "tiny");
+    const std::size_t sample = 20;
+    mod[sample + 23] = 16;  // length in words, big-endian
+    mod[sample + 25] = 64;  // volume
+    mod[sample + 29] = 1;   // no loop
+    mod[950] = 1;           // song length
+    mod[951] = 0;
+    mod.replace(1080, 4, "M.K.");
+    const std::size_t row = 1084;
+    mod[row + 0] = 0x01;  // sample 1, period 428
+    mod[row + 1] = static_cast<char>(0xAC);
+    mod[row + 4 + 2] = 0x0F;  // speed 6
+    mod[row + 4 + 3] = 0x06;
+    mod[row + 8 + 2] = 0x0F;  // tempo 125
+    mod[row + 8 + 3] = 0x7D;
+    for (std::size_t k = 2; k < 32; ++k) mod[1084 + 1024 + k] = static_cast<char>(k % 2 == 0 ? 0x40 : 0xC0);
+    std::ofstream(path, std::ios::binary) << mod;
+}
+
+TEST_F(PlayMod, StatusMessagesGoToTheDosCursor) {
+    write_module(folder / "KiV-APP.MOD");
+    const Cursor dos = cursor();
+    script.add(key::Enter);
+    PLAYMOD();
+    EXPECT_NE(setup_members().find("\"status\":0"), std::string::npos) << setup_members();
+    EXPECT_EQ(cursor().row, dos.row);  // playing: nothing to tell
+
+    script.add(key::Enter);
+    PLAYMOD();
+    EXPECT_EQ(row_text(dos.row + 1, 0, 17), "Already playing! ");
+    EXPECT_EQ(cursor().row, dos.row + 2);
+}
+
+TEST_F(PlayMod, TooLittleMemoryIsTold) {
+    pc::machine().set_monitor(nullptr);
+    pc::machine().boot(pc::MachineConfig{"JOINAPP", 1});
+    pc::machine().dos().reset(folder);
+    pc::machine().set_monitor(&script);
+    write_module(folder / "KiV-APP.MOD");
+    const Cursor dos = cursor();
+    script.add(key::Enter);
+    PLAYMOD();
+    EXPECT_NE(setup_members().find("\"status\":4"), std::string::npos) << setup_members();
+    EXPECT_EQ(row_text(dos.row + 1, 0, 15), "Out of memory! ");
 }
 
 TEST_F(PlayMod, NoSoundPrintsNothing) {
