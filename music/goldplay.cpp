@@ -382,6 +382,11 @@ void REMOVEOVL() {
 }
 
 bool driver_loaded() { return unit.loaded; }
+std::uint16_t driver_segment() { return unit.loaded ? unit.block.segment : std::uint16_t{0}; }
+std::uint16_t driver_offset(int entry) {
+    return entry >= 0 && entry < static_cast<int>(driver::entries) ? unit.offsets[static_cast<std::size_t>(entry)]
+                                                                   : std::uint16_t{0};
+}
 
 void forget_goldplay() {
     unit = Unit{};

@@ -24,5 +24,8 @@ void MASTERVOLUME(std::uint16_t volume);
 std::uint16_t BOPBAR(std::uint16_t channel);
 void REMOVEOVL();
 bool driver_loaded();
+// Where the driver lies in DOS memory (segment 0 while none is loaded) and its seven offsets.
+std::uint16_t driver_segment();
+std::uint16_t driver_offset(int entry);
 
 }  // namespace music

@@ -130,11 +130,9 @@ bool Player::load(std::span<const std::uint8_t> bytes, bool skip_slides, std::st
             say(why, "libopenmpt lacks its interactive interface");
             return false;
         }
-        for (int ch = 0; ch < channels; ++ch) {
-            interactive->set_channel_volume(ch, volumes_[static_cast<std::size_t>(ch)] / 255.0);
-        }
         module_ = std::move(module);
         interactive_ = interactive;
+        apply_volumes();
     } catch (const openmpt::exception& error) {
         say(why, std::string("libopenmpt: ") + error.what());
         return false;
@@ -154,6 +152,8 @@ void Player::start(pc::nanoseconds at, Output output, int rate, bool loop) {
         levels_ = std::clamp((timer_hz + rate_ / 2) / rate_, 2, 64);
     }
     module_->set_repeat_count(loop ? -1 : 0);
+    // A song that does not loop ends at its last row, without libopenmpt's fade.
+    module_->ctl_set_text("play.at_end", loop ? "continue" : "stop");
     ended_ = false;
     bar_block_ = std::max(1, rate_ / 500);
     Segment segment;
@@ -168,6 +168,7 @@ void Player::stop(pc::nanoseconds at) {
     if (!playing_) return;
     catch_up(at);
     segments_.back().finished = true;
+    segments_.back().end = std::max(at, segments_.back().start);
     playing_ = false;
     bar_.fill(0.0f);
     last_level_.fill(0.0f);
@@ -186,12 +187,25 @@ void Player::set_channel_volume(int channel, int volume, pc::nanoseconds at) {
     catch_up(at);
     const int v = std::clamp(volume, 0, 255);
     volumes_[static_cast<std::size_t>(channel)] = v;
-    if (interactive_ != nullptr) interactive_->set_channel_volume(channel, v / 255.0);
+    apply_volumes();
 }
 
 void Player::set_master_volume(int volume, pc::nanoseconds at) {
     catch_up(at);
     master_ = std::clamp(volume, 0, bar_full);
+    apply_volumes();
+}
+
+void Player::apply_volumes() {
+    // libopenmpt takes a channel's volume at its next tick. What the four channels share (the
+    // programs always pass one value four times) is applied to the mix instead, from the very
+    // sample the call comes at; only the channels' differences wait for the tick.
+    const int common = *std::max_element(volumes_.begin(), volumes_.end());
+    gain_ = static_cast<float>(master_) / static_cast<float>(bar_full) * static_cast<float>(common) / 255.0f;
+    if (interactive_ == nullptr || common == 0) return;
+    for (int ch = 0; ch < channels; ++ch) {
+        interactive_->set_channel_volume(ch, volumes_[static_cast<std::size_t>(ch)] / static_cast<double>(common));
+    }
 }
 
 int Player::bar(int channel, pc::nanoseconds at) {
@@ -249,7 +263,7 @@ void Player::shape(float* values, std::size_t count) const {
         std::fill(values, values + count, 0.0f);
         return;
     }
-    const float gain = static_cast<float>(master_) / static_cast<float>(bar_full);
+    const float gain = gain_;
     const float half = static_cast<float>(levels_ / 2);
     const float lowest = -half;
     const float highest = half - 1.0f;
@@ -265,7 +279,7 @@ void Player::update_bars(std::int64_t block) {
     const double frame_samples = static_cast<double>(rate_) / pc::frames_per_second;
     const auto hold_samples = static_cast<std::int64_t>(bar_hold_frames * frame_samples);
     const auto fall = static_cast<float>(bar_full / (bar_fall_frames * frame_samples) * static_cast<double>(block));
-    const float gain = static_cast<float>(master_) / static_cast<float>(bar_full);
+    const float gain = gain_;
     for (std::size_t ch = 0; ch < channels; ++ch) {
         const float vu = ended_ ? 0.0f : module_->get_current_channel_vu_mono(static_cast<std::int32_t>(ch));
         const float level = std::min(static_cast<float>(bar_full), vu * static_cast<float>(bar_full) * gain);
@@ -357,6 +371,8 @@ void Player::render_until(pc::nanoseconds until, int sample_rate, std::vector<fl
         if (s.host_rate != sample_rate || s.host_k != k) seek_host(s, k, sample_rate);
         const std::int64_t step_j = s.rate / hr;
         const std::int64_t step_rem = s.rate % hr * ns_per_s;
+        // A stopped stretch is silent from its stop on, even inside its last sample.
+        const std::int64_t k_limit = s.finished ? std::min(k_end, samples_before(s.end, hr)) : k_end;
         const std::int64_t available = s.rendered;
         const float* data = s.samples.data();
         std::int64_t j = s.j;
@@ -364,7 +380,7 @@ void Player::render_until(pc::nanoseconds until, int sample_rate, std::vector<fl
         // Each host sample repeats the segment sample sounding at its moment, as a converter
         // holds its value until the next one arrives.
         if (s.width == 2) {
-            while (k < k_end && j < available) {
+            while (k < k_limit && j < available) {
                 const float* v = j >= s.base ? data + 2 * (j - s.base) : nullptr;
                 stereo.push_back(v != nullptr ? v[0] : 0.0f);
                 stereo.push_back(v != nullptr ? v[1] : 0.0f);
@@ -377,7 +393,7 @@ void Player::render_until(pc::nanoseconds until, int sample_rate, std::vector<fl
                 }
             }
         } else {
-            while (k < k_end && j < available) {
+            while (k < k_limit && j < available) {
                 const float v = j >= s.base ? data[j - s.base] : 0.0f;
                 stereo.push_back(v);
                 stereo.push_back(v);
@@ -426,6 +442,7 @@ void Player::reset() {
     levels_ = 256;
     volumes_.fill(255);
     master_ = bar_full;
+    gain_ = 1.0f;
     segments_.clear();
     host_next_ = 0;
     last_until_ = 0;

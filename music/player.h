@@ -113,6 +113,7 @@ private:
         std::vector<float> samples;  // from `base` on, `width` values each
         std::int64_t rendered = 0;   // samples rendered in all
         bool finished = false;       // playback stopped; nothing more will come
+        pc::nanoseconds end = 0;     // when it stopped, once finished
         // Where the host's sample clock stands in this stretch.
         int host_rate = 0;
         std::int64_t host_k = -1;    // next host sample
@@ -120,6 +121,7 @@ private:
         std::int64_t rem = 0;        // remainder of j, in units of 1 / (1e9 × host_rate)
     };
 
+    void apply_volumes();
     void render(Segment& segment, std::int64_t count);
     void shape(float* values, std::size_t count) const;
     void update_bars(std::int64_t block);
@@ -136,6 +138,7 @@ private:
     int levels_ = 256;  // output resolution
     std::array<int, channels> volumes_{255, 255, 255, 255};
     int master_ = bar_full;
+    float gain_ = 1.0f;  // master and the channels' common volume, applied to the mix
 
     std::deque<Segment> segments_;
     std::int64_t host_next_ = 0;  // next host sample to hand out
