@@ -28,13 +28,13 @@ constexpr const char* B13 = "             ";
 constexpr const char* B18 = "                  ";
 constexpr const char* B24 = "                        ";
 constexpr const char* B34 = "                                  ";
-constexpr const char* B75 =
-    "                                                                           ";
+constexpr const char* B75 = "                                                                           ";
 constexpr const char* RES = "    x    ";
 
 constexpr Field HANDLE = {B24, 23, "Handle         : ", false};
 
 // Fields 1 to 11, the same in every form.
+// clang-format off
 constexpr Field COMMON[11] = {
     {B24, 23, "Real Name    : ", false},
     {B2, 2, "Age          : ", false},
@@ -48,6 +48,7 @@ constexpr Field COMMON[11] = {
     {B13, 13, "BBS Software : ", false},
     {B13, 13, "BBS NUP      : ", false},
 };
+// clang-format on
 
 constexpr Field ANSI_LAST[3] = {
     {B2, 2, "ANSi Rating  : ", true},
@@ -97,8 +98,8 @@ void SHOWTROUBLE() {
 void FAILED(const char* What, int Code) {
     std::string_view why = pc::error_text(Code);
     if (why.empty()) why = "unknown error";
-    std::snprintf(TROUBLE, sizeof TROUBLE, " Cannot %s %s: %.*s ", What, fname,
-                  static_cast<int>(why.size()), why.data());
+    std::snprintf(TROUBLE, sizeof TROUBLE, " Cannot %s %s: %.*s ", What, fname, static_cast<int>(why.size()),
+                  why.data());
     SHOWTROUBLE();
 }
 
@@ -118,8 +119,8 @@ void PUTBLANKS(char* Out, int Count) {
     Out[Count] = 0;
 }
 
-void FORM(const ScreenImage& Pic, int HeadBlanks, int TitleBlanks, const char* Title,
-          const Field* Last, int LastCount) {
+void FORM(const ScreenImage& Pic, int HeadBlanks, int TitleBlanks, const char* Title, const Field* Last,
+          int LastCount) {
     char Str[75];
     char Line[160];
     std::int8_t Ret = 0;
@@ -140,8 +141,8 @@ void FORM(const ScreenImage& Pic, int HeadBlanks, int TitleBlanks, const char* T
     std::strcat(Line, "KiV \n");
     PUTAPP(Line);
     PUTBLANKS(Line, TitleBlanks);
-    std::snprintf(Line + TitleBlanks, sizeof Line - static_cast<std::size_t>(TitleBlanks),
-                  "%s %s %s\n\n", ORNAMENT, Title, ORNAMENT);
+    std::snprintf(Line + TitleBlanks, sizeof Line - static_cast<std::size_t>(TitleBlanks), "%s %s %s\n\n",
+                  ORNAMENT, Title, ORNAMENT);
     PUTAPP(Line);
     std::snprintf(Line, sizeof Line, "%s%s", HANDLE.Label, Str);
     PUTAPP(Line);
@@ -186,15 +187,15 @@ bool UNSAFE(unsigned char c) {
     return c < 0x20 || c == 0x7F || std::strchr("/\\:*?\"<>|+,;=[]", c) != nullptr;
 }
 
+char UPPER(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 // DOS takes these names, whatever the extension, for its devices.
 bool DEVICE(const char* Base) {
     static constexpr const char* NAMES[] = {"CON",  "NUL",  "PRN",  "AUX",  "COM1", "COM2",
                                             "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
     for (const char* Device : NAMES) {
         std::size_t k = 0;
-        while (Device[k] != 0 && Base[k] != 0 &&
-               (Base[k] == Device[k] || (Base[k] >= 'a' && Base[k] <= 'z' && Base[k] - 'a' + 'A' == Device[k])))
-            ++k;
+        while (Device[k] != 0 && UPPER(Base[k]) == Device[k]) ++k;
         if (Device[k] == 0 && Base[k] == 0) return true;
     }
     return false;

@@ -19,8 +19,9 @@ protected:
         JoinappTest::SetUp();
         // A start-up table with every level somewhere, and zeros to keep.
         for (int n = 0; n < 256; ++n) {
-            pc::machine().vga.set_dac(n, {static_cast<std::uint8_t>(n % 64), static_cast<std::uint8_t>((n * 7) % 64),
-                                          static_cast<std::uint8_t>(n < 128 ? 0 : 63)});
+            pc::machine().vga.set_dac(
+                n, {static_cast<std::uint8_t>(n % 64), static_cast<std::uint8_t>((n * 7) % 64),
+                    static_cast<std::uint8_t>(n < 128 ? 0 : 63)});
         }
         GETORIG();
         GETALLPAL();

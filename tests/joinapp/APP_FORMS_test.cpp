@@ -28,26 +28,33 @@ TEST_P(FileName, FollowsTheHandle) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rule, FileName,
-    ::testing::Values(NameCase{"Night.Owl 2", "NightOwl.APP"}, NameCase{"SHADOW.of.the.night", "SHADOWof.APP"},
-                      NameCase{"123456789", "12345678.APP"}, NameCase{"ab cd.ef gh", "abcdefgh.APP"},
-                      NameCase{"", ".APP"}, NameCase{" . .  ..", ".APP"}, NameCase{"nightOWL", "nightOWL.APP"},
-                      NameCase{"\x8E" "rger", "\x8E" "rger.APP"},
+    ::testing::Values(NameCase{"Night.Owl 2", "NightOwl.APP"},
+                      NameCase{"SHADOW.of.the.night", "SHADOWof.APP"}, NameCase{"123456789", "12345678.APP"},
+                      NameCase{"ab cd.ef gh", "abcdefgh.APP"}, NameCase{"", ".APP"},
+                      NameCase{" . .  ..", ".APP"}, NameCase{"nightOWL", "nightOWL.APP"},
+                      NameCase{"\x8E"
+                               "rger",
+                               "\x8E"
+                               "rger.APP"},
                       // What no plain file name here can hold becomes '_', so the file stays in
                       // the current directory.
                       NameCase{"/tmp/x", "_tmp_x.APP"}, NameCase{"..\\..\\boot", "__boot.APP"},
                       NameCase{"C:NUL", "C_NUL.APP"}, NameCase{"*?\"<>|", "______.APP"},
-                      NameCase{"a\tb\x7F" "c\x1B", "a_b_c_.APP"}, NameCase{"A+B=C", "A_B_C.APP"},
-                      NameCase{"[x],y;", "_x__y_.APP"},
+                      NameCase{"a\tb\x7F"
+                               "c\x1B",
+                               "a_b_c_.APP"},
+                      NameCase{"A+B=C", "A_B_C.APP"}, NameCase{"[x],y;", "_x__y_.APP"},
                       // A device's name would send the answers to the screen or nowhere.
-                      NameCase{"Con", "Con_.APP"}, NameCase{"n.u.l", "nul_.APP"}, NameCase{"L P T 1", "LPT1_.APP"},
-                      NameCase{"Clock$", "Clock$_.APP"}, NameCase{"Connor", "Connor.APP"},
-                      NameCase{"COM12", "COM12.APP"}));
+                      NameCase{"Con", "Con_.APP"}, NameCase{"n.u.l", "nul_.APP"},
+                      NameCase{"L P T 1", "LPT1_.APP"}, NameCase{"Clock$", "Clock$_.APP"},
+                      NameCase{"Connor", "Connor.APP"}, NameCase{"COM12", "COM12.APP"}));
 
 // Header, title and empty line as every file starts, then the handle line.
-std::string file_start(int header_blanks, int title_blanks, const std::string& title, const std::string& handle) {
+std::string file_start(int header_blanks, int title_blanks, const std::string& title,
+                       const std::string& handle) {
     const std::string ornament = "\xFA\xF9\xFE\xF9\xFA";
-    return std::string(header_blanks, ' ') + "KiV \r\n" + std::string(title_blanks, ' ') + ornament + " " + title +
-           " " + ornament + "\r\n\r\nHandle         : " + handle;
+    return std::string(header_blanks, ' ') + "KiV \r\n" + std::string(title_blanks, ' ') + ornament + " " +
+           title + " " + ornament + "\r\n\r\nHandle         : " + handle;
 }
 const std::string COMMENTS_HEADING = "\r\n\r\n" + std::string(29, ' ') + "\xFE   COMMENTS   \xFE\r\n\r\n";
 
@@ -64,7 +71,8 @@ protected:
     }
     bool folder_holds_only(const std::vector<std::string>& names) const {
         std::vector<std::string> found;
-        for (const auto& e : std::filesystem::directory_iterator(folder)) found.push_back(e.path().filename().string());
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            found.push_back(e.path().filename().string());
         std::sort(found.begin(), found.end());
         std::vector<std::string> want = names;
         std::sort(want.begin(), want.end());
@@ -88,10 +96,10 @@ TEST_F(Forms, EveryAnswerIsOnDiskAsSoonAsItsFieldIsLeft) {
     EXPECT_EQ(seen[0], "");
     std::string file = file_start(39, 24, "ANSi Artist Application", "Night.Owl 2");
     EXPECT_EQ(seen[1], file);
-    const char* labels[] = {"Real Name    : ", "Age          : ", "Voice Phone  : ", "Address      : ",
-                            "             : ", "             : ", "Affiliations : ", "BBS Name     : ",
-                            "BBS Number   : ", "BBS Software : ", "BBS NUP      : ", "ANSi Rating  : ",
-                            "Longest ANSi : ", "Software     : "};
+    const char* labels[] = {
+        "Real Name    : ", "Age          : ", "Voice Phone  : ", "Address      : ", "             : ",
+        "             : ", "Affiliations : ", "BBS Name     : ", "BBS Number   : ", "BBS Software : ",
+        "BBS NUP      : ", "ANSi Rating  : ", "Longest ANSi : ", "Software     : "};
     for (int q = 1; q < 15; ++q) {
         std::string answer(1, static_cast<char>('a' + q - 1));
         if (q == 3 || q == 9) answer = "[" + answer;  // the template's bracket, written as reached
@@ -150,7 +158,7 @@ TEST_F(Forms, EscOnAQuestionMovesOnAndKeepsTheAnswer) {
 
 TEST_F(Forms, FileThatCannotBeCreatedIsToldAndTheFormRunsOn) {
     std::filesystem::create_directory(folder / "NightOwl.APP");  // a folder in the file's way
-    std::vector<std::string> bottom;  // the bottom row as each field begins
+    std::vector<std::string> bottom;                             // the bottom row as each field begins
     std::int8_t last_qst = -1;
     script.on_wait = [&] {
         if (QST == last_qst) return;
@@ -164,7 +172,8 @@ TEST_F(Forms, FileThatCannotBeCreatedIsToldAndTheFormRunsOn) {
     EXPECT_EQ(bottom[0].find("Cannot"), std::string::npos);  // nothing to tell before the handle
     // From the field after the handle on, on the form and on the comments page alike.
     for (std::size_t n = 1; n < bottom.size(); ++n) {
-        EXPECT_NE(bottom[n].find("Cannot create NightOwl.APP: "), std::string::npos) << n << ": " << bottom[n];
+        EXPECT_NE(bottom[n].find("Cannot create NightOwl.APP: "), std::string::npos)
+            << n << ": " << bottom[n];
     }
     EXPECT_TRUE(script.keys.empty());
 
@@ -197,7 +206,8 @@ TEST_F(Forms, FullDiskIsToldAndTheFormRunsOn) {
     ANSI();
     ASSERT_EQ(bottom.size(), 16u);
     for (std::size_t n = 1; n < bottom.size(); ++n) {
-        EXPECT_NE(bottom[n].find(" Cannot write NightOwl.APP: disk full "), std::string::npos) << n << ": " << bottom[n];
+        EXPECT_NE(bottom[n].find(" Cannot write NightOwl.APP: disk full "), std::string::npos)
+            << n << ": " << bottom[n];
     }
     EXPECT_TRUE(script.keys.empty());
 }

@@ -96,15 +96,15 @@ TEST_P(PlayModDevices, StartsTheChosenOutput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Menu, PlayModDevices,
-    ::testing::Values(DeviceCase{"EnterAtOnceIsPcSpeaker", {}, 0}, DeviceCase{"DownIsSoundBlaster", {key::Down}, 7},
-                      DeviceCase{"TwoDownIsDaConverter", {key::Down, key::Down}, 1},
-                      DeviceCase{"UpTwiceIsDisney", {key::Up, key::Up}, 11},
-                      DeviceCase{"UpFromFirstIsNoSound", {key::Up}, -1},
-                      DeviceCase{"DownFromLastWrapsToFirst", {key::Up, key::Down}, 0},
-                      DeviceCase{"FiveDownComeRound", {key::Down, key::Down, key::Down, key::Down, key::Down}, 0},
-                      DeviceCase{"LetterPActsAsDown", {{'P', 0x19}}, 7},
-                      DeviceCase{"LetterHActsAsUp", {{'H', 0x23}}, -1},
-                      DeviceCase{"OtherKeysChangeNothing", {{'a', 0x1E}, key::Left, key::F1}, 0}),
+    ::testing::Values(
+        DeviceCase{"EnterAtOnceIsPcSpeaker", {}, 0}, DeviceCase{"DownIsSoundBlaster", {key::Down}, 7},
+        DeviceCase{"TwoDownIsDaConverter", {key::Down, key::Down}, 1},
+        DeviceCase{"UpTwiceIsDisney", {key::Up, key::Up}, 11},
+        DeviceCase{"UpFromFirstIsNoSound", {key::Up}, -1},
+        DeviceCase{"DownFromLastWrapsToFirst", {key::Up, key::Down}, 0},
+        DeviceCase{"FiveDownComeRound", {key::Down, key::Down, key::Down, key::Down, key::Down}, 0},
+        DeviceCase{"LetterPActsAsDown", {{'P', 0x19}}, 7}, DeviceCase{"LetterHActsAsUp", {{'H', 0x23}}, -1},
+        DeviceCase{"OtherKeysChangeNothing", {{'a', 0x1E}, key::Left, key::F1}, 0}),
     [](const ::testing::TestParamInfo<DeviceCase>& param) { return std::string(param.param.name); });
 
 TEST_F(PlayMod, MissingModuleIsToldAtTheDosCursor) {

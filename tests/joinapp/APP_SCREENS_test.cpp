@@ -42,7 +42,8 @@ TEST_F(Screens, LogoSlidesDownOneRowPerPassOverWhatWasThere) {
     auto passes_shown = [] {
         for (int p = 25; p >= 0; --p) {
             bool ok = true;
-            for (int r = 0; r < 25 && ok; ++r) ok = r < p ? row_is(art::KIV_LOGO, r, 25 - p + r) : row_is_fill(r, 'Z', 0x2E);
+            for (int r = 0; r < 25 && ok; ++r)
+                ok = r < p ? row_is(art::KIV_LOGO, r, 25 - p + r) : row_is_fill(r, 'Z', 0x2E);
             if (ok) return p;
         }
         return -1;

@@ -48,7 +48,10 @@ TEST_P(JoinappForms, LeaveTheirFileByteForByte) {
 INSTANTIATE_TEST_SUITE_P(Scripts, JoinappForms,
                          ::testing::Values(FormCase{"ansi", "NightOwl.APP"}, FormCase{"lit", "SHADOWof.APP"},
                                            FormCase{"vga", ".APP"}, FormCase{"coder", "nightowl.APP"},
-                                           FormCase{"courier", "Sys_Op_1.APP"}, FormCase{"distro", "TheHub.APP"}),
-                         [](const ::testing::TestParamInfo<FormCase>& param) { return std::string(param.param.script); });
+                                           FormCase{"courier", "Sys_Op_1.APP"},
+                                           FormCase{"distro", "TheHub.APP"}),
+                         [](const ::testing::TestParamInfo<FormCase>& param) {
+                             return std::string(param.param.script);
+                         });
 
 }  // namespace

@@ -78,8 +78,8 @@ TEST(JoinappRun, EndFadeTakesTheVolumeDownFrameByFrameAndNoSoundStartsNothing) {
     EXPECT_GE(volumes.front().us, key_events.back().us);
     for (std::size_t k = 0; k < volumes.size(); ++k) {
         const int v = k < 63 ? 251 - 4 * static_cast<int>(k) : 0;
-        const std::string args = "\"args\":[" + std::to_string(v) + "," + std::to_string(v) + "," + std::to_string(v) +
-                                 "," + std::to_string(v) + "]";
+        const std::string args = "\"args\":[" + std::to_string(v) + "," + std::to_string(v) + "," +
+                                 std::to_string(v) + "," + std::to_string(v) + "]";
         EXPECT_NE(volumes[k].line.find(args), std::string::npos) << volumes[k].line;
         if (k > 0) {
             EXPECT_EQ(volumes[k].frame, volumes[k - 1].frame + 1) << k;
@@ -94,16 +94,18 @@ TEST(JoinappRun, EndFadeTakesTheVolumeDownFrameByFrameAndNoSoundStartsNothing) {
 TEST(JoinappRun, MissingModuleIsToldAndTheRunGoesOn) {
     const auto dir = scenario::fresh_folder("nomod");
     // PC SPEAKER, with no KiV-APP.MOD in the folder.
-    const auto run = scenario::run(PROGRAM, {"--type=Enter Enter Enter \"x\" Enter", "--trace=t.jsonl",
-                                             "--snaps=s"},
-                                   dir);
+    const auto run =
+        scenario::run(PROGRAM, {"--type=Enter Enter Enter \"x\" Enter", "--trace=t.jsonl", "--snaps=s"}, dir);
     EXPECT_EQ(run.exit_code, 80) << run.err;  // the script ran out in the form: the run went on
     const auto events = scenario::read_trace(dir / "t.jsonl");
     const auto setups = music_calls(events, "MODSETUP");
     ASSERT_EQ(setups.size(), 1u);
     EXPECT_EQ(setups[0].number("status"), 1);
-    EXPECT_NE(setups[0].line.find("\"args\":[\"KiV-APP.MOD\",4,0,10000,0]"), std::string::npos) << setups[0].line;
-    EXPECT_TRUE(fs::exists(dir / "x.APP"));
+    EXPECT_NE(setups[0].line.find("\"args\":[\"KiV-APP.MOD\",4,0,10000,0]"), std::string::npos)
+        << setups[0].line;
+    // Stopped in the middle of the form, the answers given so far are on disk.
+    const std::string file = scenario::read_file(dir / "x.APP");
+    EXPECT_EQ(file.substr(file.size() < 20 ? 0 : file.size() - 20), "\r\nHandle         : x");
 }
 
 TEST(JoinappRun, ModuleInThePackPlays) {
@@ -130,7 +132,8 @@ TEST(JoinappRun, PromptPulsesOneGreyLevelPerFrame) {
     const auto run = scenario::run(PROGRAM, {keys, "--snaps=s"}, dir);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     std::vector<int> levels;
-    for (int n = 0; n < 6; ++n) levels.push_back(prompt_level(dir / "s" / ("p" + std::to_string(n) + ".png")));
+    for (int n = 0; n < 6; ++n)
+        levels.push_back(prompt_level(dir / "s" / ("p" + std::to_string(n) + ".png")));
     for (std::size_t n = 1; n < levels.size(); ++n) {
         ASSERT_GE(levels[n], 0);
         // 6-bit levels widened to 8 bits: one level is 4 apart, 5 where the low bits carry.
@@ -153,9 +156,11 @@ TEST(JoinappRun, ClosingPictureStaysOnTheScreen) {
     const auto dir = scenario::fresh_folder("closing");
     const auto run = scenario::run(PROGRAM, {no_sound + "Enter Esc", "--dump=d.bin"}, dir);
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    const auto picture = scenario::read_bytes(scenario::source_dir() / ".." / ".." / "data" / "art" / "joinapp" / "END.BIN");
+    const auto picture =
+        scenario::read_bytes(scenario::source_dir() / ".." / ".." / "data" / "art" / "joinapp" / "END.BIN");
     ASSERT_GE(picture.size(), 4000u);
-    EXPECT_EQ(scenario::read_bytes(dir / "d.bin"), std::vector<std::uint8_t>(picture.begin(), picture.begin() + 4000));
+    EXPECT_EQ(scenario::read_bytes(dir / "d.bin"),
+              std::vector<std::uint8_t>(picture.begin(), picture.begin() + 4000));
 }
 
 TEST(JoinappRun, FileThatCannotBeCreatedIsToldAndTheNextFormWorks) {
@@ -170,7 +175,8 @@ TEST(JoinappRun, FileThatCannotBeCreatedIsToldAndTheNextFormWorks) {
     ASSERT_EQ(run.exit_code, 0) << run.err;
     for (const char* snap : {"told", "comments"}) {
         const auto screen = scenario::read_bytes(dir / "s" / (std::string(snap) + ".bin"));
-        EXPECT_NE(scenario::dump_row(screen, 24).find("Cannot create NightOwl.APP: file access denied"), std::string::npos)
+        EXPECT_NE(scenario::dump_row(screen, 24).find("Cannot create NightOwl.APP: file access denied"),
+                  std::string::npos)
             << snap << ": " << scenario::dump_row(screen, 24);
     }
     EXPECT_TRUE(fs::is_directory(dir / "NightOwl.APP"));
