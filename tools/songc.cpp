@@ -394,7 +394,7 @@ private:
             ins.*(p.field) = v;
             return;
         }
-        fail(line, "\"" + t[0] + "\" is not an instrument setting (see FORMAT.md)");
+        fail(line, "\"" + t[0] + "\" is not an instrument setting (see FORMAT.md) nor a song keyword");
     }
 
     void check_instrument(const instrument& ins) const {
@@ -678,10 +678,11 @@ private:
                                                                  "vibrato (~) or arpeggio ({47})");
             }
         }
-        const int effects = (s.volume >= 0) + (s.effect >= 0) + (s.vib >= 0) + (s.arp >= 0);
-        if (effects > 1)
-            fail_at(e, line, t + " asks for " + std::to_string(effects) +
-                                 " effects on one row; a ProTracker row holds one per channel");
+        // A volume takes the row and a held arpeggio or vibrato starts on the next; anything
+        // else that would need two effect columns is the musician's choice to make.
+        if (s.effect >= 0 && (s.volume >= 0 || s.vib >= 0 || s.arp >= 0))
+            fail_at(e, line, t + " asks for two effects on one row; a ProTracker row holds one per channel");
+        if (s.vib >= 0 && s.arp >= 0) fail_at(e, line, t + " asks for vibrato and an arpeggio at once; choose one");
         if (s.k == step::kind::release && s.volume >= 0) fail_at(e, line, "a release (^) takes no volume");
         return s;
     }
@@ -801,7 +802,8 @@ private:
                 put(0xC, s.volume);
                 volume = s.volume;
                 slide = 0;
-            } else if (s.effect >= 0) {
+            }
+            if (s.effect >= 0) {
                 put(s.effect, s.param);
             } else if (s.arp >= 0) {
                 held_effect = 0x0;
@@ -813,6 +815,9 @@ private:
             }
             if (c.has_effect) continue;
             if (slide > 0 && volume > 0) {
+                // A release ends inside its pattern: the next one may not touch this channel,
+                // and a note left half-faded would ring on through it.
+                if (row + 1 == steps.size()) slide = std::clamp((volume + speed_ - 2) / (speed_ - 1), slide, 15);
                 put(0xA, slide);
                 volume = std::max(0, volume - slide * (speed_ - 1));
                 if (volume == 0) slide = 0;
