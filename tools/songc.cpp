@@ -30,9 +30,9 @@ constexpr int max_order = 128;
 constexpr std::size_t max_sample_bytes = 131070;
 
 // ProTracker's periods for C-1 to B-3 at finetune 0.
-constexpr std::array<int, 36> periods = {
-    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320,
-    302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
+constexpr std::array<int, 36> periods = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
+                                         428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
+                                         214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
 constexpr int tuned_base_index = 12;  // a tuned sample sounds its own pitch at C-2
 constexpr int hit_index = 24;         // hits always play at C-3, the brightest common rate
 
@@ -198,7 +198,8 @@ private:
         }
         if (used != t.size() || t.empty()) fail(line, what + " must be a whole number, not \"" + t + "\"");
         if (v < lo || v > hi)
-            fail(line, what + " must be from " + std::to_string(lo) + " to " + std::to_string(hi) + ", not " + t);
+            fail(line,
+                 what + " must be from " + std::to_string(lo) + " to " + std::to_string(hi) + ", not " + t);
         return v;
     }
 
@@ -237,8 +238,9 @@ private:
             if (key == "song") {
                 expect_args(t, line, 2, "song \"Title\"");
                 title_ = unquote(t[1]);
-                if (title_.size() > 20) fail(line, "the title has " + std::to_string(title_.size()) +
-                                                       " characters; a module title holds 20");
+                if (title_.size() > 20)
+                    fail(line, "the title has " + std::to_string(title_.size()) +
+                                   " characters; a module title holds 20");
                 sec = section::none;
             } else if (key == "speed") {
                 expect_args(t, line, 2, "speed <ticks per row>");
@@ -277,13 +279,15 @@ private:
             } else if (sec == section::pattern) {
                 read_track_line(t, line);
             } else {
-                fail(line, "\"" + t[0] + "\" is not a song keyword (song, speed, tempo, bar, channel, "
-                                         "instrument, phrase, pattern, order, loop)");
+                fail(line, "\"" + t[0] +
+                               "\" is not a song keyword (song, speed, tempo, bar, channel, "
+                               "instrument, phrase, pattern, order, loop)");
             }
         }
     }
 
-    void expect_args(const std::vector<std::string>& t, int line, std::size_t n, const std::string& form) const {
+    void expect_args(const std::vector<std::string>& t, int line, std::size_t n,
+                     const std::string& form) const {
         if (t.size() != n) fail(line, "write it as: " + form);
     }
 
@@ -298,20 +302,22 @@ private:
     void read_instrument_head(const std::vector<std::string>& t, int line) {
         if (t.size() < 2 || t.size() > 3) fail(line, "write it as: instrument <id> [\"sample name\"]");
         for (const instrument& i : instruments_)
-            if (i.id == t[1]) fail(line, "instrument " + t[1] + " is already defined at line " + std::to_string(i.line));
+            if (i.id == t[1])
+                fail(line, "instrument " + t[1] + " is already defined at line " + std::to_string(i.line));
         if (instruments_.size() == max_samples) fail(line, "a module holds 31 instruments; this is the 32nd");
         instrument ins;
         ins.id = t[1];
         ins.sample_name = t.size() == 3 ? unquote(t[2]) : t[1];
         if (ins.sample_name.size() > 22)
-            fail(line, "the sample name has " + std::to_string(ins.sample_name.size()) + " characters; it holds 22");
+            fail(line, "the sample name has " + std::to_string(ins.sample_name.size()) +
+                           " characters; it holds 22");
         ins.line = line;
         instruments_.push_back(ins);
     }
 
     struct number_param {
         const char* name;
-        double instrument::* field;
+        double instrument::*field;
         double lo;
         double hi;
         bool whole;
@@ -389,8 +395,9 @@ private:
         for (const number_param& p : number_params()) {
             if (name != p.name) continue;
             if (t.size() != 2) fail(line, "write it as: " + name + " <number>");
-            const double v = p.whole ? parse_int(t[1], line, name, static_cast<int>(p.lo), static_cast<int>(p.hi))
-                                     : parse_number(t[1], line, name, p.lo, p.hi);
+            const double v = p.whole
+                                 ? parse_int(t[1], line, name, static_cast<int>(p.lo), static_cast<int>(p.hi))
+                                 : parse_number(t[1], line, name, p.lo, p.hi);
             ins.*(p.field) = v;
             return;
         }
@@ -398,13 +405,15 @@ private:
     }
 
     void check_instrument(const instrument& ins) const {
-        static const std::vector<std::string> tuned_only = {"octave", "pwm", "lfo", "chorus", "sub", "sustain"};
+        static const std::vector<std::string> tuned_only = {"octave", "pwm", "lfo",
+                                                            "chorus", "sub", "sustain"};
         static const std::vector<std::string> hit_only = {"tone", "tonedecay", "drop", "droptime"};
         for (const std::string& p : ins.is_hit() ? tuned_only : hit_only)
             if (ins.has(p))
-                fail(ins.line, "instrument " + ins.id + ": " + p +
-                                   (ins.is_hit() ? " is for instruments played at notes, and this one is a hit"
-                                                 : " is for hits; give the instrument a hit letter"));
+                fail(ins.line,
+                     "instrument " + ins.id + ": " + p +
+                         (ins.is_hit() ? " is for instruments played at notes, and this one is a hit"
+                                       : " is for hits; give the instrument a hit letter"));
         if (ins.is_hit()) {
             const bool tonal = ins.waves.empty() ||
                                std::any_of(ins.waves.begin(), ins.waves.end(),
@@ -413,7 +422,8 @@ private:
                 fail(ins.line, "instrument " + ins.id + ": a hit with a tone needs its pitch: tone <Hz>");
         }
         if (ins.sustain > 0 && ins.has("length"))
-            fail(ins.line, "instrument " + ins.id + ": a sustained sound loops; length is for sounds that end");
+            fail(ins.line,
+                 "instrument " + ins.id + ": a sustained sound loops; length is for sounds that end");
     }
 
     void read_phrase(const std::string& raw, const std::vector<std::string>& t, int line) {
@@ -426,8 +436,9 @@ private:
                 return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
             }))
             fail(line, "a phrase name has letters, digits and _ only: \"" + name + "\"");
-        if (phrases_.count(name)) fail(line, "phrase " + name + " is already defined at line " +
-                                                 std::to_string(phrases_.at(name).body.line));
+        if (phrases_.count(name))
+            fail(line, "phrase " + name + " is already defined at line " +
+                           std::to_string(phrases_.at(name).body.line));
         phrase p{name, {line, std::vector<std::string>(t.begin() + 3, t.end())}};
         if (p.body.tokens.empty()) fail(line, "phrase " + name + " has no steps");
         phrases_.emplace(name, std::move(p));
@@ -437,7 +448,8 @@ private:
         if (t.size() != 2 && !(t.size() == 4 && lower(t[2]) == "rows"))
             fail(line, "write it as: pattern <name> [rows <1-64>]");
         for (const pattern_src& p : patterns_)
-            if (p.name == t[1]) fail(line, "pattern " + t[1] + " is already defined at line " + std::to_string(p.line));
+            if (p.name == t[1])
+                fail(line, "pattern " + t[1] + " is already defined at line " + std::to_string(p.line));
         pattern_src p;
         p.name = t[1];
         p.line = line;
@@ -460,7 +472,8 @@ private:
         for (std::size_t i = 0; i < channels_src_.size(); ++i)
             if (channels_src_[i].first.name == name) ch = static_cast<int>(i);
         if (ch < 0) fail(line, "\"" + name + "\" is not a declared channel");
-        patterns_.back().tracks[ch].push_back({line, std::vector<std::string>(t.begin() + static_cast<long>(first), t.end())});
+        patterns_.back().tracks[ch].push_back(
+            {line, std::vector<std::string>(t.begin() + static_cast<long>(first), t.end())});
     }
 
     // --- checking ------------------------------------------------------------------------------
@@ -473,30 +486,36 @@ private:
 
     void check_song() {
         if (channels_src_.size() != channel_count)
-            fail(0, "a song declares exactly four channels; this one declares " + std::to_string(channels_src_.size()));
+            fail(0, "a song declares exactly four channels; this one declares " +
+                        std::to_string(channels_src_.size()));
         for (auto& [def, inst] : channels_src_) {
             if (inst != "-") {
                 def.instrument = instrument_index(inst);
-                if (def.instrument < 0) fail(def.line, "channel " + def.name + " plays \"" + inst + "\", which is no instrument");
+                if (def.instrument < 0)
+                    fail(def.line, "channel " + def.name + " plays \"" + inst + "\", which is no instrument");
                 if (instruments_[static_cast<std::size_t>(def.instrument)].is_hit())
-                    fail(def.line, "channel " + def.name + ": " + inst + " is a hit, played by its letter; write - here");
+                    fail(def.line, "channel " + def.name + ": " + inst +
+                                       " is a hit, played by its letter; write - here");
             }
             channels_.push_back(def);
         }
         if (instruments_.empty()) fail(0, "the song has no instruments");
         for (const instrument& ins : instruments_) check_instrument(ins);
         if (order_src_.empty()) fail(0, "the song has no order");
-        if (order_src_.size() > max_order) fail(order_src_[max_order].second, "the order holds 128 positions at most");
+        if (order_src_.size() > max_order)
+            fail(order_src_[max_order].second, "the order holds 128 positions at most");
         for (const auto& [name, line] : order_src_) {
             const auto it = std::find_if(patterns_.begin(), patterns_.end(),
                                          [&](const pattern_src& p) { return p.name == name; });
-            if (it == patterns_.end()) fail(line, "the order names pattern " + name + ", which is not defined");
+            if (it == patterns_.end())
+                fail(line, "the order names pattern " + name + ", which is not defined");
             order_.push_back(static_cast<int>(it - patterns_.begin()));
         }
         if (!loop_src_.first.empty()) {
             const auto it = std::find_if(order_src_.begin(), order_src_.end(),
                                          [&](const auto& o) { return o.first == loop_src_.first; });
-            if (it == order_src_.end()) fail(loop_src_.second, "loop names " + loop_src_.first + ", which is not in the order");
+            if (it == order_src_.end())
+                fail(loop_src_.second, "loop names " + loop_src_.first + ", which is not in the order");
             loop_position_ = static_cast<int>(it - order_src_.begin());
         }
     }
@@ -513,7 +532,8 @@ private:
 
     [[noreturn]] void fail_at(const expansion& e, int line, const std::string& what) const {
         if (e.phrase_stack.empty()) fail(line, what);
-        fail(line, what + " (in @" + e.phrase_stack.back() + ", used at line " + std::to_string(e.use_line) + ")");
+        fail(line,
+             what + " (in @" + e.phrase_stack.back() + ", used at line " + std::to_string(e.use_line) + ")");
     }
 
     static int note_number(const std::string& t, std::size_t& i) {
@@ -536,8 +556,8 @@ private:
     }
 
     static std::string note_name(int n) {
-        static const std::array<const char*, 12> names = {"C", "C#", "D", "D#", "E", "F",
-                                                          "F#", "G", "G#", "A", "A#", "B"};
+        static const std::array<const char*, 12> names = {"C",  "C#", "D",  "D#", "E",  "F",
+                                                          "F#", "G",  "G#", "A",  "A#", "B"};
         return names[static_cast<std::size_t>(n % 12)] + std::to_string(n / 12 - 1);
     }
 
@@ -556,18 +576,22 @@ private:
             const int line = src.line;
             if (t == "|") {
                 if (e.steps.size() % static_cast<std::size_t>(bar_) != 0)
-                    fail_at(e, line, "bar line after " + std::to_string(e.steps.size() % static_cast<std::size_t>(bar_)) +
-                                         " steps of the bar; a bar has " + std::to_string(bar_));
+                    fail_at(e, line,
+                            "bar line after " +
+                                std::to_string(e.steps.size() % static_cast<std::size_t>(bar_)) +
+                                " steps of the bar; a bar has " + std::to_string(bar_));
                 continue;
             }
             if (t.front() == '[') {
-                if (t.back() != ']' || t.size() < 3) fail_at(e, line, "write an instrument switch as [name], not " + t);
+                if (t.back() != ']' || t.size() < 3)
+                    fail_at(e, line, "write an instrument switch as [name], not " + t);
                 const std::string id = t.substr(1, t.size() - 2);
                 const int idx = instrument_index(id);
                 if (idx < 0) fail_at(e, line, "[" + id + "] is no instrument");
                 if (instruments_[static_cast<std::size_t>(idx)].is_hit())
-                    fail_at(e, line, id + " is a hit: play it with its letter " +
-                                         std::string(1, instruments_[static_cast<std::size_t>(idx)].hit));
+                    fail_at(e, line,
+                            id + " is a hit: play it with its letter " +
+                                std::string(1, instruments_[static_cast<std::size_t>(idx)].hit));
                 e.current = idx;
                 continue;
             }
@@ -587,7 +611,8 @@ private:
                 int shift = 0;
                 const std::size_t sign = name.find_first_of("+-");
                 if (sign != std::string::npos) {
-                    shift = parse_int(name.substr(sign + (name[sign] == '+' ? 1 : 0)), line, "a transposition", -48, 48);
+                    shift = parse_int(name.substr(sign + (name[sign] == '+' ? 1 : 0)), line,
+                                      "a transposition", -48, 48);
                     name.erase(sign);
                 }
                 const auto p = phrases_.find(name);
@@ -614,23 +639,28 @@ private:
         const int n = note_number(t, i);
         if (n >= 0) {
             if (e.current < 0)
-                fail_at(e, line, t + " has no instrument: channel " + channels_[static_cast<std::size_t>(e.channel)].name +
-                                     " plays none; choose one with [name]");
+                fail_at(e, line,
+                        t + " has no instrument: channel " +
+                            channels_[static_cast<std::size_t>(e.channel)].name +
+                            " plays none; choose one with [name]");
             const instrument& ins = instruments_[static_cast<std::size_t>(e.current)];
             const int note = n + transpose;
             const int base = (static_cast<int>(ins.octave) + 1) * 12;  // the note C-2 sounds
             const int index = note - base + tuned_base_index;
             if (index < 0 || index >= static_cast<int>(periods.size()))
-                fail_at(e, line, note_name(note) + " is out of range for instrument " + ins.id + " (it plays " +
-                                     note_name(base - tuned_base_index) + " to " + note_name(base - tuned_base_index + 35) +
-                                     "; its octave setting moves the range)");
+                fail_at(e, line,
+                        note_name(note) + " is out of range for instrument " + ins.id + " (it plays " +
+                            note_name(base - tuned_base_index) + " to " +
+                            note_name(base - tuned_base_index + 35) +
+                            "; its octave setting moves the range)");
             s.k = step::kind::note;
             s.instrument = e.current;
             s.period = periods[static_cast<std::size_t>(index)];
         } else if (t[0] >= 'a' && t[0] <= 'z') {
             const auto it = std::find_if(instruments_.begin(), instruments_.end(),
                                          [&](const instrument& ins) { return ins.hit == t[0]; });
-            if (it == instruments_.end()) fail_at(e, line, "\"" + t.substr(0, 1) + "\" in " + t + " is no hit letter");
+            if (it == instruments_.end())
+                fail_at(e, line, "\"" + t.substr(0, 1) + "\" in " + t + " is no hit letter");
             s.k = step::kind::hit;
             s.instrument = static_cast<int>(it - instruments_.begin());
             s.period = periods[hit_index];
@@ -643,8 +673,10 @@ private:
         } else if (t[0] == ':' || t[0] == '!' || t[0] == '~' || t[0] == '{') {
             i = 0;
         } else {
-            fail_at(e, line, "\"" + t + "\" is not a step (a note like C4 or F#3, a hit letter, ., ^, @phrase, "
-                                        "[instrument], % or |)");
+            fail_at(e, line,
+                    "\"" + t +
+                        "\" is not a step (a note like C4 or F#3, a hit letter, ., ^, @phrase, "
+                        "[instrument], % or |)");
         }
         while (i < t.size()) {
             const char m = t[i];
@@ -674,15 +706,18 @@ private:
                 s.arp = hex_value(t[i + 1]) * 16 + hex_value(t[i + 2]);
                 i += 4;
             } else {
-                fail_at(e, line, "\"" + t.substr(i) + "\" in " + t + " is not a volume (:40), effect (!A04), "
-                                                                 "vibrato (~) or arpeggio ({47})");
+                fail_at(e, line,
+                        "\"" + t.substr(i) + "\" in " + t +
+                            " is not a volume (:40), effect (!A04), "
+                            "vibrato (~) or arpeggio ({47})");
             }
         }
         // A volume takes the row and a held arpeggio or vibrato starts on the next; anything
         // else that would need two effect columns is the musician's choice to make.
         if (s.effect >= 0 && (s.volume >= 0 || s.vib >= 0 || s.arp >= 0))
             fail_at(e, line, t + " asks for two effects on one row; a ProTracker row holds one per channel");
-        if (s.vib >= 0 && s.arp >= 0) fail_at(e, line, t + " asks for vibrato and an arpeggio at once; choose one");
+        if (s.vib >= 0 && s.arp >= 0)
+            fail_at(e, line, t + " asks for vibrato and an arpeggio at once; choose one");
         if (s.k == step::kind::release && s.volume >= 0) fail_at(e, line, "a release (^) takes no volume");
         return s;
     }
@@ -706,12 +741,14 @@ private:
             source_of.push_back(order_.back());
         }
         if (source_of.size() > max_patterns)
-            fail(0, "the song needs " + std::to_string(source_of.size()) + " patterns; an \"M.K.\" module holds 64");
+            fail(0, "the song needs " + std::to_string(source_of.size()) +
+                        " patterns; an \"M.K.\" module holds 64");
 
         for (std::size_t n = 0; n < source_of.size(); ++n)
             out.push_back(expand_pattern(patterns_[static_cast<std::size_t>(source_of[n])]));
 
-        const pattern_src& first = patterns_[static_cast<std::size_t>(source_of[static_cast<std::size_t>(order_numbers.front())])];
+        const pattern_src& first =
+            patterns_[static_cast<std::size_t>(source_of[static_cast<std::size_t>(order_numbers.front())])];
         place_effect(out[static_cast<std::size_t>(order_numbers.front())], 0, 0xF, speed_, first,
                      "the speed (F" + hex2(speed_) + ")");
         place_effect(out[static_cast<std::size_t>(order_numbers.front())], 0, 0xF, tempo_, first,
@@ -720,7 +757,8 @@ private:
             const pattern_src& src = patterns_[static_cast<std::size_t>(source_of[n])];
             const bool is_last = static_cast<int>(n) == order_numbers.back();
             if (is_last)
-                place_effect(out[n], src.rows - 1, 0xB, loop_position_, src, "the loop jump (B" + hex2(loop_position_) + ")");
+                place_effect(out[n], src.rows - 1, 0xB, loop_position_, src,
+                             "the loop jump (B" + hex2(loop_position_) + ")");
             else if (src.rows < rows_per_pattern)
                 place_effect(out[n], src.rows - 1, 0xD, 0, src, "the pattern break (D00)");
         }
@@ -743,8 +781,8 @@ private:
                 return;
             }
         }
-        fail(src.line, "pattern " + src.name + ", row " + std::to_string(row + 1) + ": no channel has its effect free for " +
-                           what + "; leave one free there");
+        fail(src.line, "pattern " + src.name + ", row " + std::to_string(row + 1) +
+                           ": no channel has its effect free for " + what + "; leave one free there");
     }
 
     pattern_cells expand_pattern(const pattern_src& src) const {
@@ -755,8 +793,9 @@ private:
             e.current = channels_[static_cast<std::size_t>(ch)].instrument;
             for (const source_line& l : lines) expand_tokens(l, e, 0);
             if (static_cast<int>(e.steps.size()) != src.rows)
-                fail(lines.back().line, "pattern " + src.name + ", channel " + channels_[static_cast<std::size_t>(ch)].name +
-                                            " has " + std::to_string(e.steps.size()) + " steps; the pattern has " +
+                fail(lines.back().line, "pattern " + src.name + ", channel " +
+                                            channels_[static_cast<std::size_t>(ch)].name + " has " +
+                                            std::to_string(e.steps.size()) + " steps; the pattern has " +
                                             std::to_string(src.rows) + " rows");
             fill_channel(cells, ch, e.steps, channels_[static_cast<std::size_t>(ch)].instrument);
         }
@@ -765,7 +804,8 @@ private:
 
     // Turns steps into cells, carrying arpeggios and vibratos over the rows a note holds and
     // sliding the volume down after a release for as long as the note still sounds.
-    void fill_channel(pattern_cells& cells, int ch, const std::vector<step>& steps, int channel_instrument) const {
+    void fill_channel(pattern_cells& cells, int ch, const std::vector<step>& steps,
+                      int channel_instrument) const {
         int volume = 64;
         int playing = channel_instrument;
         int held_effect = -1, held_param = 0;
@@ -789,7 +829,9 @@ private:
             }
             if (s.k == step::kind::release) {
                 held_effect = -1;
-                const int r = playing >= 0 ? static_cast<int>(instruments_[static_cast<std::size_t>(playing)].release) : 0;
+                const int r = playing >= 0
+                                  ? static_cast<int>(instruments_[static_cast<std::size_t>(playing)].release)
+                                  : 0;
                 if (r == 0 || speed_ < 2) {
                     put(0xC, 0);
                     volume = 0;
@@ -817,7 +859,8 @@ private:
             if (slide > 0 && volume > 0) {
                 // A release ends inside its pattern: the next one may not touch this channel,
                 // and a note left half-faded would ring on through it.
-                if (row + 1 == steps.size()) slide = std::clamp((volume + speed_ - 2) / (speed_ - 1), slide, 15);
+                if (row + 1 == steps.size())
+                    slide = std::clamp((volume + speed_ - 2) / (speed_ - 1), slide, 15);
                 put(0xA, slide);
                 volume = std::max(0, volume - slide * (speed_ - 1));
                 if (volume == 0) slide = 0;
@@ -892,7 +935,8 @@ private:
 
     // A band-limited waveform at `cycles` whole cycles over `length` samples, sample t.
     static double additive(wave_kind kind, double cycles, std::size_t length, std::size_t t, double duty) {
-        const double theta = 2 * std::numbers::pi * cycles * static_cast<double>(t) / static_cast<double>(length);
+        const double theta =
+            2 * std::numbers::pi * cycles * static_cast<double>(t) / static_cast<double>(length);
         const int top = static_cast<int>(0.45 * static_cast<double>(length) / cycles);
         double v = 0;
         switch (kind) {
@@ -902,11 +946,13 @@ private:
                 for (int h = 1; h <= top; ++h) v += std::sin(h * theta) / h;
                 return v * 2 / std::numbers::pi;
             case wave_kind::triangle:
-                for (int h = 1; h <= top; h += 2) v += ((h / 2) % 2 ? -1.0 : 1.0) * std::sin(h * theta) / (h * h);
+                for (int h = 1; h <= top; h += 2)
+                    v += ((h / 2) % 2 ? -1.0 : 1.0) * std::sin(h * theta) / (h * h);
                 return v * 8 / (std::numbers::pi * std::numbers::pi);
             case wave_kind::square:
                 for (int h = 1; h <= top; ++h)
-                    v += std::sin(h * std::numbers::pi * duty) * std::cos(h * (theta - std::numbers::pi * duty)) / h;
+                    v += std::sin(h * std::numbers::pi * duty) *
+                         std::cos(h * (theta - std::numbers::pi * duty)) / h;
                 return v * 4 / std::numbers::pi;
             case wave_kind::noise:
                 return 0;
@@ -958,7 +1004,8 @@ private:
         return parts;
     }
 
-    std::vector<std::int8_t> synthesise(const instrument& ins, std::size_t& loop_start, std::size_t& loop_length) const {
+    std::vector<std::int8_t> synthesise(const instrument& ins, std::size_t& loop_start,
+                                        std::size_t& loop_length) const {
         std::vector<double> y = ins.is_hit() ? synth_hit(ins) : synth_tuned(ins, loop_start, loop_length);
         double peak = 0;
         for (double v : y) peak = std::max(peak, std::abs(v));
@@ -966,7 +1013,8 @@ private:
         // A sound that ends starts with two silent bytes: ProTracker idles on them afterwards.
         if (loop_length == 0) out = {0, 0};
         const double scale = peak > 0 ? 127.0 * ins.gain / 100.0 / peak : 0;
-        for (double v : y) out.push_back(static_cast<std::int8_t>(std::clamp(std::lround(v * scale), -127L, 127L)));
+        for (double v : y)
+            out.push_back(static_cast<std::int8_t>(std::clamp(std::lround(v * scale), -127L, 127L)));
         if (out.size() % 2) out.push_back(0);
         if (out.size() > max_sample_bytes) {
             std::ostringstream m;
@@ -999,15 +1047,18 @@ private:
                 phase += f / rate;
                 phase -= std::floor(phase);
             }
-            y[t] = tone * envelope(td, attack, tonedecay, 0) + noise_weight * noise.next() * envelope(td, attack, decay, 0);
+            y[t] = tone * envelope(td, attack, tonedecay, 0) +
+                   noise_weight * noise.next() * envelope(td, attack, decay, 0);
         }
         filter(y, ins, rate, false);
         const auto fade = std::min<std::size_t>(n, static_cast<std::size_t>(0.002 * rate));
-        for (std::size_t i = 0; i < fade; ++i) y[n - 1 - i] *= static_cast<double>(i) / static_cast<double>(fade);
+        for (std::size_t i = 0; i < fade; ++i)
+            y[n - 1 - i] *= static_cast<double>(i) / static_cast<double>(fade);
         return y;
     }
 
-    std::vector<double> synth_tuned(const instrument& ins, std::size_t& loop_start, std::size_t& loop_length) const {
+    std::vector<double> synth_tuned(const instrument& ins, std::size_t& loop_start,
+                                    std::size_t& loop_length) const {
         const double rate = amiga_clock_hz / periods[tuned_base_index];
         // One cycle of the instrument's C-2 holds 32 bytes at octave 4, twice that an octave down.
         const std::size_t cycle = std::size_t{256} >> (static_cast<int>(ins.octave) - 1);
@@ -1017,7 +1068,8 @@ private:
         // The loop holds whole cycles of everything in it: one cycle of a plain wave, or one turn
         // of the chorus beat and the pulse-width sweep.
         std::size_t k = 1;
-        if (ins.chorus > 0 || ins.pwm > 0) k = std::max<std::size_t>(2, static_cast<std::size_t>(std::lround(f0 / ins.lfo)));
+        if (ins.chorus > 0 || ins.pwm > 0)
+            k = std::max<std::size_t>(2, static_cast<std::size_t>(std::lround(f0 / ins.lfo)));
         if (noise_weight > 0) k = std::max(k, (4096 + cycle - 1) / cycle);
         if (ins.sub > 0 && k % 2) ++k;
         const std::size_t length = cycle * k;
@@ -1027,13 +1079,17 @@ private:
         for (std::size_t t = 0; t < length; ++t) {
             const double duty =
                 std::clamp((ins.pulse + ins.pwm * std::sin(2 * std::numbers::pi * static_cast<double>(t) /
-                                                           static_cast<double>(length))) / 100.0, 0.05, 0.95);
+                                                           static_cast<double>(length))) /
+                               100.0,
+                           0.05, 0.95);
             double v = 0;
             for (const wave_part& w : parts) {
                 v += w.weight * additive(w.kind, kd, length, t, duty);
                 if (ins.chorus > 0) {
                     const double c = ins.chorus / 100 / 2;
-                    v += c * w.weight * (additive(w.kind, kd + 1, length, t, duty) + additive(w.kind, kd - 1, length, t, duty));
+                    v += c * w.weight *
+                         (additive(w.kind, kd + 1, length, t, duty) +
+                          additive(w.kind, kd - 1, length, t, duty));
                 }
             }
             if (ins.sub > 0) v += ins.sub / 100 * additive(wave_kind::sine, kd / 2, length, t, 0.5);
@@ -1058,10 +1114,13 @@ private:
             loop_start = pre;
             loop_length = length;
         } else {
-            const auto n = static_cast<std::size_t>(ins.length > 0 ? ins.length * rate / 1000 : attack + decay);
-            for (std::size_t t = 0; t < n; ++t) y.push_back(x[t % length] * envelope(static_cast<double>(t), attack, decay, 0));
+            const auto n =
+                static_cast<std::size_t>(ins.length > 0 ? ins.length * rate / 1000 : attack + decay);
+            for (std::size_t t = 0; t < n; ++t)
+                y.push_back(x[t % length] * envelope(static_cast<double>(t), attack, decay, 0));
             const auto fade = std::min<std::size_t>(n, static_cast<std::size_t>(0.003 * rate));
-            for (std::size_t i = 0; i < fade; ++i) y[n - 1 - i] *= static_cast<double>(i) / static_cast<double>(fade);
+            for (std::size_t i = 0; i < fade; ++i)
+                y[n - 1 - i] *= static_cast<double>(i) / static_cast<double>(fade);
             loop_start = loop_length = 0;
         }
         return y;
@@ -1069,11 +1128,13 @@ private:
 
     // --- the module ----------------------------------------------------------------------------
 
-    std::vector<std::uint8_t> layout(const std::vector<pattern_cells>& cells, const std::vector<std::vector<std::int8_t>>& samples,
+    std::vector<std::uint8_t> layout(const std::vector<pattern_cells>& cells,
+                                     const std::vector<std::vector<std::int8_t>>& samples,
                                      const std::vector<std::pair<std::size_t, std::size_t>>& loops) const {
         std::vector<std::uint8_t> m;
         auto put_text = [&m](const std::string& s, std::size_t width) {
-            for (std::size_t i = 0; i < width; ++i) m.push_back(i < s.size() ? static_cast<std::uint8_t>(s[i]) : 0);
+            for (std::size_t i = 0; i < width; ++i)
+                m.push_back(i < s.size() ? static_cast<std::uint8_t>(s[i]) : 0);
         };
         auto put_word = [&m](std::size_t w) {
             m.push_back(static_cast<std::uint8_t>((w >> 8) & 0xFF));
@@ -1113,7 +1174,8 @@ private:
                 for (const cell& c : row) {
                     m.push_back(static_cast<std::uint8_t>((c.sample & 0xF0) | (c.period >> 8)));
                     m.push_back(static_cast<std::uint8_t>(c.period & 0xFF));
-                    m.push_back(static_cast<std::uint8_t>(((c.sample & 0x0F) << 4) | (c.has_effect ? c.effect : 0)));
+                    m.push_back(
+                        static_cast<std::uint8_t>(((c.sample & 0x0F) << 4) | (c.has_effect ? c.effect : 0)));
                     m.push_back(static_cast<std::uint8_t>(c.has_effect ? c.param : 0));
                 }
             }

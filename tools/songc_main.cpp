@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
         const std::string temp = out_name + ".tmp";
         {
             std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(module.data()), static_cast<std::streamsize>(module.size()));
+            out.write(reinterpret_cast<const char*>(module.data()),
+                      static_cast<std::streamsize>(module.size()));
             out.close();
             if (!out) {
                 std::cerr << out_name << ": cannot write the module\n";

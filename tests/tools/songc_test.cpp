@@ -3,6 +3,7 @@
 #include "tools/songc.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,7 +16,6 @@
 #include <libopenmpt/libopenmpt.hpp>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -29,8 +29,8 @@ struct cell {
 };
 
 cell cell_at(const bytes& m, int pattern, int row, int channel) {
-    const std::size_t at = 1084 + static_cast<std::size_t>(pattern) * 1024 + static_cast<std::size_t>(row) * 16 +
-                           static_cast<std::size_t>(channel) * 4;
+    const std::size_t at = 1084 + static_cast<std::size_t>(pattern) * 1024 +
+                           static_cast<std::size_t>(row) * 16 + static_cast<std::size_t>(channel) * 4;
     return {(m[at] & 0xF0) | (m[at + 2] >> 4), (m[at] & 0x0F) << 8 | m[at + 1], m[at + 2] & 0x0F, m[at + 3]};
 }
 
@@ -39,7 +39,8 @@ std::string song(const std::string& patterns, const std::string& extra = "") {
     return "song \"Frame\"\n"
            "channel a tone\nchannel b -\nchannel c tone\nchannel d -\n"
            "instrument tone \"tone\"\n  wave saw\n  octave 4\n  sustain 50\n  release 4\n  volume 40\n"
-           "instrument kick\n  hit k\n  wave sine\n  tone 50\n  drop 24\n  decay 100\n  attack 0\n  noise 50\n" +
+           "instrument kick\n  hit k\n  wave sine\n  tone 50\n  drop 24\n  decay 100\n  attack 0\n  noise "
+           "50\n" +
            extra + patterns;
 }
 
@@ -49,12 +50,14 @@ bytes compile(const std::string& text) { return songc::compile(text, "case.song"
 template <typename Case>
 std::string case_name(const testing::TestParamInfo<Case>& info) {
     std::string n;
-    for (const char c : std::string(info.param.name)) n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    for (const char c : std::string(info.param.name))
+        n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     return n;
 }
 
 TEST(SongcLayout, HeaderSamplesOrderAndTagSitWhereProTrackerPutsThem) {
-    const bytes m = compile(song("pattern A\n  a: C4 .*63\npattern B\n  b: k .*63\norder A B A\n", "tempo 125\n"));
+    const bytes m =
+        compile(song("pattern A\n  a: C4 .*63\npattern B\n  b: k .*63\norder A B A\n", "tempo 125\n"));
     EXPECT_EQ(std::string(m.begin(), m.begin() + 5), "Frame");
     EXPECT_TRUE(std::all_of(m.begin() + 5, m.begin() + 20, [](std::uint8_t b) { return b == 0; }));
 
@@ -126,11 +129,14 @@ TEST(SongcLayout, ShortPatternsBreakToTheNext) {
 TEST(SongcLayout, LoopedSamplesJoinWithoutAStep) {
     const bytes m = compile(song("pattern A\n  a: C4 .*63\norder A\n"));
     const std::size_t data = 1084 + 1024;
-    const auto start = static_cast<std::size_t>(word(m, 46)) * 2, length = static_cast<std::size_t>(word(m, 48)) * 2;
+    const auto start = static_cast<std::size_t>(word(m, 46)) * 2,
+               length = static_cast<std::size_t>(word(m, 48)) * 2;
     int biggest = 0;
     for (std::size_t i = start + 1; i < start + length; ++i)
-        biggest = std::max(biggest, std::abs(static_cast<std::int8_t>(m[data + i]) - static_cast<std::int8_t>(m[data + i - 1])));
-    const int join = std::abs(static_cast<std::int8_t>(m[data + start]) - static_cast<std::int8_t>(m[data + start + length - 1]));
+        biggest = std::max(biggest, std::abs(static_cast<std::int8_t>(m[data + i]) -
+                                             static_cast<std::int8_t>(m[data + i - 1])));
+    const int join = std::abs(static_cast<std::int8_t>(m[data + start]) -
+                              static_cast<std::int8_t>(m[data + start + length - 1]));
     EXPECT_LE(join, biggest);
 }
 
@@ -146,35 +152,59 @@ class SongcSteps : public testing::TestWithParam<rows_case> {};
 TEST_P(SongcSteps, BecomeTheseRows) {
     const rows_case& c = GetParam();
     // A sits between two empty patterns, so the speed, tempo and loop jump land elsewhere.
-    const std::string text = song(std::string("phrase up = C4 D4\npattern Z\n  b: .*64\npattern A\n  a: ") + c.steps +
-                                  "\norder Z A Z\nspeed 6\n");
+    const std::string text = song(std::string("phrase up = C4 D4\npattern Z\n  b: .*64\npattern A\n  a: ") +
+                                  c.steps + "\norder Z A Z\nspeed 6\n");
     const bytes m = compile(text);
     for (std::size_t r = 0; r < c.rows.size(); ++r) {
         const cell got = cell_at(m, 1, static_cast<int>(r), 0);
-        EXPECT_EQ((std::array<int, 3>{got.period, got.effect, got.param}), c.rows[r]) << c.name << ", row " << r;
+        EXPECT_EQ((std::array<int, 3>{got.period, got.effect, got.param}), c.rows[r])
+            << c.name << ", row " << r;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SongcSteps,
     testing::Values(
-        rows_case{"notes by octave", "C4 C#4 B3 C3 B5 Db4 .*58",
+        rows_case{"notes by octave",
+                  "C4 C#4 B3 C3 B5 Db4 .*58",
                   {{428, 0, 0}, {404, 0, 0}, {453, 0, 0}, {856, 0, 0}, {113, 0, 0}, {404, 0, 0}}},
         rows_case{"volume is decimal", "C4:40 .:12 .*62", {{428, 0xC, 40}, {0, 0xC, 12}}},
-        rows_case{"release slides to silence", "C4 ^ . . . .*59",
+        rows_case{"release slides to silence",
+                  "C4 ^ . . . .*59",
                   {{428, 0, 0}, {0, 0xA, 4}, {0, 0xA, 4}, {0, 0, 0}, {0, 0, 0}}},
-        rows_case{"arpeggio held until the next note", "C4{47} . . E4 . .*59",
+        rows_case{"arpeggio held until the next note",
+                  "C4{47} . . E4 . .*59",
                   {{428, 0, 0x47}, {0, 0, 0x47}, {0, 0, 0x47}, {339, 0, 0}, {0, 0, 0}}},
         rows_case{"volume first, then the arpeggio", "C4{37}:20 . .*62", {{428, 0xC, 20}, {0, 0, 0x37}}},
         rows_case{"vibrato held, the instrument's own", "C4~ . .*62", {{428, 4, 0x34}, {0, 4, 0x34}}},
-        rows_case{"a raw effect replaces the held one for its row", "C4~46 !A02 . .*61",
+        rows_case{"a raw effect replaces the held one for its row",
+                  "C4~46 !A02 . .*61",
                   {{428, 4, 0x46}, {0, 0xA, 0x02}, {0, 4, 0x46}}},
-        rows_case{"phrases transpose", "@up+2 @up .*60", {{381, 0, 0}, {339, 0, 0}, {428, 0, 0}, {381, 0, 0}}},
-        rows_case{"repeat counts and bar repeats", "C4*2 .*14 | % .*32",
-                  {{428, 0, 0}, {428, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
-                   {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
-                   {428, 0, 0}, {428, 0, 0}}},
-        rows_case{"a hit in a tuned channel keeps the channel's instrument", "k C4 .*62", {{214, 0, 0}, {428, 0, 0}}}),
+        rows_case{
+            "phrases transpose", "@up+2 @up .*60", {{381, 0, 0}, {339, 0, 0}, {428, 0, 0}, {381, 0, 0}}},
+        rows_case{"repeat counts and bar repeats",
+                  "C4*2 .*14 | % .*32",
+                  {{428, 0, 0},
+                   {428, 0, 0},
+                   {0, 0, 0},
+                   {0, 0, 0},
+                   {0, 0, 0},
+                   {0, 0, 0},
+                   {0, 0, 0},
+                   {0, 0, 0},
+                   {0, 0, 0},
+                   {0, 0, 0},
+                   {0, 0, 0},
+                   {0, 0, 0},
+                   {0, 0, 0},
+                   {0, 0, 0},
+                   {0, 0, 0},
+                   {0, 0, 0},
+                   {428, 0, 0},
+                   {428, 0, 0}}},
+        rows_case{"a hit in a tuned channel keeps the channel's instrument",
+                  "k C4 .*62",
+                  {{214, 0, 0}, {428, 0, 0}}}),
     case_name<rows_case>);
 
 TEST(SongcSteps, AReleaseCutShortByThePatternEndFadesOnItsLastRow) {
@@ -185,8 +215,8 @@ TEST(SongcSteps, AReleaseCutShortByThePatternEndFadesOnItsLastRow) {
 }
 
 TEST(SongcSteps, ReleaseWithoutAReleaseSettingCuts) {
-    const bytes m = compile(
-        song("pattern A\n  a: [plain] C4 ^ .*62\norder A\n", "instrument plain\n  wave sine\n  sustain 80\n"));
+    const bytes m = compile(song("pattern A\n  a: [plain] C4 ^ .*62\norder A\n",
+                                 "instrument plain\n  wave sine\n  sustain 80\n"));
     const cell c = cell_at(m, 0, 1, 0);
     EXPECT_EQ(c.effect, 0xC);
     EXPECT_EQ(c.param, 0);
@@ -210,7 +240,8 @@ TEST_P(SongcErrors, NameTheLineAndWhatIsWrong) {
         EXPECT_EQ(e.line(), c.line) << c.name << ": " << e.what();
         EXPECT_NE(e.reason().find(c.says), std::string::npos) << c.name << ": " << e.what();
         if (c.line > 0) {
-            EXPECT_EQ(std::string(e.what()).rfind("case.song:" + std::to_string(c.line) + ": ", 0), 0u) << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind("case.song:" + std::to_string(c.line) + ": ", 0), 0u)
+                << e.what();
         }
     }
 }
@@ -224,21 +255,27 @@ int at(int k) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SongcErrors,
     testing::Values(
-        error_case{"note out of range", song("pattern A\n  a: C7 .*63\norder A\n"), at(2), "C7 is out of range"},
+        error_case{"note out of range", song("pattern A\n  a: C7 .*63\norder A\n"), at(2),
+                   "C7 is out of range"},
         error_case{"too few steps", song("pattern A\n  a: C4 .*62\norder A\n"), at(2), "has 63 steps"},
-        error_case{"bar line off the bar", song("pattern A\n  a: C4 . . | .*61\norder A\n"), at(2), "bar line after 3"},
-        error_case{"unknown phrase", song("pattern A\n  a: @nothing .*63\norder A\n"), at(2), "@nothing is no phrase"},
+        error_case{"bar line off the bar", song("pattern A\n  a: C4 . . | .*61\norder A\n"), at(2),
+                   "bar line after 3"},
+        error_case{"unknown phrase", song("pattern A\n  a: @nothing .*63\norder A\n"), at(2),
+                   "@nothing is no phrase"},
         error_case{"a phrase's mistake names where it was used",
                    song("phrase p = C9\npattern A\n  a: @p .*63\norder A\n"), at(1),
                    "used at line " + std::to_string(at(3))},
         error_case{"two effects", song("pattern A\n  a: C4:30!A01 .*63\norder A\n"), at(2), "two effects"},
         error_case{"not a step", song("pattern A\n  a: H4 .*63\norder A\n"), at(2), "\"H4\" is not a step"},
         error_case{"no such hit letter", song("pattern A\n  b: x .*63\norder A\n"), at(2), "no hit letter"},
-        error_case{"note in a hits channel", song("pattern A\n  b: C4 .*63\norder A\n"), at(2), "has no instrument"},
-        error_case{"unknown channel", song("pattern A\n  z: C4 .*63\norder A\n"), at(2), "not a declared channel"},
+        error_case{"note in a hits channel", song("pattern A\n  b: C4 .*63\norder A\n"), at(2),
+                   "has no instrument"},
+        error_case{"unknown channel", song("pattern A\n  z: C4 .*63\norder A\n"), at(2),
+                   "not a declared channel"},
         error_case{"unknown setting", song("order A\n", "  sparkle 3\n"), at(1), "not an instrument setting"},
         error_case{"setting out of range", song("order A\n", "  volume 65\n"), at(1), "from 0 to 64"},
-        error_case{"setting for the other kind", song("order A\n", "  octave 3\n"), 12 /* the kick */, "this one is a hit"},
+        error_case{"setting for the other kind", song("order A\n", "  octave 3\n"), 12 /* the kick */,
+                   "this one is a hit"},
         error_case{"order names nothing", song("order A\n"), at(1), "which is not defined"},
         error_case{"unknown keyword", "tune 3\n", 1, "not a song keyword"},
         error_case{"unknown word after an instrument", song("tune 3\n"), at(1), "nor a song keyword"},
@@ -260,7 +297,8 @@ TEST(SongcTool, AMistakeFailsAndWritesNoModule) {
     const auto dir = temp_dir();
     const auto in = dir / "bad.song", out = dir / "bad.mod", log = dir / "log.txt";
     std::ofstream(in) << song("pattern A\n  a: C4 .*62\norder A\n");
-    const std::string cmd = std::string(KIV_SONGC) + " " + in.string() + " " + out.string() + " 2>" + log.string();
+    const std::string cmd =
+        std::string(KIV_SONGC) + " " + in.string() + " " + out.string() + " 2>" + log.string();
     EXPECT_NE(std::system(cmd.c_str()), 0);
     EXPECT_FALSE(std::filesystem::exists(out));
     std::ifstream l(log);
@@ -309,7 +347,8 @@ TEST_P(PackModules, PlayAsFourChannelModsOfAMinuteOrMoreThatLoop) {
         if (order < last_order && wrapped_to < 0) wrapped_to = order;
         last_order = order;
         if (wrapped_to >= 0)
-            for (std::size_t i = 0; i < n; ++i) after_loop = std::max(after_loop, std::abs(static_cast<double>(buffer[i])));
+            for (std::size_t i = 0; i < n; ++i)
+                after_loop = std::max(after_loop, std::abs(static_cast<double>(buffer[i])));
     }
     EXPECT_EQ(wrapped_to, m[951]);
     EXPECT_GT(after_loop, 0.05);
@@ -339,7 +378,8 @@ TEST(PackModules, TheIntroBeatsHighAndBreathesLow) {
             last_row = mod.get_current_row();
             last_order = mod.get_current_order();
         }
-        for (int ch = 0; ch < 4; ++ch) row_peak = std::max(row_peak, static_cast<double>(mod.get_current_channel_vu_mono(ch)));
+        for (int ch = 0; ch < 4; ++ch)
+            row_peak = std::max(row_peak, static_cast<double>(mod.get_current_channel_vu_mono(ch)));
     }
     ASSERT_GT(rows, 0);
     EXPECT_GE(high_rows * 5, rows) << high_rows << " of " << rows << " rows light up";
