@@ -91,7 +91,7 @@ TEST(JoinappHost, BadInputIsTold) {
         {{"--type=\"open"}, 64, "line 1: text without its closing quote"},
         {{"--keys=missing.keys"}, 64, "cannot read the key script missing.keys"},
         {{"--mem=0"}, 64, "--mem takes"},
-        {{"--type=Up Enter"}, 80, "key script is used up"},
+        {{"--type=Up Enter Enter"}, 80, "key script is used up"},
         {{"--type=Up Enter", "--max-time=2"}, 81, "time limit"},
     };
     for (const auto& c : cases) {
