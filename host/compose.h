@@ -1,0 +1,125 @@
+// The screen as a monitor shows it: the native raster stretched to a 4:3 picture, the overscan
+// border around it in the border colour, and the keyboard's three lock lights in that border.
+// Shared by the window and the recording, so a video looks like the window.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "host/render.h"
+
+namespace pc {
+class Machine;
+}
+
+namespace host {
+
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool empty() const { return w <= 0 || h <= 0; }
+    friend constexpr bool operator==(const Rect&, const Rect&) = default;
+};
+
+Rect unite(const Rect& a, const Rect& b);
+Rect intersect(const Rect& a, const Rect& b);
+
+// A picture `picture_height` pixels tall gets a border of about a twenty-fourth of that, wide
+// enough to show the beat flashes and the lights, narrow like a CRT's visible overscan.
+int border_for(int picture_height);
+
+struct ScreenLayout {
+    Rect frame;    // picture and border
+    Rect picture;  // the 4:3 picture
+    int border = 0;
+};
+
+// The largest 4:3 picture with its border that fits `width` x `height`, centred (letterboxed).
+ScreenLayout fit_screen(int width, int height);
+// Frame size (picture and border) for a given picture height.
+ScreenLayout layout_for_picture(int picture_height);
+
+// 32-bit pixels 0x00RRGGBB somewhere in memory.
+struct Canvas {
+    std::uint32_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    int pitch = 0;  // in pixels
+    std::uint32_t* row(int y) const { return pixels + static_cast<std::ptrdiff_t>(y) * pitch; }
+};
+
+void fill(const Canvas& canvas, Rect area, std::uint32_t colour);
+
+// Scales by area: a destination pixel that lies inside one source pixel takes its colour, one
+// that straddles two mixes them by coverage. Every source pixel thus keeps a sharp, evenly sized
+// block however odd the ratio, with at most one soft pixel at its edges.
+class SharpScaler {
+public:
+    void configure(int source_width, int source_height, int target_width, int target_height);
+    int source_width() const { return source_width_; }
+    int source_height() const { return source_height_; }
+    int target_width() const { return static_cast<int>(columns_.size()); }
+    int target_height() const { return static_cast<int>(rows_.size()); }
+
+    // Draws the part `area` (target coordinates) of the scaled `source` at `origin` + area.
+    void scale(const Image& source, const Canvas& canvas, int origin_x, int origin_y, Rect area);
+    // The target pixels that a change inside `source_area` can touch.
+    Rect target_of(Rect source_area) const;
+
+private:
+    struct Tap {
+        int index = 0;      // first source pixel
+        int weight = 256;   // share of that pixel out of 256; the rest is the next one's
+    };
+    static std::vector<Tap> taps(int source, int target);
+    void scale_row(const std::uint32_t* source_row, int x0, int x1, std::uint32_t* out) const;
+
+    int source_width_ = 0;
+    int source_height_ = 0;
+    std::vector<Tap> columns_;
+    std::vector<Tap> rows_;
+    std::vector<std::uint32_t> upper_, lower_;
+};
+
+// Mixes two colours, `weight` of 256 parts of `b`.
+std::uint32_t mix(std::uint32_t a, std::uint32_t b, int weight);
+// `out` = a mixed towards b by weight/256; both of one size.
+void blend(const Image& a, const Image& b, int weight, Image& out);
+
+// Changed areas between two images of one size: bands of changed rows, each as wide as its
+// changes. Empty when equal.
+std::vector<Rect> changed_areas(const Image& before, const Image& after);
+
+struct Lights {
+    bool num = false, caps = false, scroll = false;
+    friend constexpr bool operator==(const Lights&, const Lights&) = default;
+};
+// The lock bits of the BIOS status byte as lights.
+Lights lights_of(const pc::Machine& machine);
+
+// Where the lights sit: in the bottom border, under the right edge of the picture, in the order
+// of a keyboard (Num, Caps, Scroll). Their common area first.
+struct LightPlaces {
+    Rect all;
+    std::array<Rect, 3> each;
+};
+LightPlaces light_places(const ScreenLayout& layout);
+inline constexpr std::uint32_t light_colour = 0x3CD25A;
+
+// The border strips around the picture, with the lights drawn over them.
+void draw_border(const Canvas& canvas, const ScreenLayout& layout, std::uint32_t border, Lights lights);
+
+// What a picture depends on, copied, so that an unchanged screen costs a compare and not a
+// render: the mode, the registers, the memory the mode shows, the blink phase where anything
+// blinks, and the lock lights.
+class ScreenWatch {
+public:
+    // True when the picture for `frame` may differ from the one last seen.
+    bool changed(const pc::Machine& machine, std::uint64_t frame);
+    void forget() { last_.clear(); }
+
+private:
+    std::vector<std::uint8_t> last_, now_;
+};
+
+}  // namespace host

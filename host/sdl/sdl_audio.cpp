@@ -1,0 +1,109 @@
+#include "host/sdl/sdl_audio.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace host {
+
+namespace {
+
+// Below this the device is about to run dry (one device period): start again from silence.
+constexpr int starved = 512;
+// Far above the target (after the host caught up on a backlog): cut back at once.
+constexpr int flooded = 4 * SdlAudio::target_queued;
+// Clock drift between the host and the sound card is corrected a few samples at a time.
+constexpr int drift_band = 256;
+constexpr std::size_t drift_step = 8;
+
+// The sound libraries under SDL talk on standard error when a machine has no sound card; that is
+// not news to the user of a silent run, so they are kept quiet while the device is sought.
+class QuietStderr {
+public:
+    QuietStderr() {
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null < 0) return;
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        if (saved_ >= 0) ::dup2(null, STDERR_FILENO);
+        ::close(null);
+    }
+    ~QuietStderr() {
+        if (saved_ < 0) return;
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+}  // namespace
+
+bool SdlAudio::open() {
+    const QuietStderr quiet;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    subsystem_ = true;
+    SDL_AudioSpec want{};
+    want.freq = rate;
+    want.format = AUDIO_F32SYS;
+    want.channels = 2;
+    want.samples = 512;
+    SDL_AudioSpec have{};
+    // No changes allowed: SDL converts to whatever the device wants.
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device_ == 0) {
+        close();
+        return false;
+    }
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
+}
+
+void SdlAudio::close() {
+    if (device_ != 0) {
+        SDL_CloseAudioDevice(device_);
+        device_ = 0;
+    }
+    if (subsystem_) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        subsystem_ = false;
+    }
+}
+
+void SdlAudio::queue(std::span<const float> stereo) {
+    if (device_ == 0 || stereo.size() < 2) return;
+    const int queued = static_cast<int>(SDL_GetQueuedAudioSize(device_) / (2 * sizeof(float)));
+    buffer_.clear();
+    if (queued < starved) {
+        buffer_.assign(static_cast<std::size_t>(target_queued - queued) * 2, 0.0f);
+        average_queued_ = target_queued;
+    } else {
+        average_queued_ += (queued - average_queued_) / 16.0;
+    }
+    std::size_t frames = stereo.size() / 2;
+    std::size_t skip = 0;
+    std::size_t repeat = 0;
+    if (queued > flooded) {
+        skip = std::min(frames, static_cast<std::size_t>(queued - target_queued));
+        average_queued_ = target_queued;
+    } else if (average_queued_ > target_queued + drift_band && frames > drift_step) {
+        skip = drift_step;
+    } else if (average_queued_ < target_queued - drift_band && queued >= starved) {
+        repeat = drift_step;
+    }
+    buffer_.insert(buffer_.end(), stereo.begin() + static_cast<std::ptrdiff_t>(skip * 2),
+                   stereo.begin() + static_cast<std::ptrdiff_t>(frames * 2));
+    for (std::size_t i = 0; i < repeat; ++i) {
+        buffer_.push_back(stereo[frames * 2 - 2]);
+        buffer_.push_back(stereo[frames * 2 - 1]);
+    }
+    if (buffer_.empty()) return;
+    SDL_QueueAudio(device_, buffer_.data(), static_cast<Uint32>(buffer_.size() * sizeof(float)));
+}
+
+}  // namespace host

@@ -1,0 +1,354 @@
+// The window: the VGA picture at 4:3 inside its overscan border, sharp at any size, paced to the
+// VGA's 70.086 Hz. Only what changed is drawn and sent to the screen, so a program that waits on
+// the retrace or a key costs a wake-up per frame. On a display slower than 70 Hz each refresh
+// shows the two frames around it mixed by time, so motion stays even instead of stumbling over
+// the frame that a 60 Hz screen has no room for.
+#include <SDL.h>
+#include <unistd.h>
+#include <sys/ioctl.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/compose.h"
+#include "host/frontend.h"
+#include "host/pacing.h"
+#include "host/render.h"
+#include "host/sdl/sdl_audio.h"
+#include "host/sdl/sdl_keys.h"
+#include "host/term/term_screen.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+
+namespace host {
+
+namespace {
+
+std::string window_title() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string("KiV") : exe.filename().string();
+}
+
+class SdlFrontend final : public Frontend {
+public:
+    ~SdlFrontend() override { shut_down(); }
+
+    bool open(std::string& error) override {
+        // Keep the desktop's compositor: it is what spares the window from tearing.
+        SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+        SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            error = std::string("cannot open a window: ") + SDL_GetError();
+            return false;
+        }
+        video_ = true;
+        // On X11 the window's pixels go to the server as they are, only the rectangles that
+        // changed; drawing them through OpenGL instead redraws the whole window on every
+        // change, which costs a core's worth on a machine without a GPU.
+        if (const char* driver = SDL_GetCurrentVideoDriver(); driver != nullptr && std::string(driver) == "x11") {
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        }
+        SDL_Rect usable{0, 0, 1024, 768};
+        if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 1024, 768};
+        // The largest picture that is a whole multiple of 200 lines (so 13h scales evenly and
+        // text too at multiples of 400) and fits with room for the window's decorations.
+        const int room_w = usable.w - 16, room_h = usable.h - 64;
+        int height = 0;
+        for (int p = 200; layout_for_picture(p).frame.w <= room_w && layout_for_picture(p).frame.h <= room_h; p += 200) {
+            height = p;
+        }
+        const ScreenLayout start = height > 0 ? layout_for_picture(height) : fit_screen(room_w, room_h);
+        window_ = SDL_CreateWindow(window_title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   start.frame.w, start.frame.h, SDL_WINDOW_RESIZABLE);
+        if (window_ == nullptr) {
+            error = std::string("cannot open a window: ") + SDL_GetError();
+            shut_down();
+            return false;
+        }
+        SDL_SetWindowMinimumSize(window_, 160, 120);
+        read_refresh_rate();
+        audio_.open();
+        SDL_StartTextInput();
+        full_repaint_ = true;
+        return true;
+    }
+
+    bool frame(const pc::Machine& machine, std::uint64_t number) override {
+        handle_events();
+        if (closed_ || keys_.break_pressed()) return false;
+
+        if (watch_.changed(machine, number)) {
+            std::swap(previous_, current_);
+            previous_border_ = current_border_;
+            render(machine, number, current_);
+            current_border_ = border_rgb(machine);
+            lights_ = lights_of(machine);
+            moving_ = true;
+            current_shown_ = false;
+        } else {
+            moving_ = false;
+        }
+
+        const auto due = pacer_.due(number);
+        if (!blend_) {
+            Pacer::sleep_until(due);
+            present(256);
+            return !closed_;
+        }
+        // The next display refresh on a grid of the display's rate; shown with one frame of
+        // delay, as the mix of the two frames around it.
+        const auto period = std::chrono::nanoseconds(pc::frame_ns);
+        if (!grid_started_ || due < grid_origin_) {
+            grid_origin_ = due;
+            grid_started_ = true;
+        }
+        const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(due - grid_origin_).count();
+        const std::int64_t ticks = (since + refresh_ns_ - 1) / refresh_ns_;
+        const auto refresh = grid_origin_ + std::chrono::nanoseconds(ticks * refresh_ns_);
+        if (refresh >= due + period) {
+            Pacer::sleep_until(due);  // no refresh falls in this frame
+            return !closed_;
+        }
+        Pacer::sleep_until(refresh);
+        const auto into = std::chrono::duration_cast<std::chrono::nanoseconds>(refresh - due).count();
+        present(static_cast<int>(into * 256 / pc::frame_ns));
+        return !closed_;
+    }
+
+    void poll_input(pc::Machine& machine) override {
+        if (events_.empty() && !batch_ready_) return;
+        pc::Keyboard& keyboard = machine.keyboard();
+        std::uint8_t flags = keyboard.shift_flags();
+        const std::uint8_t before = flags;
+        for (const SDL_Event& e : events_) {
+            if (e.type == SDL_KEYDOWN) {
+                keys_.key_down(e.key.keysym.scancode, e.key.repeat != 0, e.key.keysym.mod, flags);
+            } else if (e.type == SDL_KEYUP) {
+                keys_.key_up(e.key.keysym.scancode, e.key.keysym.mod, flags);
+            } else if (e.type == SDL_TEXTINPUT) {
+                keys_.text(e.text.text);
+            }
+        }
+        events_.clear();
+        if (batch_ready_) keys_.end_batch();
+        batch_ready_ = false;
+        if (flags != before) keyboard.set_shift_flags(flags);
+        for (const pc::Keystroke key : keys_.take()) keyboard.press(key);
+    }
+
+    bool interactive() const override { return true; }
+    void audio(std::span<const float> stereo) override { audio_.queue(stereo); }
+    int audio_rate() const override { return SdlAudio::rate; }
+
+    void close(const pc::Machine& machine) override {
+        audio_.close();
+        // The closing picture stays above the prompt of the terminal that started us.
+        if (::isatty(STDOUT_FILENO) != 0) {
+            winsize size{};
+            const int columns = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 80;
+            const std::string last = closing_screen(machine, columns);
+            if (!last.empty()) {
+                std::fwrite(last.data(), 1, last.size(), stdout);
+                std::fflush(stdout);
+            }
+        }
+        shut_down();
+    }
+
+private:
+    void shut_down() {
+        audio_.close();
+        if (window_ != nullptr) {
+            SDL_DestroyWindow(window_);
+            window_ = nullptr;
+        }
+        if (video_) {
+            SDL_Quit();
+            video_ = false;
+        }
+    }
+
+    void read_refresh_rate() {
+        SDL_DisplayMode mode{};
+        const int display = SDL_GetWindowDisplayIndex(window_);
+        const int rate = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 ? mode.refresh_rate : 0;
+        // Displays that can show every frame get every frame as it is.
+        blend_ = rate > 0 && rate < 69;
+        if (blend_) refresh_ns_ = 1'000'000'000 / rate;
+    }
+
+    void toggle_full_screen() {
+        fullscreen_ = !fullscreen_;
+        SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+        surface_ = nullptr;
+        full_repaint_ = true;
+    }
+
+    void handle_events() {
+        SDL_Event e;
+        while (SDL_PollEvent(&e) != 0) {
+            switch (e.type) {
+                case SDL_QUIT:
+                    closed_ = true;
+                    break;
+                case SDL_WINDOWEVENT:
+                    switch (e.window.event) {
+                        case SDL_WINDOWEVENT_CLOSE:
+                            closed_ = true;
+                            break;
+                        case SDL_WINDOWEVENT_SIZE_CHANGED:
+                        case SDL_WINDOWEVENT_RESIZED:
+                            surface_ = nullptr;
+                            full_repaint_ = true;
+                            break;
+                        case SDL_WINDOWEVENT_EXPOSED:
+                            full_repaint_ = true;
+                            break;
+                        case SDL_WINDOWEVENT_MOVED:
+                        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+                            read_refresh_rate();
+                            break;
+                        default:
+                            break;
+                    }
+                    break;
+                case SDL_KEYDOWN:
+                    if ((e.key.keysym.scancode == SDL_SCANCODE_RETURN || e.key.keysym.scancode == SDL_SCANCODE_KP_ENTER) &&
+                        (e.key.keysym.mod & KMOD_ALT) != 0) {
+                        if (e.key.repeat == 0) toggle_full_screen();
+                        break;
+                    }
+                    events_.push_back(e);
+                    break;
+                case SDL_KEYUP:
+                case SDL_TEXTINPUT:
+                    events_.push_back(e);
+                    break;
+                default:
+                    break;
+            }
+        }
+        batch_ready_ = true;
+    }
+
+    // Shows the picture `weight`/256 of the way from the previous frame to the current one.
+    void present(int weight) {
+        const Image* show = &current_;
+        std::uint32_t border = current_border_;
+        if (moving_ && weight < 256 && previous_.pixels.size() == current_.pixels.size()) {
+            blend(previous_, current_, weight, mixed_);
+            show = &mixed_;
+            border = mix(previous_border_, current_border_, weight);
+        }
+        if (!full_repaint_ && show == &current_ && current_shown_) return;
+        if (show->pixels.empty()) return;
+
+        if (surface_ == nullptr) {
+            surface_ = SDL_GetWindowSurface(window_);
+            if (surface_ == nullptr) return;
+            full_repaint_ = true;
+        }
+        const bool direct = surface_->format->BytesPerPixel == 4 && surface_->format->Rmask == 0xFF0000 &&
+                            surface_->format->Gmask == 0x00FF00 && surface_->format->Bmask == 0x0000FF;
+        if (SDL_MUSTLOCK(surface_) && SDL_LockSurface(surface_) != 0) return;
+        Canvas canvas;
+        if (direct) {
+            canvas = {static_cast<std::uint32_t*>(surface_->pixels), surface_->w, surface_->h, surface_->pitch / 4};
+        } else {
+            staging_.resize(static_cast<std::size_t>(surface_->w) * static_cast<std::size_t>(surface_->h));
+            canvas = {staging_.data(), surface_->w, surface_->h, surface_->w};
+        }
+        const ScreenLayout layout = fit_screen(surface_->w, surface_->h);
+        if (!(layout.frame == layout_.frame) || scaler_.source_width() != show->width ||
+            scaler_.source_height() != show->height) {
+            full_repaint_ = true;
+        }
+        layout_ = layout;
+        scaler_.configure(show->width, show->height, layout.picture.w, layout.picture.h);
+
+        rects_.clear();
+        const auto add = [this](Rect r) {
+            if (!r.empty()) rects_.push_back(SDL_Rect{r.x, r.y, r.w, r.h});
+        };
+        if (full_repaint_) {
+            fill(canvas, {0, 0, canvas.width, canvas.height}, 0);
+            draw_border(canvas, layout, border, lights_);
+            scaler_.scale(*show, canvas, layout.picture.x, layout.picture.y,
+                          {0, 0, layout.picture.w, layout.picture.h});
+            add({0, 0, canvas.width, canvas.height});
+        } else {
+            for (const Rect& area : changed_areas(presented_, *show)) {
+                const Rect target = scaler_.target_of(area);
+                scaler_.scale(*show, canvas, layout.picture.x, layout.picture.y, target);
+                add({target.x + layout.picture.x, target.y + layout.picture.y, target.w, target.h});
+            }
+            if (border != presented_border_ || !(lights_ == presented_lights_)) {
+                draw_border(canvas, layout, border, lights_);
+                const Rect& f = layout.frame;
+                const Rect& p = layout.picture;
+                add({f.x, f.y, f.w, p.y - f.y});
+                add({f.x, p.y + p.h, f.w, f.y + f.h - (p.y + p.h)});
+                add({f.x, p.y, p.x - f.x, p.h});
+                add({p.x + p.w, p.y, f.x + f.w - (p.x + p.w), p.h});
+            }
+        }
+        if (!direct) {
+            SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(staging_.data(), canvas.width, canvas.height, 32,
+                                                                   canvas.width * 4, SDL_PIXELFORMAT_RGB888);
+            if (from != nullptr) {
+                for (SDL_Rect r : rects_) {
+                    SDL_Rect to = r;
+                    SDL_BlitSurface(from, &r, surface_, &to);
+                }
+                SDL_FreeSurface(from);
+            }
+        }
+        if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
+        if (!rects_.empty()) SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
+
+        presented_ = *show;
+        presented_border_ = border;
+        presented_lights_ = lights_;
+        current_shown_ = show == &current_;
+        full_repaint_ = false;
+    }
+
+    SDL_Window* window_ = nullptr;
+    SDL_Surface* surface_ = nullptr;
+    bool video_ = false;
+    bool closed_ = false;
+    bool fullscreen_ = false;
+    SdlAudio audio_;
+    SdlKeyboard keys_;
+    std::vector<SDL_Event> events_;
+    bool batch_ready_ = false;
+
+    Pacer pacer_;
+    bool blend_ = false;
+    std::int64_t refresh_ns_ = 16'666'667;
+    bool grid_started_ = false;
+    Pacer::clock::time_point grid_origin_{};
+
+    ScreenWatch watch_;
+    Image previous_, current_, mixed_, presented_;
+    std::uint32_t previous_border_ = 0, current_border_ = 0, presented_border_ = 0;
+    Lights lights_, presented_lights_;
+    bool moving_ = false;
+    bool current_shown_ = false;
+    bool full_repaint_ = true;
+
+    ScreenLayout layout_;
+    SharpScaler scaler_;
+    std::vector<std::uint32_t> staging_;
+    std::vector<SDL_Rect> rects_;
+};
+
+}  // namespace
+
+std::unique_ptr<Frontend> make_sdl_frontend() { return std::make_unique<SdlFrontend>(); }
+
+}  // namespace host

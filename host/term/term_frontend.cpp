@@ -1,0 +1,344 @@
+// The terminal frontend: the screen as 24-bit colour cells on the alternate screen, keys read in
+// raw mode, and the terminal given back as it was on every way out: the normal end, Ctrl+C,
+// SIGTERM, a crash. At the end the last text screen stays on the normal screen with the
+// cursor where DOS would go on.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/compose.h"
+#include "host/frontend.h"
+#include "host/pacing.h"
+#include "host/term/term_input.h"
+#include "host/term/term_screen.h"
+#include "pc/bios.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+
+#ifdef KIV_HAVE_SDL
+#include "host/sdl/sdl_audio.h"
+#endif
+
+namespace host {
+
+namespace {
+
+// Everything a signal handler needs, set up before the handlers go in. Handlers only use
+// async-signal-safe calls: write, tcsetattr, dup2, lseek, read, close, raise.
+struct Saved {
+    termios modes{};
+    volatile std::sig_atomic_t owned = 0;  // raw mode and the alternate screen are ours
+    int stderr_fd = -1;                    // the real standard error while ours is captured
+    int capture_fd = -1;
+};
+Saved saved;
+volatile std::sig_atomic_t stop_signal = 0;
+volatile std::sig_atomic_t resized = 0;
+volatile std::sig_atomic_t continued = 0;
+
+constexpr char leave_sequence[] = "\x1b[?2026l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h\x1b[?1049l";
+constexpr char enter_sequence[] = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1b[2J";
+
+constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction previous[NSIG];
+
+void write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+// Standard error goes to a hidden file while the screen is ours, so that messages written
+// during the run are not lost on the alternate screen; they are shown once it is given back.
+void release_stderr() {
+    if (saved.stderr_fd < 0) return;
+    ::dup2(saved.stderr_fd, STDERR_FILENO);
+    ::close(saved.stderr_fd);
+    saved.stderr_fd = -1;
+    if (saved.capture_fd >= 0) {
+        char buffer[4096];
+        if (::lseek(saved.capture_fd, 0, SEEK_SET) == 0) {
+            for (;;) {
+                const ssize_t n = ::read(saved.capture_fd, buffer, sizeof buffer);
+                if (n <= 0) break;
+                write_all(STDERR_FILENO, buffer, static_cast<std::size_t>(n));
+            }
+        }
+        ::close(saved.capture_fd);
+        saved.capture_fd = -1;
+    }
+}
+
+void capture_stderr() {
+    if (::isatty(STDERR_FILENO) == 0 || saved.stderr_fd >= 0) return;
+    int fd = ::memfd_create("kiv-stderr", MFD_CLOEXEC);
+    if (fd < 0) {
+        char name[] = "/tmp/kiv-stderr-XXXXXX";
+        fd = ::mkstemp(name);
+        if (fd >= 0) ::unlink(name);
+    }
+    if (fd < 0) return;
+    const int real = ::dup(STDERR_FILENO);
+    if (real < 0) {
+        ::close(fd);
+        return;
+    }
+    saved.stderr_fd = real;
+    saved.capture_fd = fd;
+    ::dup2(fd, STDERR_FILENO);
+}
+
+// Gives the terminal back; safe in a signal handler and idempotent.
+void leave_terminal() {
+    if (saved.owned == 0) return;
+    saved.owned = 0;
+    write_all(STDOUT_FILENO, leave_sequence, sizeof leave_sequence - 1);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved.modes);
+    release_stderr();
+}
+
+bool enter_raw_mode() {
+    termios raw = saved.modes;
+    raw.c_iflag &= static_cast<tcflag_t>(~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON));
+    raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL | ICANON | ISIG | IEXTEN));
+    raw.c_cflag &= static_cast<tcflag_t>(~(CSIZE | PARENB));
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    return ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+}
+
+void on_stop(int signal) {
+    // The first asks the run to end cleanly at the next frame; a second one does not wait.
+    if (stop_signal != 0) {
+        leave_terminal();
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+        return;
+    }
+    stop_signal = signal;
+}
+
+void on_crash(int signal) {
+    leave_terminal();
+    // The previous handler (the default, or a sanitizer's) takes it from here.
+    ::sigaction(signal, &previous[signal], nullptr);
+    if (signal == SIGABRT) ::raise(signal);
+}
+
+void on_resize(int) { resized = 1; }
+
+void on_suspend(int) {
+    const int error = errno;
+    const bool was_owned = saved.owned != 0;
+    if (was_owned) {
+        write_all(STDOUT_FILENO, leave_sequence, sizeof leave_sequence - 1);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved.modes);
+    }
+    ::raise(SIGSTOP);
+    // Running again: the frame loop takes the terminal back.
+    if (was_owned) continued = 1;
+    errno = error;
+}
+
+void install(int signal, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(signal, &action, &previous[signal]);
+}
+
+void uninstall(int signal) { ::sigaction(signal, &previous[signal], nullptr); }
+
+void leave_at_exit() { leave_terminal(); }
+
+class TerminalFrontend final : public Frontend {
+public:
+    bool open(std::string& error) override {
+        if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) {
+            error = "standard input and output are not a terminal";
+            return false;
+        }
+        if (::tcgetattr(STDIN_FILENO, &saved.modes) != 0) {
+            error = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
+            return false;
+        }
+#ifdef KIV_HAVE_SDL
+        // Sound through the host's device where there is one; our own handlers deal with signals.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        audio_.open();
+#endif
+        static bool registered = false;
+        if (!registered) {
+            std::atexit(leave_at_exit);
+            registered = true;
+        }
+        for (const int s : stop_signals) install(s, on_stop);
+        for (const int s : crash_signals) install(s, on_crash);
+        install(SIGWINCH, on_resize);
+        install(SIGTSTP, on_suspend);
+        install(SIGTTOU, SIG_IGN);
+        if (!enter_raw_mode()) {
+            error = std::string("cannot put the terminal in raw mode: ") + std::strerror(errno);
+            remove_handlers();
+            return false;
+        }
+        write_all(STDOUT_FILENO, enter_sequence, sizeof enter_sequence - 1);
+        saved.owned = 1;
+        capture_stderr();
+        read_size();
+        repaint_all_ = true;
+        return true;
+    }
+
+    bool frame(const pc::Machine& machine, std::uint64_t number) override {
+        if (continued != 0) {
+            continued = 0;
+            enter_raw_mode();
+            write_all(STDOUT_FILENO, enter_sequence, sizeof enter_sequence - 1);
+            saved.owned = 1;
+            repaint_all_ = true;
+            pacer_.restart();
+        }
+        if (resized != 0) {
+            resized = 0;
+            read_size();
+            repaint_all_ = true;
+        }
+        read_input(machine);
+        if (stop_signal != 0 || input_.interrupted()) return false;
+
+        if (watch_.changed(machine, number) || repaint_all_) {
+            layout_.build(machine, number, columns_, rows_, next_);
+            waiting_paint_ = true;
+        }
+        Pacer::sleep_until(pacer_.due(number));
+        const auto now = Pacer::clock::now();
+        if (waiting_paint_ && now >= paint_not_before_) {
+            output_.clear();
+            paint(repaint_all_ ? nullptr : &shown_, next_, output_);
+            write_all(STDOUT_FILENO, output_.data(), output_.size());
+            shown_ = next_;
+            waiting_paint_ = false;
+            repaint_all_ = false;
+            // A terminal that is fed faster than it draws falls behind and stays behind;
+            // a big change waits so that the stream stays within what terminals manage.
+            paint_not_before_ = now + std::chrono::microseconds(output_.size() * 1'000'000 / bytes_per_second);
+        }
+        return true;
+    }
+
+    void poll_input(pc::Machine& machine) override {
+        for (const pc::Keystroke key : keys_) {
+            // Ins toggles the BIOS's insert state as it passes, as the keyboard interrupt does.
+            if (key.character == 0 && key.scan == 0x52) {
+                machine.keyboard().set_shift_flags(static_cast<std::uint8_t>(machine.keyboard().shift_flags() ^ 0x80));
+            }
+            machine.keyboard().press(key);
+        }
+        keys_.clear();
+    }
+
+    bool interactive() const override { return true; }
+
+    void audio(std::span<const float> stereo) override {
+#ifdef KIV_HAVE_SDL
+        audio_.queue(stereo);
+#else
+        (void)stereo;
+#endif
+    }
+
+#ifdef KIV_HAVE_SDL
+    int audio_rate() const override { return SdlAudio::rate; }
+#endif
+
+    void close(const pc::Machine& machine) override {
+#ifdef KIV_HAVE_SDL
+        audio_.close();
+#endif
+        if (saved.owned != 0) {
+            saved.owned = 0;
+            write_all(STDOUT_FILENO, leave_sequence, sizeof leave_sequence - 1);
+            const std::string last = closing_screen(machine, columns_);
+            write_all(STDOUT_FILENO, last.data(), last.size());
+            ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved.modes);
+        }
+        release_stderr();
+        remove_handlers();
+    }
+
+private:
+    static constexpr std::size_t bytes_per_second = 4'000'000;
+
+    void remove_handlers() {
+        for (const int s : stop_signals) uninstall(s);
+        for (const int s : crash_signals) uninstall(s);
+        uninstall(SIGWINCH);
+        uninstall(SIGTSTP);
+        uninstall(SIGTTOU);
+    }
+
+    void read_size() {
+        winsize size{};
+        if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+            columns_ = size.ws_col;
+            rows_ = size.ws_row;
+        }
+    }
+
+    void read_input(const pc::Machine& machine) {
+        char buffer[1024];
+        const auto now = Pacer::clock::now();
+        for (;;) {
+            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n <= 0) break;
+            input_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), now);
+            if (static_cast<std::size_t>(n) < sizeof buffer) break;
+        }
+        const std::uint8_t flags = machine.memory.peekb(pc::bios_data_segment, pc::bios::bda_shift_flags);
+        input_.decode(now, flags, keys_);
+    }
+
+    int columns_ = 80;
+    int rows_ = 25;
+    Pacer pacer_;
+    ScreenWatch watch_;
+    TermLayout layout_;
+    TermPicture shown_, next_;
+    bool repaint_all_ = true;
+    bool waiting_paint_ = false;
+    Pacer::clock::time_point paint_not_before_{};
+    std::string output_;
+    TerminalInput input_;
+    std::vector<pc::Keystroke> keys_;
+#ifdef KIV_HAVE_SDL
+    SdlAudio audio_;
+#endif
+};
+
+}  // namespace
+
+std::unique_ptr<Frontend> make_terminal_frontend() {
+    if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) return nullptr;
+    return std::make_unique<TerminalFrontend>();
+}
+
+}  // namespace host

@@ -1,0 +1,324 @@
+#include "host/term/term_input.h"
+
+#include <optional>
+
+#include "host/keypress.h"
+#include "host/keys.h"
+#include "pc/cp437.h"
+
+namespace host {
+
+namespace {
+
+constexpr std::uint8_t function_scan(int n) {  // F1-F12
+    return static_cast<std::uint8_t>(n <= 10 ? scan::f1 + n - 1 : scan::f11 + n - 11);
+}
+
+// A key that a terminal sends as one byte below 80h.
+std::optional<KeyPress> press_for_byte(unsigned byte) {
+    KeyPress press;
+    switch (byte) {
+        case 0x08:  // what some terminals send for Backspace
+        case 0x7F:
+            press.scan = scan::backspace;
+            return press;
+        case 0x09:
+            press.scan = scan::tab;
+            return press;
+        case 0x0D:
+            press.scan = scan::enter;
+            return press;
+        case 0x1B:
+            press.scan = scan::esc;
+            return press;
+        case 0x00:  // Ctrl+Space or Ctrl+@: the PC's Ctrl+2
+            press.scan = 0x03;
+            press.ctrl = true;
+            return press;
+        case 0x1C:
+            press.scan = 0x2B;
+            press.ctrl = true;
+            return press;
+        case 0x1D:
+            press.scan = 0x1B;
+            press.ctrl = true;
+            return press;
+        case 0x1E:
+            press.scan = 0x07;
+            press.ctrl = true;
+            return press;
+        case 0x1F:
+            press.scan = 0x0C;
+            press.ctrl = true;
+            return press;
+        default:
+            break;
+    }
+    if (byte >= 0x01 && byte <= 0x1A) {
+        auto letter = press_for_character(static_cast<char>('a' + byte - 1));
+        if (!letter) return std::nullopt;
+        letter->ctrl = true;
+        return letter;
+    }
+    return press_for_character(static_cast<char>(byte));
+}
+
+void apply_modifiers(KeyPress& press, int modifiers) {
+    if (modifiers <= 0) return;
+    if ((modifiers & 1) != 0) press.shift = true;
+    if ((modifiers & 2) != 0) press.alt = true;
+    if ((modifiers & 4) != 0) press.ctrl = true;
+}
+
+// The grey cursor keys and the function keys by the final byte of a CSI or SS3 sequence.
+std::optional<KeyPress> press_for_final(char final) {
+    KeyPress press;
+    press.grey = true;
+    switch (final) {
+        case 'A': press.scan = scan::up; return press;
+        case 'B': press.scan = scan::down; return press;
+        case 'C': press.scan = scan::right; return press;
+        case 'D': press.scan = scan::left; return press;
+        case 'H': press.scan = scan::home; return press;
+        case 'F': press.scan = scan::end; return press;
+        default: break;
+    }
+    press.grey = false;
+    if (final >= 'P' && final <= 'S') {
+        press.scan = function_scan(final - 'P' + 1);
+        return press;
+    }
+    return std::nullopt;
+}
+
+// VT220-style "CSI n ~" keys.
+std::optional<KeyPress> press_for_tilde(int n) {
+    KeyPress press;
+    press.grey = true;
+    switch (n) {
+        case 1: case 7: press.scan = scan::home; return press;
+        case 2: press.scan = scan::insert; return press;
+        case 3: press.scan = scan::del; return press;
+        case 4: case 8: press.scan = scan::end; return press;
+        case 5: press.scan = scan::page_up; return press;
+        case 6: press.scan = scan::page_down; return press;
+        default: break;
+    }
+    press.grey = false;
+    if (n >= 11 && n <= 15) {
+        press.scan = function_scan(n - 10);
+    } else if (n >= 17 && n <= 21) {
+        press.scan = function_scan(n - 11);
+    } else if (n == 23 || n == 24) {
+        press.scan = function_scan(n - 12);
+    } else {
+        return std::nullopt;
+    }
+    return press;
+}
+
+}  // namespace
+
+void TerminalInput::feed(std::string_view bytes, clock::time_point now) {
+    if (bytes.empty()) return;
+    buffer_.append(bytes);
+    last_feed_ = now;
+}
+
+void TerminalInput::decode(clock::time_point now, std::uint8_t lock_flags, std::vector<pc::Keystroke>& keys) {
+    const bool waited = now - last_feed_ >= escape_wait;
+    const std::string_view all = buffer_;
+    std::size_t at = 0;
+    while (at < all.size()) {
+        const std::size_t used = decode_one(all.substr(at), waited, lock_flags, keys);
+        if (used == 0) break;
+        at += used;
+    }
+    buffer_.erase(0, at);
+}
+
+std::size_t TerminalInput::decode_one(std::string_view in, bool waited, std::uint8_t lock_flags, std::vector<pc::Keystroke>& keys) {
+    const std::size_t n = in.size();
+    const auto byte = [in](std::size_t i) { return static_cast<unsigned char>(in[i]); };
+    const auto emit = [&](std::optional<KeyPress> press, int modifiers = 0) {
+        if (!press) return;
+        apply_modifiers(*press, modifiers);
+        // Ctrl+C by any route ends the run, as Ctrl+Break does on the PC.
+        if (press->ctrl && !press->alt && press->scan == 0x2E) {
+            interrupted_ = true;
+            return;
+        }
+        if (const auto key = keystroke_for(*press, lock_flags)) keys.push_back(*key);
+    };
+    const unsigned first = byte(0);
+
+    if (first == 0x1B) {
+        if (n == 1) {
+            if (!waited) return 0;
+            emit(press_for_byte(0x1B));
+            return 1;
+        }
+        const unsigned second = byte(1);
+        if (second == '[' || second == 'O') {
+            // Parameters, then intermediates, then the final byte.
+            std::size_t i = 2;
+            if (second == '[' && i < n && byte(i) == '[') {
+                // The Linux console's F1-F5: ESC [ [ A..E.
+                if (n < 4) return waited ? 3 : 0;
+                const unsigned f = byte(3);
+                if (f >= 'A' && f <= 'E') {
+                    KeyPress press;
+                    press.scan = function_scan(static_cast<int>(f - 'A' + 1));
+                    emit(press);
+                }
+                return 4;
+            }
+            while (i < n && byte(i) >= 0x30 && byte(i) <= 0x3F) ++i;
+            while (i < n && byte(i) >= 0x20 && byte(i) <= 0x2F) ++i;
+            if (i >= n) {
+                if (!waited) return 0;
+                // Nothing more came: it was Alt with '[' or 'O', and what followed is typed.
+                auto press = press_for_byte(second);
+                if (press) press->alt = true;
+                emit(press);
+                return 2;
+            }
+            const unsigned final = byte(i);
+            if (final < 0x40 || final > 0x7E) return i;  // broken off: drop it, keep the byte
+            const std::string_view body = in.substr(2, i - 2);
+            const std::size_t used = i + 1;
+            if (!body.empty() && (body[0] == '<' || body[0] == '=' || body[0] == '>' || body[0] == '?')) return used;
+            std::vector<int> params;
+            int value = -1;
+            for (const char ch : body) {
+                if (ch >= '0' && ch <= '9') {
+                    value = (value < 0 ? 0 : value) * 10 + (ch - '0');
+                    if (value > 100000) value = 100000;
+                } else if (ch == ';' || ch == ':') {
+                    params.push_back(value);
+                    value = -1;
+                } else {
+                    break;
+                }
+            }
+            params.push_back(value);
+            const auto param = [&params](std::size_t k, int fallback) {
+                return k < params.size() && params[k] >= 0 ? params[k] : fallback;
+            };
+            if (second == 'O') {
+                // SS3: cursor and function keys, and the keypad in application mode. An old
+                // form puts the modifier as a digit before the final byte.
+                const int modifiers = param(0, 1) - 1;
+                if (final == 'M') {
+                    KeyPress press;
+                    press.scan = scan::enter;
+                    press.grey = true;
+                    emit(press, modifiers);
+                    return used;
+                }
+                static constexpr struct {
+                    char final;
+                    pc::Keystroke key;
+                } keypad[] = {{'j', {'*', 0x37}}, {'k', {'+', 0x4E}}, {'m', {'-', 0x4A}}, {'n', {'.', 0x53}},
+                              {'o', {'/', 0x35}}, {'p', {'0', 0x52}}, {'q', {'1', 0x4F}}, {'r', {'2', 0x50}},
+                              {'s', {'3', 0x51}}, {'t', {'4', 0x4B}}, {'u', {'5', 0x4C}}, {'v', {'6', 0x4D}},
+                              {'w', {'7', 0x47}}, {'x', {'8', 0x48}}, {'y', {'9', 0x49}}};
+                for (const auto& k : keypad) {
+                    if (k.final == static_cast<char>(final)) {
+                        keys.push_back(k.key);
+                        return used;
+                    }
+                }
+                emit(press_for_final(static_cast<char>(final)), modifiers);
+                return used;
+            }
+            const int modifiers = param(1, 1) - 1;
+            switch (final) {
+                case '~': {
+                    const int key = param(0, 0);
+                    if (key == 27) {  // xterm's modifyOtherKeys: CSI 27 ; modifiers ; code ~
+                        const int code = param(2, 0);
+                        if (code > 0 && code < 0x80) emit(press_for_byte(static_cast<unsigned>(code)), modifiers);
+                        return used;
+                    }
+                    if (key == 200 || key == 201) return used;  // bracketed paste marks
+                    emit(press_for_tilde(key), modifiers);
+                    return used;
+                }
+                case 'u': {  // CSI code ; modifiers u
+                    const int code = param(0, 0);
+                    if (code > 0 && code < 0x80) emit(press_for_byte(static_cast<unsigned>(code)), modifiers);
+                    return used;
+                }
+                case 'Z': {
+                    KeyPress press;
+                    press.scan = scan::tab;
+                    press.shift = true;
+                    emit(press, modifiers);
+                    return used;
+                }
+                case 'E': {  // keypad 5 without Num Lock
+                    KeyPress press;
+                    press.scan = 0x4C;
+                    emit(press, modifiers);
+                    return used;
+                }
+                default:
+                    emit(press_for_final(static_cast<char>(final)), modifiers);
+                    return used;
+            }
+        }
+        if (second == 0x1B) {
+            emit(press_for_byte(0x1B));
+            return 1;
+        }
+        if (second < 0x80) {
+            // Esc before a key is how terminals send Alt with it.
+            if (second == 0x03) {
+                interrupted_ = true;
+                return 2;
+            }
+            auto press = press_for_byte(second);
+            if (press) press->alt = true;
+            emit(press);
+            return 2;
+        }
+        emit(press_for_byte(0x1B));
+        return 1;
+    }
+
+    if (first == 0x03) {
+        interrupted_ = true;
+        return 1;
+    }
+    if (first < 0x80) {
+        emit(press_for_byte(first));
+        return 1;
+    }
+
+    // UTF-8 text: what has a code-page-437 code is entered as that code with scan code 0.
+    std::size_t length = 0;
+    char32_t c = 0;
+    if ((first & 0xE0) == 0xC0) {
+        length = 2;
+        c = first & 0x1F;
+    } else if ((first & 0xF0) == 0xE0) {
+        length = 3;
+        c = first & 0x0F;
+    } else if ((first & 0xF8) == 0xF0) {
+        length = 4;
+        c = first & 0x07;
+    } else {
+        return 1;
+    }
+    if (n < length) return waited ? 1 : 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(k) & 0xC0) != 0x80) return k;
+        c = (c << 6) | (byte(k) & 0x3F);
+    }
+    const int code = pc::unicode_to_cp437(c);
+    if (code > 0) keys.push_back({static_cast<std::uint8_t>(code), 0});
+    return length;
+}
+
+}  // namespace host

@@ -1,0 +1,293 @@
+#include "host/term/term_screen.h"
+
+#include <algorithm>
+#include <array>
+
+#include "host/render.h"
+#include "pc/cp437.h"
+#include "pc/machine.h"
+
+namespace host {
+
+namespace {
+
+constexpr int text_columns = 80;
+constexpr char32_t upper_half = U'\u2580';
+
+std::uint32_t rgb(pc::Rgb6 c) {
+    return std::uint32_t{widen6(c.r)} << 16 | std::uint32_t{widen6(c.g)} << 8 | widen6(c.b);
+}
+
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
+
+// Glyphs every terminal draws one cell wide; after any other the cursor is placed anew, so a
+// terminal that draws a symbol wide cannot shift the rest of the row.
+bool surely_narrow(char32_t c) { return c < 0x0300 || (c >= 0x0391 && c <= 0x03C9) || (c >= 0x2500 && c < 0x25A0); }
+
+struct TextColours {
+    std::array<std::uint32_t, 16> of{};
+    unsigned background_mask = 0x0F;
+    explicit TextColours(const pc::Vga& vga) {
+        for (int c = 0; c < 16; ++c) of[static_cast<std::size_t>(c)] = rgb(vga.dac()[vga.text_colour_dac(c)]);
+        // With blink on, attribute bit 7 blinks and the background has eight colours.
+        background_mask = vga.blink_enabled() ? 0x07u : 0x0Fu;
+    }
+};
+
+TermCell text_cell(const TextColours& colours, std::uint8_t code, std::uint8_t attribute, bool hide_blinking) {
+    TermCell cell;
+    cell.fg = colours.of[attribute & 0x0Fu];
+    cell.bg = colours.of[(attribute >> 4) & colours.background_mask];
+    cell.glyph = hide_blinking && (attribute & 0x80u) != 0 ? U' ' : terminal_glyph(code);
+    return cell;
+}
+
+void append_number(std::string& out, unsigned value) {
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0 && n < 10);
+    while (n > 0) out.push_back(digits[--n]);
+}
+
+void append_colour(std::string& out, std::uint32_t colour) {
+    append_number(out, (colour >> 16) & 0xFF);
+    out.push_back(';');
+    append_number(out, (colour >> 8) & 0xFF);
+    out.push_back(';');
+    append_number(out, colour & 0xFF);
+}
+
+void move_to(std::string& out, int column, int row) {
+    out += "\x1b[";
+    append_number(out, static_cast<unsigned>(row + 1));
+    out.push_back(';');
+    append_number(out, static_cast<unsigned>(column + 1));
+    out.push_back('H');
+}
+
+// The pen: the colours last set, so that runs of one colour cost nothing.
+struct Pen {
+    std::uint32_t fg = 0, bg = 0;
+    bool known = false;
+
+    void use(std::string& out, const TermCell& cell) {
+        // A blank shows no foreground.
+        const bool need_fg = cell.glyph != U' ' && (!known || fg != cell.fg);
+        const bool need_bg = !known || bg != cell.bg;
+        if (!need_fg && !need_bg) return;
+        out += "\x1b[";
+        if (need_fg || !known) {
+            out += "38;2;";
+            append_colour(out, cell.fg);
+            fg = cell.fg;
+            if (need_bg) out.push_back(';');
+        }
+        if (need_bg) {
+            out += "48;2;";
+            append_colour(out, cell.bg);
+            bg = cell.bg;
+        }
+        out.push_back('m');
+        known = true;
+    }
+};
+
+void put_glyph(std::string& out, char32_t glyph) {
+    if (is_control(glyph)) glyph = U' ';
+    pc::append_utf8(out, glyph);
+}
+
+}  // namespace
+
+char32_t terminal_glyph(std::uint8_t code) {
+    if (code == 0x00 || code == 0x20 || code == 0xFF) return U' ';
+    const char32_t c = pc::cp437_to_unicode(code);
+    // The table is the PC's; a control character here would be a fault in it, never sent.
+    return is_control(c) ? U'?' : c;
+}
+
+void TermLayout::build(const pc::Machine& machine, std::uint64_t frame, int columns, int rows, TermPicture& out) {
+    columns = std::max(1, columns);
+    rows = std::max(1, rows);
+    const pc::Vga& vga = machine.vga;
+    const std::uint32_t border = border_rgb(machine);
+    out.columns = columns;
+    out.rows = rows;
+    out.cells.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), TermCell{U' ', border, border});
+    out.cursor = {};
+    const auto cell_at = [&out](int column, int row) -> TermCell& {
+        return out.cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(out.columns) + static_cast<std::size_t>(column)];
+    };
+
+    if (vga.mode() == pc::VideoMode::graphics) {
+        Image image;
+        render(machine, frame, image);
+        // Square half-cell pixels, 4:3 overall.
+        const int width = std::min(columns, rows * 2 * 4 / 3);
+        const int height = std::min(rows * 2, width * 3 / 4);
+        if (width <= 0 || height <= 0) return;
+        pixels_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+        // Each pixel the mean of the source pixels it covers.
+        for (int y = 0; y < height; ++y) {
+            const int y0 = y * image.height / height;
+            const int y1 = std::max(y0 + 1, (y + 1) * image.height / height);
+            for (int x = 0; x < width; ++x) {
+                const int x0 = x * image.width / width;
+                const int x1 = std::max(x0 + 1, (x + 1) * image.width / width);
+                unsigned r = 0, g = 0, b = 0, n = 0;
+                for (int sy = y0; sy < y1; ++sy) {
+                    const std::uint32_t* row = image.pixels.data() + static_cast<std::ptrdiff_t>(sy) * image.width;
+                    for (int sx = x0; sx < x1; ++sx) {
+                        r += (row[sx] >> 16) & 0xFF;
+                        g += (row[sx] >> 8) & 0xFF;
+                        b += row[sx] & 0xFF;
+                        ++n;
+                    }
+                }
+                pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
+                    (r + n / 2) / n << 16 | (g + n / 2) / n << 8 | (b + n / 2) / n;
+            }
+        }
+        const int cell_rows = (height + 1) / 2;
+        const int ox = (columns - width) / 2;
+        const int oy = (rows - cell_rows) / 2;
+        for (int cy = 0; cy < cell_rows; ++cy) {
+            for (int x = 0; x < width; ++x) {
+                const std::size_t top = static_cast<std::size_t>(2 * cy) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+                const std::uint32_t upper = pixels_[top];
+                const std::uint32_t lower = 2 * cy + 1 < height ? pixels_[top + static_cast<std::size_t>(width)] : border;
+                cell_at(ox + x, oy + cy) = upper == lower ? TermCell{U' ', upper, upper} : TermCell{upper_half, upper, lower};
+            }
+        }
+        return;
+    }
+
+    const int text_rows = vga.text_rows();
+    const auto page = machine.memory.linear_view(pc::text_memory, static_cast<std::size_t>(text_rows) * text_columns * 2);
+    const TextColours colours(vga);
+    const bool off_phase = (frame & 16) != 0;  // sixteen frames on, sixteen off
+    const bool hide_blinking = vga.blink_enabled() && off_phase;
+
+    const int cursor_cell = vga.cursor_cell();
+    const unsigned first_line = vga.cursor_start() & 0x1Fu;
+    const unsigned last_line = std::min<unsigned>(vga.cursor_end() & 0x1Fu, static_cast<unsigned>(vga.cell_height() - 1));
+    const bool cursor_on = (vga.cursor_start() & 0x20) == 0 && first_line <= last_line && cursor_cell < text_rows * text_columns;
+    const int cursor_row = cursor_cell / text_columns;
+    const int cursor_column = cursor_cell % text_columns;
+
+    const int shown_rows = std::min(rows, text_rows);
+    if (text_rows <= rows) {
+        text_top_ = 0;
+    } else if (cursor_on) {
+        if (cursor_row < text_top_) text_top_ = cursor_row;
+        if (cursor_row >= text_top_ + rows) text_top_ = cursor_row - rows + 1;
+    }
+    text_top_ = std::clamp(text_top_, 0, text_rows - shown_rows);
+    const int shown_columns = std::min(columns, text_columns);
+    const int ox = (columns - shown_columns) / 2;
+    const int oy = (rows - shown_rows) / 2;
+    for (int r = 0; r < shown_rows; ++r) {
+        for (int c = 0; c < shown_columns; ++c) {
+            const std::size_t at = (static_cast<std::size_t>(r + text_top_) * text_columns + static_cast<std::size_t>(c)) * 2;
+            cell_at(ox + c, oy + r) = text_cell(colours, page[at], page[at + 1], hide_blinking);
+        }
+    }
+    if (cursor_on && cursor_row >= text_top_ && cursor_row < text_top_ + shown_rows && cursor_column < shown_columns) {
+        out.cursor.visible = true;
+        out.cursor.column = ox + cursor_column;
+        out.cursor.row = oy + cursor_row - text_top_;
+        // Half the cell or more is a block; less, an underline.
+        out.cursor.block = (last_line - first_line + 1) * 2 >= static_cast<unsigned>(vga.cell_height());
+    }
+}
+
+void paint(const TermPicture* before, const TermPicture& after, std::string& out) {
+    if (before != nullptr && (before->columns != after.columns || before->rows != after.rows)) before = nullptr;
+    const std::size_t start = out.size();
+    // Synchronised update where the terminal knows it, so a frame never shows half drawn.
+    out += "\x1b[?2026h";
+    const std::size_t body = out.size();
+    if (before == nullptr) out += "\x1b[0m\x1b[2J";
+    Pen pen;
+    int at_row = -1, at_column = -1;
+    for (int row = 0; row < after.rows; ++row) {
+        for (int column = 0; column < after.columns; ++column) {
+            const TermCell& cell = after.at(column, row);
+            if (before != nullptr && before->at(column, row) == cell) continue;
+            if (at_row != row || at_column != column) move_to(out, column, row);
+            pen.use(out, cell);
+            put_glyph(out, cell.glyph);
+            at_row = row;
+            at_column = column + 1;
+            if (at_column >= after.columns || !surely_narrow(cell.glyph)) at_row = -1;
+        }
+    }
+    const bool cells_changed = out.size() != body || before == nullptr;
+    const TermCursor& cursor = after.cursor;
+    const bool cursor_changed = before == nullptr || before->cursor != cursor;
+    if (!cells_changed && !cursor_changed) {
+        out.resize(start);
+        return;
+    }
+    if (cursor.visible) {
+        move_to(out, cursor.column, cursor.row);
+        // Blinking block or blinking underline, as the BIOS cursor.
+        if (before == nullptr || !before->cursor.visible || before->cursor.block != cursor.block) {
+            out += cursor.block ? "\x1b[1 q" : "\x1b[3 q";
+        }
+        if (before == nullptr || !before->cursor.visible) out += "\x1b[?25h";
+    } else if (before == nullptr || before->cursor.visible) {
+        out += "\x1b[?25l";
+    }
+    out += "\x1b[?2026l";
+}
+
+std::string closing_screen(const pc::Machine& machine, int columns) {
+    const pc::Vga& vga = machine.vga;
+    if (vga.mode() == pc::VideoMode::graphics) return {};
+    const int text_rows = vga.text_rows();
+    const auto page = machine.memory.linear_view(pc::text_memory, static_cast<std::size_t>(text_rows) * text_columns * 2);
+    const TextColours colours(vga);
+    const int width = columns > 0 ? std::min(columns, text_columns) : text_columns;
+    const int cursor_cell = std::min<int>(vga.cursor_cell(), text_rows * text_columns - 1);
+    const int cursor_row = cursor_cell / text_columns;
+    const int cursor_column = std::min(cursor_cell % text_columns, width - 1);
+
+    std::vector<TermCell> cells(static_cast<std::size_t>(text_rows) * text_columns);
+    int last = cursor_row;
+    for (int r = 0; r < text_rows; ++r) {
+        for (int c = 0; c < text_columns; ++c) {
+            const std::size_t i = static_cast<std::size_t>(r) * text_columns + static_cast<std::size_t>(c);
+            cells[i] = text_cell(colours, page[i * 2], page[i * 2 + 1], false);
+            if (c < width && (cells[i].glyph != U' ' || cells[i].bg != 0)) last = std::max(last, r);
+        }
+    }
+    std::string out;
+    for (int r = 0; r <= last; ++r) {
+        Pen pen;
+        for (int c = 0; c < width; ++c) {
+            const TermCell& cell = cells[static_cast<std::size_t>(r) * text_columns + static_cast<std::size_t>(c)];
+            pen.use(out, cell);
+            put_glyph(out, cell.glyph);
+        }
+        out += "\x1b[0m";
+        if (r < last) out += "\r\n";
+    }
+    out += '\r';
+    if (last > cursor_row) {
+        out += "\x1b[";
+        append_number(out, static_cast<unsigned>(last - cursor_row));
+        out += 'A';
+    }
+    if (cursor_column > 0) {
+        out += "\x1b[";
+        append_number(out, static_cast<unsigned>(cursor_column));
+        out += 'C';
+    }
+    return out;
+}
+
+}  // namespace host

@@ -1,0 +1,68 @@
+// The VGA state as terminal cells: 24-bit colours resolved through the attribute palette and
+// the DAC (so fades show), code page 437 as its Unicode glyphs, mode 13h as half blocks. Only
+// what changed is repainted, and nothing from video memory ever reaches the terminal as a
+// control byte.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pc {
+class Machine;
+}
+
+namespace host {
+
+// What the terminal shows for a code-page-437 code: the PC's glyph for every code, 01h-1Fh and
+// 7Fh included; 00h and FFh, blank on the PC, become spaces.
+char32_t terminal_glyph(std::uint8_t code);
+
+struct TermCell {
+    char32_t glyph = U' ';
+    std::uint32_t fg = 0;  // 0x00RRGGBB
+    std::uint32_t bg = 0;
+    friend bool operator==(const TermCell&, const TermCell&) = default;
+};
+
+struct TermCursor {
+    bool visible = false;
+    int column = 0;
+    int row = 0;
+    bool block = false;  // else an underline
+    friend bool operator==(const TermCursor&, const TermCursor&) = default;
+};
+
+struct TermPicture {
+    int columns = 0;
+    int rows = 0;
+    std::vector<TermCell> cells;
+    TermCursor cursor;
+    const TermCell& at(int column, int row) const {
+        return cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(column)];
+    }
+};
+
+// Lays the VGA state out on a terminal of `columns` x `rows`: text one cell per cell, centred,
+// with the border colour around it (a 50-row screen in a shorter terminal scrolls to keep the
+// cursor in view: `text_top` is the first row shown, kept between calls); mode 13h as half-block
+// cells scaled to fit at 4:3.
+class TermLayout {
+public:
+    void build(const pc::Machine& machine, std::uint64_t frame, int columns, int rows, TermPicture& out);
+
+private:
+    int text_top_ = 0;
+    std::vector<std::uint32_t> pixels_;
+};
+
+// Appends the escape sequences that change the terminal from `before` (null: unknown, paint
+// everything) to `after`.
+void paint(const TermPicture* before, const TermPicture& after, std::string& out);
+
+// The last text screen for the terminal the program was started from: its rows down to the
+// cursor or the last one with anything on it, cut to `columns`, in 24-bit colour, with the
+// cursor left where DOS would go on. Empty when the screen is not in a text mode.
+std::string closing_screen(const pc::Machine& machine, int columns);
+
+}  // namespace host
