@@ -263,15 +263,17 @@ void Player::shape(float* values, std::size_t count) const {
         std::fill(values, values + count, 0.0f);
         return;
     }
-    const float gain = gain_;
     const float half = static_cast<float>(levels_ / 2);
-    const float lowest = -half;
-    const float highest = half - 1.0f;
+    const float scale = gain_ * half;
+    const float top = 2.0f * half - 1.0f;
     const float step = 1.0f / half;
     for (std::size_t i = 0; i < count; ++i) {
-        // What the card was sent: the mix scaled by the master volume, rounded to its resolution.
-        const float level = std::clamp(std::floor(values[i] * gain * half + 0.5f), lowest, highest);
-        values[i] = level * step;
+        // What the card was sent: the mix scaled by the volumes and rounded to the card's steps,
+        // worked shifted above 0 so that truncation rounds; nothing leaves the card's range.
+        float y = values[i] * scale + half + 0.5f;
+        y = y > 0.0f ? y : 0.0f;
+        y = y < top ? y : top;
+        values[i] = (static_cast<float>(static_cast<int>(y)) - half) * step;
     }
 }
 
@@ -351,72 +353,50 @@ void Player::render_until(pc::nanoseconds until, int sample_rate, std::vector<fl
     const std::int64_t k_end = samples_due(until, hr);
     std::int64_t k = host_next_;
     if (k_end <= k) return;
-    stereo.reserve(stereo.size() + static_cast<std::size_t>(2 * (k_end - k)));
-    const auto silence = [&](std::int64_t n) { stereo.insert(stereo.end(), static_cast<std::size_t>(2 * n), 0.0f); };
+    // Everything due is written in place; what no stretch covers stays silent.
+    const std::size_t first = stereo.size();
+    stereo.resize(first + static_cast<std::size_t>(2 * (k_end - k)), 0.0f);
+    float* const out = stereo.data() + first;
+    const std::int64_t k_first = k;
     const std::int64_t denominator = ns_per_s * hr;
-    while (k < k_end) {
-        if (segments_.empty()) {
-            silence(k_end - k);
-            k = k_end;
-            break;
-        }
+    while (k < k_end && !segments_.empty()) {
         Segment& s = segments_.front();
         const std::int64_t k_start = samples_before(s.start, hr);
         if (k < k_start) {
-            const std::int64_t n = std::min(k_end, k_start) - k;
-            silence(n);
-            k += n;
+            k = std::min(k_end, k_start);
             continue;
         }
         if (s.host_rate != sample_rate || s.host_k != k) seek_host(s, k, sample_rate);
-        const std::int64_t step_j = s.rate / hr;
-        const std::int64_t step_rem = s.rate % hr * ns_per_s;
         // A stopped stretch is silent from its stop on, even inside its last sample.
         const std::int64_t k_limit = s.finished ? std::min(k_end, samples_before(s.end, hr)) : k_end;
+        const std::int64_t step_j = s.rate / hr;
+        const std::int64_t step_rem = s.rate % hr * ns_per_s;
         const std::int64_t available = s.rendered;
         const float* data = s.samples.data();
+        const int width = s.width;
         std::int64_t j = s.j;
         std::int64_t rem = s.rem;
-        // Each host sample repeats the segment sample sounding at its moment, as a converter
+        // Each host sample repeats the stretch's sample sounding at its moment, as a converter
         // holds its value until the next one arrives.
-        if (s.width == 2) {
-            while (k < k_limit && j < available) {
-                const float* v = j >= s.base ? data + 2 * (j - s.base) : nullptr;
-                stereo.push_back(v != nullptr ? v[0] : 0.0f);
-                stereo.push_back(v != nullptr ? v[1] : 0.0f);
-                ++k;
-                j += step_j;
-                rem += step_rem;
-                if (rem >= denominator) {
-                    rem -= denominator;
-                    ++j;
-                }
+        for (; k < k_limit && j < available; ++k) {
+            if (j >= s.base) {
+                const float* v = data + width * (j - s.base);
+                out[2 * (k - k_first)] = v[0];
+                out[2 * (k - k_first) + 1] = v[width - 1];
             }
-        } else {
-            while (k < k_limit && j < available) {
-                const float v = j >= s.base ? data[j - s.base] : 0.0f;
-                stereo.push_back(v);
-                stereo.push_back(v);
-                ++k;
-                j += step_j;
-                rem += step_rem;
-                if (rem >= denominator) {
-                    rem -= denominator;
-                    ++j;
-                }
+            j += step_j;
+            rem += step_rem;
+            if (rem >= denominator) {
+                rem -= denominator;
+                ++j;
             }
         }
         s.j = j;
         s.rem = rem;
         s.host_k = k;
         if (k == k_end) break;
-        if (s.finished) {
-            segments_.pop_front();
-            continue;
-        }
-        // The stretch that plays now is rendered up to `until`, so this is not reached; stay silent.
-        silence(k_end - k);
-        k = k_end;
+        if (!s.finished) break;  // rendered up to `until`, so not reached: the rest stays silent
+        segments_.pop_front();
     }
     host_next_ = k_end;
     if (!segments_.empty()) drop_consumed(segments_.front());
