@@ -137,6 +137,37 @@ TEST_F(Goldplay, BarsRiseAboveFiftyOnTheKicksAndReadFromTheDataBlock) {
     EXPECT_EQ(music::BOPBAR(1), 0) << "stopped music has no bars";
 }
 
+TEST_F(Goldplay, ThePacksIntroMusicFlashesTheLightsOnItsBeatsOnly) {
+    std::ifstream in(std::string(KIV_PACK_DIR) + "/TORKIV.000", std::ios::binary);
+    ASSERT_TRUE(in) << "the build writes the intro's module into the pack";
+    make_file("TORKIV.000", std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    put_pack_driver();
+    ASSERT_EQ(load_driver(), 0);
+    music::SETSYS(3, 37, 1, 7, 0x220);
+    music::INITIALIZE();
+    music::LOADMODULE("TORKIV.000");
+    ASSERT_EQ(music::ERROR, 0);
+    music::STARTPLAYING();
+    // A minute of the scroller's polls, one every fourth frame, each reading all four bars.
+    int polls = 0, border = 0, scroll = 0, longest_dark = 0, dark = 0;
+    for (int f = 1; f <= 70 * 60; ++f) {
+        pc::machine().clock.advance(pc::frame_ns);
+        if (f % 4 != 0) continue;
+        int highest = 0;
+        for (std::uint16_t n = 4; n >= 1; --n) highest = std::max<int>(highest, music::BOPBAR(n));
+        ++polls;
+        border += highest > 50;
+        scroll += highest > 62;
+        dark = highest > 50 ? 0 : dark + 1;
+        longest_dark = std::max(longest_dark, dark);
+    }
+    // The beats are seen above 62 a few times a second; between them, and in the song's quiet
+    // stretch, the lights stay off.
+    EXPECT_GT(scroll, polls / 20);
+    EXPECT_LT(border, polls / 2);
+    EXPECT_GT(longest_dark, 70 * 2 / 4) << "no stretch of two seconds without a flash";
+}
+
 TEST_F(Goldplay, CallsWithoutADriverDoNothing) {
     make_file("TORKIV.000", text(modgen::build(modgen::beat_module())));
     music::SETSYS(3, 37, 1, 7, 0x220);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -91,6 +93,17 @@ TEST_F(MiniMod, SetupStatusTellsWhatBecameOfTheFile) {
         }
         music::MODSTOP();
         EXPECT_EQ(pc::machine().heap().total_free(), free_before) << c.what;
+    }
+}
+
+TEST_F(MiniMod, ThePacksModulesPlay) {
+    for (const char* name : {"KiV-APP.MOD", "vur.mod"}) {
+        std::ifstream in(std::string(KIV_PACK_DIR) + "/" + name, std::ios::binary);
+        ASSERT_TRUE(in) << "the build writes " << name << " into the pack";
+        make_file(name, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+        ASSERT_EQ(setup(name), 0) << name;
+        EXPECT_GT(rms(listen(2'000'000'000)), 0.02) << name;
+        music::MODSTOP();
     }
 }
 
