@@ -2,7 +2,6 @@
 // colours, and the last fade that takes the music down with the picture.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -106,14 +105,17 @@ TEST_F(Fades, StepRewritesARegisterChangedBehindItsBack) {
 TEST_F(Fades, EndFadeLowersMusicVolumeFrameByFrameToSilence) {
     EXPECT_EQ(frames_of(ENDFADE), 64u);
     EXPECT_TRUE(dac_black());
-    const std::regex volume(R"re("call":"MODVOLUME","args":\[(\d+),(\d+),(\d+),(\d+)\])re");
     std::vector<int> levels;
     std::vector<std::uint64_t> frames;
     for (const auto& e : script.of_kind("music")) {
-        std::smatch m;
-        if (!std::regex_search(e.members, m, volume)) continue;
-        EXPECT_TRUE(m[1] == m[2] && m[2] == m[3] && m[3] == m[4]) << e.members;
-        levels.push_back(std::stoi(m[1]));
+        if (e.members.find("\"call\":\"MODVOLUME\"") == std::string::npos) continue;
+        const auto at = e.members.find("\"args\":[");
+        ASSERT_NE(at, std::string::npos) << e.members;
+        const int v = std::stoi(e.members.substr(at + 8));
+        const std::string same = std::to_string(v);
+        EXPECT_NE(e.members.find("[" + same + "," + same + "," + same + "," + same + "]"), std::string::npos)
+            << e.members;
+        levels.push_back(v);
         frames.push_back(e.frame);
     }
     std::vector<int> expected;
