@@ -79,11 +79,14 @@ public:
         return plain;
     }
     // An odd last byte takes the low byte of the key.
-    std::uint8_t last_byte(std::uint8_t byte) const { return static_cast<std::uint8_t>(byte ^ (key_ & 0xFF)); }
+    std::uint8_t last_byte(std::uint8_t byte) const {
+        return static_cast<std::uint8_t>(byte ^ (key_ & 0xFF));
+    }
 
 private:
     void advance(std::uint16_t plain) {
-        key_ = static_cast<std::uint16_t>(((key_ << 5) | (key_ >> 11)) ^ static_cast<std::uint16_t>(plain + 0x9E37u));
+        key_ = static_cast<std::uint16_t>(((key_ << 5) | (key_ >> 11)) ^
+                                          static_cast<std::uint16_t>(plain + 0x9E37u));
     }
     std::uint16_t key_ = 0x4B69;
 };
@@ -113,7 +116,8 @@ inline void put_record(std::vector<std::uint8_t>& bytes, std::size_t index, std:
 
 inline Image make_image() {
     Image image;
-    constexpr std::string_view identity = "KiV Pack 16 sound driver: speaker, printer-port converters, Sound Blaster";
+    constexpr std::string_view identity =
+        "KiV Pack 16 sound driver: speaker, printer-port converters, Sound Blaster";
     std::vector<std::uint8_t>& b = image.bytes;
     // The identity entry with its text, then one record per operation, then the data block.
     b.assign(record_bytes, 0);

@@ -51,7 +51,9 @@ std::uint16_t data_offset(std::size_t word) {
     return static_cast<std::uint16_t>(unit.offsets[static_cast<std::size_t>(driver::Op::data)] + 2 * word);
 }
 std::uint16_t data_word(std::size_t word) { return memory().peekw(unit.block.segment, data_offset(word)); }
-void set_data_word(std::size_t word, std::uint16_t value) { memory().pokew(unit.block.segment, data_offset(word), value); }
+void set_data_word(std::size_t word, std::uint16_t value) {
+    memory().pokew(unit.block.segment, data_offset(word), value);
+}
 
 void store_bars(void*, const std::array<std::uint16_t, channels>& bars) {
     if (!unit.loaded) return;
@@ -62,19 +64,23 @@ Output card_output(std::uint16_t card) {
     switch (card) {
         case 1:
         case 2:
-        case 3: return Output::dac_mono;  // a converter on LPT1 or LPT2, the Sound Blaster
-        case 4: return Output::speaker;
+        case 3:
+            return Output::dac_mono;  // a converter on LPT1 or LPT2, the Sound Blaster
+        case 4:
+            return Output::speaker;
         case 5:
         case 6:
         case 7:
-        case 8: return Output::dac_stereo;  // two converters, the SB Pro, the stereo players
-        default: return Output::silent;
+        case 8:
+            return Output::dac_stereo;  // two converters, the SB Pro, the stereo players
+        default:
+            return Output::silent;
     }
 }
 
 std::string entry_name(std::size_t index) {
-    static constexpr const char* names[] = {"identity", "INITIALIZE", "LOADMODULE", "STARTPLAYING",
-                                            "STOPPLAYING", "DEALLOC", "data block"};
+    static constexpr const char* names[] = {"identity",    "INITIALIZE", "LOADMODULE", "STARTPLAYING",
+                                            "STOPPLAYING", "DEALLOC",    "data block"};
     return names[index];
 }
 
@@ -83,7 +89,8 @@ int read_driver(std::string_view name, std::string& what) {
     pc::Dos& dos = pc::machine().dos();
     const pc::DosResult opened = dos.open(name, pc::OpenMode::read);
     if (!opened.ok()) {
-        what = "cannot open the sound driver " + std::string(name) + ": " + std::string(pc::error_text(opened.error));
+        what = "cannot open the sound driver " + std::string(name) + ": " +
+               std::string(pc::error_text(opened.error));
         return opened.error;
     }
     const auto handle = static_cast<std::uint16_t>(opened.value);
@@ -95,13 +102,15 @@ int read_driver(std::string_view name, std::string& what) {
     dos.close(handle);
     for (const pc::DosResult& r : {got_header, got_image}) {
         if (!r.ok()) {
-            what = "cannot read the sound driver " + std::string(name) + ": " + std::string(pc::error_text(r.error));
+            what = "cannot read the sound driver " + std::string(name) + ": " +
+                   std::string(pc::error_text(r.error));
             return r.error;
         }
     }
     if (got_header.value < header.size()) {
-        what = "the sound driver " + std::string(name) + " is cut short: " + std::to_string(got_header.value) +
-               " bytes, not even its " + std::to_string(header.size()) + "-byte header";
+        what = "the sound driver " + std::string(name) +
+               " is cut short: " + std::to_string(got_header.value) + " bytes, not even its " +
+               std::to_string(header.size()) + "-byte header";
         return disk_read_error;
     }
     const std::size_t size = got_image.value;
@@ -118,11 +127,13 @@ int read_driver(std::string_view name, std::string& what) {
     driver::Scrambler scrambler;
     for (std::size_t at = 0; at + 1 < size; at += 2) {
         const auto offset = static_cast<std::uint16_t>(at);
-        memory().pokew(unit.block.segment, offset, scrambler.unscramble(memory().peekw(unit.block.segment, offset)));
+        memory().pokew(unit.block.segment, offset,
+                       scrambler.unscramble(memory().peekw(unit.block.segment, offset)));
     }
     if (size % 2 != 0) {
         const auto offset = static_cast<std::uint16_t>(size - 1);
-        memory().pokeb(unit.block.segment, offset, scrambler.last_byte(memory().peekb(unit.block.segment, offset)));
+        memory().pokeb(unit.block.segment, offset,
+                       scrambler.last_byte(memory().peekb(unit.block.segment, offset)));
     }
 
     // Every entry must lie in the block, in the image, apart from the others, and check out.
@@ -143,14 +154,15 @@ int read_driver(std::string_view name, std::string& what) {
         for (std::size_t k = i + 1; k < driver::entries; ++k) {
             const std::size_t a = unit.offsets[i], b = unit.offsets[k];
             if (a < b + driver::entry_bytes(k) && b < a + driver::entry_bytes(i)) {
-                what = "the sound driver " + std::string(name) + " is damaged: its " + entry_name(i) + " and " +
-                       entry_name(k) + " entries overlap";
+                what = "the sound driver " + std::string(name) + " is damaged: its " + entry_name(i) +
+                       " and " + entry_name(k) + " entries overlap";
                 return overlay_read_error;
             }
         }
         const auto at = static_cast<std::uint16_t>(driver::record_at(i, unit.offsets[i]));
         const std::uint16_t seg = unit.block.segment;
-        if (!driver::record_ok(i, at, memory().peekw(seg, at), memory().peekw(seg, static_cast<std::uint16_t>(at + 2)),
+        if (!driver::record_ok(i, at, memory().peekw(seg, at),
+                               memory().peekw(seg, static_cast<std::uint16_t>(at + 2)),
                                memory().peekw(seg, static_cast<std::uint16_t>(at + 4)))) {
             what = "the sound driver " + std::string(name) + " is damaged: its " + entry_name(i) +
                    " entry does not check out";
@@ -206,7 +218,8 @@ std::uint16_t drv_loadmodule(const std::string& name) {
     if (!read_module(name, bytes)) return driver_error_unreadable;
     const std::optional<ModLayout> layout = read_mod_layout(bytes);
     if (!layout) return driver_error_unreadable;
-    const pc::far_ptr block = pc::machine().heap().try_allocate(static_cast<std::uint32_t>(layout->declared_bytes));
+    const pc::far_ptr block =
+        pc::machine().heap().try_allocate(static_cast<std::uint32_t>(layout->declared_bytes));
     if (block.segment == 0) return driver_error_memory;
     put_in_memory(block, std::span<const std::uint8_t>(bytes.data(), layout->declared_bytes));
     if (!player().load(bytes, false)) {
@@ -237,18 +250,30 @@ std::uint16_t call_entry(driver::Op entry, const std::string& name = {}) {
     const std::uint16_t at = unit.offsets[index];
     const std::uint16_t seg = unit.block.segment;
     const std::uint16_t op = memory().peekw(seg, static_cast<std::uint16_t>(at + 2));
-    if (!driver::record_ok(index, at, memory().peekw(seg, at), op, memory().peekw(seg, static_cast<std::uint16_t>(at + 4)))) {
-        pc::runtime_error(overlay_read_error, "the sound driver " + unit.file + " was damaged in memory: its " +
-                                                  entry_name(index) + " entry does not check out");
+    if (!driver::record_ok(index, at, memory().peekw(seg, at), op,
+                           memory().peekw(seg, static_cast<std::uint16_t>(at + 4)))) {
+        pc::runtime_error(overlay_read_error, "the sound driver " + unit.file +
+                                                  " was damaged in memory: its " + entry_name(index) +
+                                                  " entry does not check out");
     }
     switch (static_cast<driver::Op>(op)) {
-        case driver::Op::initialize: drv_initialize(); break;
-        case driver::Op::loadmodule: return drv_loadmodule(name);
-        case driver::Op::startplaying: drv_startplaying(); break;
-        case driver::Op::stopplaying: drv_stopplaying(); break;
-        case driver::Op::dealloc: drv_dealloc(); break;
+        case driver::Op::initialize:
+            drv_initialize();
+            break;
+        case driver::Op::loadmodule:
+            return drv_loadmodule(name);
+        case driver::Op::startplaying:
+            drv_startplaying();
+            break;
+        case driver::Op::stopplaying:
+            drv_stopplaying();
+            break;
+        case driver::Op::dealloc:
+            drv_dealloc();
+            break;
         case driver::Op::identify:
-        case driver::Op::data: break;
+        case driver::Op::data:
+            break;
     }
     return 0;
 }
@@ -302,7 +327,8 @@ void LOADOVL(std::string_view name) {
     trace(call + loaded_flag());
 }
 
-void SETSYS(std::uint16_t card, std::uint16_t rate, std::uint16_t dma, std::uint16_t irq, std::uint16_t port) {
+void SETSYS(std::uint16_t card, std::uint16_t rate, std::uint16_t dma, std::uint16_t irq,
+            std::uint16_t port) {
     attach_player();
     if (unit.loaded) {
         const std::array<std::uint16_t, 5> values{card, rate, dma, irq, port};
@@ -325,8 +351,8 @@ void LOADMODULE(std::string_view name) {
         const std::string terminated(name.substr(0, name.find('\0')));
         ERROR = call_entry(driver::Op::loadmodule, terminated);
     }
-    trace("\"call\":\"LOADMODULE\",\"args\":[" + pc::json_string(name) + "],\"error\":" + std::to_string(ERROR) +
-          loaded_flag());
+    trace("\"call\":\"LOADMODULE\",\"args\":[" + pc::json_string(name) +
+          "],\"error\":" + std::to_string(ERROR) + loaded_flag());
 }
 
 void STARTPLAYING() {
@@ -384,8 +410,9 @@ void REMOVEOVL() {
 bool driver_loaded() { return unit.loaded; }
 std::uint16_t driver_segment() { return unit.loaded ? unit.block.segment : std::uint16_t{0}; }
 std::uint16_t driver_offset(int entry) {
-    return entry >= 0 && entry < static_cast<int>(driver::entries) ? unit.offsets[static_cast<std::size_t>(entry)]
-                                                                   : std::uint16_t{0};
+    return entry >= 0 && entry < static_cast<int>(driver::entries)
+               ? unit.offsets[static_cast<std::size_t>(entry)]
+               : std::uint16_t{0};
 }
 
 void forget_goldplay() {

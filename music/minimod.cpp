@@ -85,7 +85,8 @@ std::uint16_t setup(const char* name, std::uint16_t endmode, std::uint16_t slide
     if (name == nullptr || !read_file(name, bytes)) return 1;
     const std::optional<ModLayout> layout = read_mod_layout(bytes);
     if (!layout) return 1;
-    const pc::far_ptr block = pc::machine().heap().try_allocate(static_cast<std::uint32_t>(layout->declared_bytes));
+    const pc::far_ptr block =
+        pc::machine().heap().try_allocate(static_cast<std::uint32_t>(layout->declared_bytes));
     if (block.segment == 0) return 4;
     // The module lives in DOS memory while it plays, as the kit kept it.
     put_in_memory(block, std::span<const std::uint8_t>(bytes.data(), layout->declared_bytes));
@@ -133,7 +134,8 @@ void MODDEVICE(std::uint16_t& dev) {
             continue;
         }
         const int d = key - 'a';
-        if (d >= 0 && d < static_cast<int>(devices.size()) && devices[static_cast<std::size_t>(d)].present) break;
+        if (d >= 0 && d < static_cast<int>(devices.size()) && devices[static_cast<std::size_t>(d)].present)
+            break;
     }
     const std::string echo{static_cast<char>(key), '\n'};
     pc::crt::write_stdout(echo);
@@ -144,7 +146,8 @@ void MODDEVICE(std::uint16_t& dev) {
 void MODVOLUME(std::uint16_t v1, std::uint16_t v2, std::uint16_t v3, std::uint16_t v4) {
     attach_player();
     const std::array<std::uint16_t, 4> v{v1, v2, v3, v4};
-    for (int ch = 0; ch < channels; ++ch) player().set_channel_volume(ch, v[static_cast<std::size_t>(ch)], now());
+    for (int ch = 0; ch < channels; ++ch)
+        player().set_channel_volume(ch, v[static_cast<std::size_t>(ch)], now());
     trace("\"call\":\"MODVOLUME\",\"args\":[" + std::to_string(v1) + "," + std::to_string(v2) + "," +
           std::to_string(v3) + "," + std::to_string(v4) + "]");
 }

@@ -38,9 +38,7 @@ std::int64_t samples_due(pc::nanoseconds t, std::int64_t rate) {
     return t / ns_per_s * rate + t % ns_per_s * rate / ns_per_s;
 }
 
-int word_be(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return bytes[at] << 8 | bytes[at + 1];
-}
+int word_be(std::span<const std::uint8_t> bytes, std::size_t at) { return bytes[at] << 8 | bytes[at + 1]; }
 
 bool four_channel_tag(std::span<const std::uint8_t> tag) {
     static constexpr const char* tags[] = {"M.K.", "M!K!", "FLT4", "4CHN"};
@@ -73,12 +71,14 @@ std::optional<ModLayout> read_mod_layout(std::span<const std::uint8_t> bytes, st
     for (std::size_t i = 0; i < 128; ++i) layout.patterns = std::max(layout.patterns, bytes[952 + i] + 1);
     std::size_t sample_data = 0;
     for (int s = 0; s < sample_headers; ++s) {
-        sample_data += 2 * static_cast<std::size_t>(word_be(bytes, 20 + static_cast<std::size_t>(s) * 30 + 22));
+        sample_data +=
+            2 * static_cast<std::size_t>(word_be(bytes, 20 + static_cast<std::size_t>(s) * 30 + 22));
     }
-    layout.declared_bytes = header_bytes + static_cast<std::size_t>(layout.patterns) * pattern_bytes + sample_data;
+    layout.declared_bytes =
+        header_bytes + static_cast<std::size_t>(layout.patterns) * pattern_bytes + sample_data;
     if (bytes.size() < layout.declared_bytes) {
-        say(why, "holds " + std::to_string(bytes.size()) + " of the " + std::to_string(layout.declared_bytes) +
-                     " bytes its header declares");
+        say(why, "holds " + std::to_string(bytes.size()) + " of the " +
+                     std::to_string(layout.declared_bytes) + " bytes its header declares");
         return std::nullopt;
     }
     return layout;
@@ -109,7 +109,8 @@ bool Player::load(std::span<const std::uint8_t> bytes, bool skip_slides, std::st
     interactive_ = nullptr;
     const std::optional<ModLayout> layout = read_mod_layout(bytes, why);
     if (!layout) return false;
-    std::vector<std::uint8_t> data(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(layout->declared_bytes));
+    std::vector<std::uint8_t> data(bytes.begin(),
+                                   bytes.begin() + static_cast<std::ptrdiff_t>(layout->declared_bytes));
     if (skip_slides) strip_volume_slides(data, *layout);
     std::ostringstream log;  // libopenmpt's remarks on a file are of no use to a player
     try {
@@ -125,7 +126,8 @@ bool Player::load(std::span<const std::uint8_t> bytes, bool skip_slides, std::st
         // Crisp period sound as the PC mixers made it: no interpolation, no ramps.
         module->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 1);
         module->set_render_param(openmpt::module::RENDER_VOLUMERAMPING_STRENGTH, 0);
-        auto* interactive = static_cast<openmpt::ext::interactive*>(module->get_interface(openmpt::ext::interactive_id));
+        auto* interactive =
+            static_cast<openmpt::ext::interactive*>(module->get_interface(openmpt::ext::interactive_id));
         if (interactive == nullptr) {
             say(why, "libopenmpt lacks its interactive interface");
             return false;
@@ -204,7 +206,8 @@ void Player::apply_volumes() {
     gain_ = static_cast<float>(master_) / static_cast<float>(bar_full) * static_cast<float>(common) / 255.0f;
     if (interactive_ == nullptr || common == 0) return;
     for (int ch = 0; ch < channels; ++ch) {
-        interactive_->set_channel_volume(ch, volumes_[static_cast<std::size_t>(ch)] / static_cast<double>(common));
+        interactive_->set_channel_volume(
+            ch, volumes_[static_cast<std::size_t>(ch)] / static_cast<double>(common));
     }
 }
 
@@ -280,7 +283,8 @@ void Player::shape(float* values, std::size_t count) const {
 void Player::update_bars(std::int64_t block) {
     const double frame_samples = static_cast<double>(rate_) / pc::frames_per_second;
     const auto hold_samples = static_cast<std::int64_t>(bar_hold_frames * frame_samples);
-    const auto fall = static_cast<float>(bar_full / (bar_fall_frames * frame_samples) * static_cast<double>(block));
+    const auto fall =
+        static_cast<float>(bar_full / (bar_fall_frames * frame_samples) * static_cast<double>(block));
     const float gain = gain_;
     for (std::size_t ch = 0; ch < channels; ++ch) {
         const float vu = ended_ ? 0.0f : module_->get_current_channel_vu_mono(static_cast<std::int32_t>(ch));
@@ -314,7 +318,7 @@ void Player::seek_host(Segment& segment, std::int64_t k, int host_rate) {
     // or at that moment. Worked in whole nanoseconds and remainders so that nothing overflows.
     const std::int64_t hr = host_rate;
     const std::int64_t scaled = k / hr * ns_per_s + k % hr * ns_per_s / hr;  // floor(k × 1e9 / hr)
-    const std::int64_t frac = k % hr * ns_per_s % hr;                         // its remainder, in 1 / hr ns
+    const std::int64_t frac = k % hr * ns_per_s % hr;                        // its remainder, in 1 / hr ns
     const std::int64_t since = scaled - segment.start;                       // >= 0 for k inside
     const std::int64_t product = since * segment.rate;                       // in 1e-9 samples
     const std::int64_t denominator = ns_per_s * hr;

@@ -35,11 +35,11 @@ inline constexpr int disney_rate = 7'000;   // the Sound Source's FIFO drains at
 
 // The character of a sound output: how many channels it has and how finely it resolves a sample.
 enum class Output : std::uint8_t {
-    silent,       // nothing comes out, but the song and the bars run on
-    speaker,      // PC speaker by pulse width: as many levels as timer ticks per sample, at most 64
-    dac_mono,     // an 8-bit converter on a printer port, the Sound Blaster
-    dac_stereo,   // two converters, a stereo converter, the Sound Blaster Pro
-    disney,       // 8-bit mono at the Sound Source's own 7 kHz, whatever rate was asked for
+    silent,      // nothing comes out, but the song and the bars run on
+    speaker,     // PC speaker by pulse width: as many levels as timer ticks per sample, at most 64
+    dac_mono,    // an 8-bit converter on a printer port, the Sound Blaster
+    dac_stereo,  // two converters, a stereo converter, the Sound Blaster Pro
+    disney,      // 8-bit mono at the Sound Source's own 7 kHz, whatever rate was asked for
 };
 
 // Where a four-channel ProTracker-family module keeps its parts, read from its header.
@@ -116,9 +116,9 @@ private:
         pc::nanoseconds end = 0;     // when it stopped, once finished
         // Where the host's sample clock stands in this stretch.
         int host_rate = 0;
-        std::int64_t host_k = -1;    // next host sample
-        std::int64_t j = 0;          // the segment sample it takes
-        std::int64_t rem = 0;        // remainder of j, in units of 1 / (1e9 × host_rate)
+        std::int64_t host_k = -1;  // next host sample
+        std::int64_t j = 0;        // the segment sample it takes
+        std::int64_t rem = 0;      // remainder of j, in units of 1 / (1e9 × host_rate)
     };
 
     void apply_volumes();

@@ -46,7 +46,8 @@ protected:
     void put_pack_driver() {
         std::ifstream in(std::string(KIV_PACK_DIR) + "/SBLASTER.000", std::ios::binary);
         ASSERT_TRUE(in) << "the build writes the driver into the pack";
-        make_file("SBLASTER.000", std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+        make_file("SBLASTER.000",
+                  std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
     }
     // The intro's start: driver, settings for a Sound Blaster at 32000 Hz, module, playback.
     void start_intro(const modgen::Module& song = modgen::beat_module()) {
@@ -60,7 +61,8 @@ protected:
         music::STARTPLAYING();
     }
     static std::uint16_t data_word(std::size_t word) {
-        return pc::peekw(music::driver_segment(), static_cast<std::uint16_t>(music::driver_offset(6) + 2 * word));
+        return pc::peekw(music::driver_segment(),
+                         static_cast<std::uint16_t>(music::driver_offset(6) + 2 * word));
     }
     std::vector<std::string> music_events() const {
         std::vector<std::string> out;
@@ -140,7 +142,8 @@ TEST_F(Goldplay, BarsRiseAboveFiftyOnTheKicksAndReadFromTheDataBlock) {
 TEST_F(Goldplay, ThePacksIntroMusicFlashesTheLightsOnItsBeatsOnly) {
     std::ifstream in(std::string(KIV_PACK_DIR) + "/TORKIV.000", std::ios::binary);
     ASSERT_TRUE(in) << "the build writes the intro's module into the pack";
-    make_file("TORKIV.000", std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    make_file("TORKIV.000",
+              std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
     put_pack_driver();
     ASSERT_EQ(load_driver(), 0);
     music::SETSYS(3, 37, 1, 7, 0x220);
@@ -248,7 +251,9 @@ TEST_F(Goldplay, BadDriverFilesAreReportedAsTheRunTimeErrorsTheyAmountTo) {
         changed.offsets[entry] = offset;
         return driver::make_file(changed);
     };
-    const auto cut = [&](std::size_t size) { return std::vector<std::uint8_t>(good.begin(), good.begin() + size); };
+    const auto cut = [&](std::size_t size) {
+        return std::vector<std::uint8_t>(good.begin(), good.begin() + size);
+    };
     std::vector<std::uint8_t> oversized = image.bytes;
     oversized.resize(driver::block_bytes + 1, 0);
     driver::Image big = image;
@@ -278,11 +283,13 @@ TEST_F(Goldplay, BadDriverFilesAreReportedAsTheRunTimeErrorsTheyAmountTo) {
         {"an entry beyond the block", true, with_offset(3, 0xFFF0), 201},
         {"the data block across the block's end", true, with_offset(6, 39'990), 201},
         {"an entry into the identity text", true, with_offset(2, 10), 209},
-        {"two entries swapped", true, [&] {
+        {"two entries swapped", true,
+         [&] {
              driver::Image swapped = image;
              std::swap(swapped.offsets[1], swapped.offsets[4]);
              return driver::make_file(swapped);
-         }(), 209},
+         }(),
+         209},
         {"two entries on one record", true, with_offset(5, image.offsets[4]), 209},
         {"a damaged word in a record", true, flipped, 209},
         {"a damaged word early in the image", true, garbled, 209},
@@ -311,7 +318,8 @@ TEST_F(Goldplay, ARecordDamagedInMemoryStopsTheProgramInsteadOfRunningGarbage) {
     put_pack_driver();
     ASSERT_EQ(load_driver(), 0);
     const std::uint16_t at = music::driver_offset(1);
-    pc::pokew(music::driver_segment(), static_cast<std::uint16_t>(at + 2), 3);  // INITIALIZE's record now says STARTPLAYING
+    pc::pokew(music::driver_segment(), static_cast<std::uint16_t>(at + 2),
+              3);  // INITIALIZE's record now says STARTPLAYING
     try {
         music::INITIALIZE();
         FAIL() << "the damaged entry was called";

@@ -116,9 +116,9 @@ TEST_F(MiniMod, AnExtendedModuleIsNoMod) {
     xm[59] = 0x01;
     xm[60] = static_cast<char>(276 & 0xFF);
     xm[61] = static_cast<char>(276 >> 8);
-    xm[64] = 1;   // song length
-    xm[68] = 4;   // channels
-    xm[70] = 1;   // patterns
+    xm[64] = 1;  // song length
+    xm[68] = 4;  // channels
+    xm[70] = 1;  // patterns
     xm[76] = 6;
     xm[78] = 125;
     xm[336] = 9;  // pattern header: 64 empty rows
@@ -165,9 +165,9 @@ TEST_F(MiniMod, TheModulePlaysAtTheRateAndWithTheCharacterOfItsOutput) {
         music::Output output;
     };
     const Case cases[] = {
-        {0, 10'000, music::Output::speaker},    {1, 10'000, music::Output::dac_mono},
-        {7, 10'000, music::Output::dac_mono},   {10, 10'000, music::Output::dac_stereo},
-        {11, 7'000, music::Output::disney},     {15, 10'000, music::Output::silent},
+        {0, 10'000, music::Output::speaker},  {1, 10'000, music::Output::dac_mono},
+        {7, 10'000, music::Output::dac_mono}, {10, 10'000, music::Output::dac_stereo},
+        {11, 7'000, music::Output::disney},   {15, 10'000, music::Output::silent},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(setup("song.mod", c.device), 0) << c.device;

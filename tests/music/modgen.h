@@ -14,9 +14,9 @@ inline constexpr int period_a2 = 254;
 
 struct Note {
     int row = 0;
-    int channel = 0;    // 0 to 3
-    int period = 0;     // 0 = no note
-    int sample = 0;     // 1 to 31, 0 = none
+    int channel = 0;  // 0 to 3
+    int period = 0;   // 0 = no note
+    int sample = 0;   // 1 to 31, 0 = none
     int effect = 0;
     int param = 0;
 };
@@ -24,14 +24,14 @@ struct Note {
 struct Sample {
     std::vector<std::int8_t> data;  // even length
     int volume = 64;
-    int loop_start = 0;  // bytes
-    int loop_length = 0; // bytes, 0 = no loop
+    int loop_start = 0;   // bytes
+    int loop_length = 0;  // bytes, 0 = no loop
 };
 
 struct Module {
     std::string title = "test";
-    std::vector<Sample> samples;             // up to 31
-    std::vector<std::vector<Note>> patterns; // each up to 64 rows
+    std::vector<Sample> samples;              // up to 31
+    std::vector<std::vector<Note>> patterns;  // each up to 64 rows
     std::vector<int> order{0};
     int restart = 0;
     std::string tag = "M.K.";
@@ -64,7 +64,8 @@ inline std::vector<std::uint8_t> build(const Module& m) {
         out[952 + i] = static_cast<std::uint8_t>(m.order[i]);
         patterns = std::max(patterns, m.order[i] + 1);
     }
-    for (std::size_t i = 0; i < 4 && i < m.tag.size(); ++i) out[1080 + i] = static_cast<std::uint8_t>(m.tag[i]);
+    for (std::size_t i = 0; i < 4 && i < m.tag.size(); ++i)
+        out[1080 + i] = static_cast<std::uint8_t>(m.tag[i]);
     out.resize(1084 + static_cast<std::size_t>(patterns) * 1024, 0);
     auto cell = [&](int pattern, int row, int channel) {
         return 1084 + static_cast<std::size_t>(pattern) * 1024 + static_cast<std::size_t>(row) * 16 +
@@ -103,7 +104,8 @@ inline std::vector<std::uint8_t> build(const Module& m) {
 inline Sample square(int length = 64, int amplitude = 100, int volume = 64) {
     Sample s;
     s.volume = volume;
-    for (int i = 0; i < length; ++i) s.data.push_back(static_cast<std::int8_t>(i < length / 2 ? amplitude : -amplitude));
+    for (int i = 0; i < length; ++i)
+        s.data.push_back(static_cast<std::int8_t>(i < length / 2 ? amplitude : -amplitude));
     s.loop_start = 0;
     s.loop_length = length;
     return s;

@@ -22,7 +22,8 @@ std::vector<std::uint8_t> module_bytes(const char* name) {
     modgen::Module m = modgen::beat_module();
     m.samples.push_back(modgen::square(48, 90, 48));
     for (int row = 0; row < 64; ++row) {
-        m.patterns[0].push_back(modgen::Note{row, 2, row % 2 ? modgen::period_c2 : modgen::period_a2, 3, 0, 0});
+        m.patterns[0].push_back(
+            modgen::Note{row, 2, row % 2 ? modgen::period_c2 : modgen::period_a2, 3, 0, 0});
         m.patterns[0].push_back(modgen::Note{row, 3, modgen::period_c2 / 2, 3, 0, 0});
     }
     return modgen::build(m);

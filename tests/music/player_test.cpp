@@ -54,12 +54,12 @@ std::vector<std::uint8_t> minimal_xm() {
     word(0x0104);
     word(276);
     word(0);
-    word(1);   // song length
-    word(0);   // restart
-    word(4);   // channels
-    word(1);   // patterns
-    word(0);   // instruments
-    word(1);   // linear periods
+    word(1);  // song length
+    word(0);  // restart
+    word(4);  // channels
+    word(1);  // patterns
+    word(0);  // instruments
+    word(1);  // linear periods
     word(6);
     word(125);
     b.resize(b.size() + 256, 0);
@@ -93,9 +93,11 @@ TEST(ModLayout, CountsOnlyWholeFourChannelProTrackerModules) {
         std::memcpy(b.data() + 1080, tag, 4);
         cases.push_back({"tag of another kind", b, false});
     }
-    cases.push_back({"the header alone", std::vector<std::uint8_t>(good.begin(), good.begin() + 1084), false});
+    cases.push_back(
+        {"the header alone", std::vector<std::uint8_t>(good.begin(), good.begin() + 1084), false});
     cases.push_back({"one byte short", std::vector<std::uint8_t>(good.begin(), good.end() - 1), false});
-    cases.push_back({"less than a header", std::vector<std::uint8_t>(good.begin(), good.begin() + 1000), false});
+    cases.push_back(
+        {"less than a header", std::vector<std::uint8_t>(good.begin(), good.begin() + 1000), false});
     cases.push_back({"empty", {}, false});
     auto no_song = good;
     no_song[950] = 0;
@@ -161,7 +163,9 @@ TEST_F(Playing, StaysSilentBeforeItsStartAndAfterItsStop) {
     p.render_until(400 * ms, host_rate, out);
     p.stop(2'000 * ms);  // the host has not yet taken what plays before the stop
     p.render_until(3'000 * ms, host_rate, out);
-    const auto at = [](pc::nanoseconds t) { return static_cast<std::size_t>(2 * t / ms * host_rate / 1'000); };
+    const auto at = [](pc::nanoseconds t) {
+        return static_cast<std::size_t>(2 * t / ms * host_rate / 1'000);
+    };
     EXPECT_EQ(rms(out, 0, at(500 * ms)), 0.0);
     EXPECT_GT(rms(out, at(500 * ms), at(2'000 * ms)), 0.05);
     EXPECT_EQ(rms(out, at(2'000 * ms)), 0.0);
@@ -234,7 +238,9 @@ TEST_F(Playing, MasterVolumeActsFromTheMomentItIsSet) {
     p.set_master_volume(32, 600 * ms);
     p.set_master_volume(0, 800 * ms);
     p.render_until(1'000 * ms, host_rate, out);
-    const auto at = [](pc::nanoseconds t) { return static_cast<std::size_t>(2 * t / ms * host_rate / 1'000); };
+    const auto at = [](pc::nanoseconds t) {
+        return static_cast<std::size_t>(2 * t / ms * host_rate / 1'000);
+    };
     const double full = rms(out, at(100 * ms), at(600 * ms));
     const double half = rms(out, at(601 * ms), at(800 * ms));
     EXPECT_NEAR(half / full, 0.5, 0.05);
@@ -310,7 +316,8 @@ TEST_F(Playing, BarsJumpOnTheKicksAndStayLowInQuietPlaces) {
     for (int kick = 0; kick < 4; ++kick) {
         const std::size_t f = frame_of(480 * kick);
         // Above 62 for the four frames after the kick, so a light loop polling every fourth frame sees it.
-        for (std::size_t k = f + 1; k < f + 4; ++k) EXPECT_GT(kick_bar[k], 62) << "kick " << kick << " frame " << k;
+        for (std::size_t k = f + 1; k < f + 4; ++k)
+            EXPECT_GT(kick_bar[k], 62) << "kick " << kick << " frame " << k;
         // And down under 50 well before the next one.
         EXPECT_LT(kick_bar[f + 15], 50) << "kick " << kick;
     }
@@ -360,9 +367,9 @@ TEST(StripVolumeSlides, TurnsEachSlideIntoItsPlainEffect) {
         int effect, param, plain_effect, plain_param;
     };
     const Case cases[] = {
-        {0xA, 0x0F, 0x0, 0x00}, {0x5, 0x20, 0x3, 0x00}, {0x6, 0x02, 0x4, 0x00}, {0xE, 0xA3, 0x0, 0x00},
-        {0xE, 0xB1, 0x0, 0x00}, {0xE, 0x91, 0xE, 0x91}, {0xC, 0x20, 0xC, 0x20}, {0x3, 0x10, 0x3, 0x10},
-        {0xF, 0x06, 0xF, 0x06},
+        {0xA, 0x0F, 0x0, 0x00}, {0x5, 0x20, 0x3, 0x00}, {0x6, 0x02, 0x4, 0x00},
+        {0xE, 0xA3, 0x0, 0x00}, {0xE, 0xB1, 0x0, 0x00}, {0xE, 0x91, 0xE, 0x91},
+        {0xC, 0x20, 0xC, 0x20}, {0x3, 0x10, 0x3, 0x10}, {0xF, 0x06, 0xF, 0x06},
     };
     for (const Case& c : cases) {
         modgen::Module m = modgen::tone_module();
