@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <deque>
@@ -99,7 +100,9 @@ class JoinappTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("joinapp-") + info->test_suite_name() + "-" + info->name();
+        // The process id keeps runs from other build folders out of each other's way.
+        std::string name =
+            "joinapp-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name();
         for (char& c : name) c = c == '/' ? '_' : c;
         folder = std::filesystem::temp_directory_path() / name;
         std::filesystem::remove_all(folder);
