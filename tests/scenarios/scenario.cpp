@@ -83,7 +83,9 @@ std::vector<std::uint8_t> read_bytes(const fs::path& path) {
 namespace {
 
 std::size_t member_start(const std::string& line, std::string_view member) {
-    const std::string key = "\"" + std::string(member) + "\":";
+    std::string key(1, '"');
+    key.append(member);
+    key.append("\":");
     const std::size_t at = line.find(key);
     return at == std::string::npos ? at : at + key.size();
 }
