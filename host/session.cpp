@@ -42,6 +42,7 @@ bool Session::start(std::string& error) {
         error = "cannot write the WAV file " + options_.wav_file;
         return false;
     }
+    if (!options_.record_file.empty() && !recorder_.start(options_.record_file, audio_rate_, error)) return false;
     return true;
 }
 
@@ -51,7 +52,8 @@ void Session::take_leading_snaps() {
 
 void Session::frame(std::uint64_t number) {
     pc::Machine& machine = pc::machine();
-    if (!frontend_->frame(machine, number)) throw pc::RunStopped{130, "the window was closed"};
+    recorder_.frame(machine, number);
+    if (!frontend_->frame(machine, number)) throw pc::RunStopped{130, "interrupted"};
     frontend_->poll_input(machine);
     feeder_.pump(machine.clock.now(), machine.keyboard(), false, [this](const std::string& name) { snap(name); });
     check_lights();
@@ -106,6 +108,7 @@ void Session::pump_audio() {
     audio_.resize(frames * 2, 0.0f);
     frontend_->audio(audio_);
     wav_.write(audio_);
+    recorder_.audio(audio_);
     samples_written_ = due;
 }
 
@@ -136,6 +139,7 @@ void Session::finish(int exit_code) {
         std::cerr << "cannot write the dump " << options_.dump_file << '\n';
     }
     if (!wav_.close()) std::cerr << "cannot complete the WAV file " << options_.wav_file << '\n';
+    if (std::string error; !recorder_.finish(error)) std::cerr << error << '\n';
     trace_.close();
     frontend_->close(machine);
 }

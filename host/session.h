@@ -11,6 +11,7 @@
 #include "host/frontend.h"
 #include "host/keyscript.h"
 #include "host/options.h"
+#include "host/record.h"
 #include "host/wav.h"
 #include "pc/machine.h"
 
@@ -43,6 +44,7 @@ private:
     ScriptFeeder feeder_;
     std::ofstream trace_;
     WavWriter wav_;
+    Recorder recorder_;
     std::vector<float> audio_;
     std::uint64_t samples_written_ = 0;
     int audio_rate_ = 44100;

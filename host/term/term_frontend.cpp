@@ -3,6 +3,7 @@
 // SIGTERM, a crash. At the end the last text screen stays on the normal screen with the
 // cursor where DOS would go on.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <termios.h>
@@ -135,11 +136,12 @@ void on_stop(int signal) {
     stop_signal = signal;
 }
 
-void on_crash(int signal) {
+void on_crash(int signal, siginfo_t* info, void*) {
     leave_terminal();
-    // The previous handler (the default, or a sanitizer's) takes it from here.
+    // The previous handler (the default, or a sanitizer's) takes it from here: a fault comes
+    // back by itself when the instruction runs again, a signal that was sent is sent again.
     ::sigaction(signal, &previous[signal], nullptr);
-    if (signal == SIGABRT) ::raise(signal);
+    if (info == nullptr || info->si_code <= 0 || signal == SIGABRT) ::raise(signal);
 }
 
 void on_resize(int) { resized = 1; }
@@ -162,6 +164,14 @@ void install(int signal, void (*handler)(int)) {
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
+    ::sigaction(signal, &action, &previous[signal]);
+}
+
+void install(int signal, void (*handler)(int, siginfo_t*, void*)) {
+    struct sigaction action {};
+    action.sa_sigaction = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
     ::sigaction(signal, &action, &previous[signal]);
 }
 
@@ -307,7 +317,9 @@ private:
     void read_input(const pc::Machine& machine) {
         char buffer[1024];
         const auto now = Pacer::clock::now();
-        for (;;) {
+        // Asking first keeps the read from blocking whatever mode the terminal is in.
+        pollfd ready{STDIN_FILENO, POLLIN, 0};
+        while (::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0) {
             const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
             if (n <= 0) break;
             input_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), now);
