@@ -1,0 +1,179 @@
+// The picture as a monitor shows it: 4:3 inside its border, scaled by area so every source pixel
+// stays a sharp block, redrawn only where it changed, and rebuilt only when the screen did.
+#include "host/compose.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+#include "pc/memory.h"
+
+namespace {
+
+host::Image image(int width, int height, std::uint32_t colour = 0) {
+    host::Image out;
+    out.width = width;
+    out.height = height;
+    out.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), colour);
+    return out;
+}
+
+TEST(Compose, TheScreenIsFourToThreeInsideItsBorderAndCentred) {
+    const struct {
+        int width, height;
+    } windows[] = {{1133, 867}, {1920, 1080}, {800, 1200}, {1020, 780}, {161, 121}};
+    for (const auto& w : windows) {
+        const host::ScreenLayout l = host::fit_screen(w.width, w.height);
+        EXPECT_NEAR(static_cast<double>(l.picture.w) / l.picture.h, 4.0 / 3.0, 0.02) << w.width << "x" << w.height;
+        EXPECT_EQ(l.border, host::border_for(l.picture.h));
+        EXPECT_EQ(l.picture.x - l.frame.x, l.border);
+        EXPECT_EQ(l.picture.y - l.frame.y, l.border);
+        EXPECT_LE(l.frame.x + l.frame.w, w.width);
+        EXPECT_LE(l.frame.y + l.frame.h, w.height);
+        // Centred, and as large as fits: one side is (almost) full.
+        EXPECT_LE(std::abs(l.frame.x * 2 + l.frame.w - w.width), 1);
+        EXPECT_LE(std::abs(l.frame.y * 2 + l.frame.h - w.height), 1);
+        EXPECT_TRUE(w.width - l.frame.w <= 3 || w.height - l.frame.h <= 3) << w.width << "x" << w.height;
+    }
+    EXPECT_EQ(host::fit_screen(1020, 780).picture.h, 720);
+}
+
+TEST(Compose, TheLightsSitInTheBottomBorder) {
+    const host::ScreenLayout l = host::fit_screen(1133, 867);
+    const host::LightPlaces places = host::light_places(l);
+    EXPECT_GE(places.all.y, l.picture.y + l.picture.h);
+    EXPECT_LE(places.all.y + places.all.h, l.frame.y + l.frame.h);
+    EXPECT_LE(places.all.x + places.all.w, l.picture.x + l.picture.w);
+    EXPECT_LT(places.each[0].x, places.each[1].x);
+    EXPECT_LT(places.each[1].x, places.each[2].x);
+
+    std::vector<std::uint32_t> pixels(1133u * 867u, 0);
+    const host::Canvas canvas{pixels.data(), 1133, 867, 1133};
+    host::draw_border(canvas, l, 0x123456, {false, true, false});
+    const auto at = [&](int x, int y) { return pixels[static_cast<std::size_t>(y) * 1133 + static_cast<std::size_t>(x)]; };
+    EXPECT_EQ(at(l.frame.x, l.frame.y), 0x123456u);
+    EXPECT_EQ(at(places.each[0].x, places.each[0].y), 0x123456u);  // Num off
+    EXPECT_EQ(at(places.each[1].x, places.each[1].y), host::light_colour);  // Caps on
+    EXPECT_EQ(at(l.picture.x, l.picture.y), 0u);  // the picture is not the border's
+}
+
+TEST(SharpScaler, EverySourcePixelStaysABlockWithAtMostOneSoftEdge) {
+    // Source columns alternate two colours, so each target pixel shows whether it is pure.
+    const std::uint32_t a = 0xFF0000, b = 0x0000FF;
+    const struct {
+        int source, target;
+    } cases[] = {{720, 720}, {320, 960}, {720, 1067}, {320, 1067}, {400, 800}, {200, 720}};
+    for (const auto& c : cases) {
+        host::Image src = image(c.source, 1);
+        for (int x = 0; x < c.source; ++x) src.pixels[static_cast<std::size_t>(x)] = x % 2 == 0 ? a : b;
+        std::vector<std::uint32_t> out(static_cast<std::size_t>(c.target));
+        host::SharpScaler scaler;
+        scaler.configure(c.source, 1, c.target, 1);
+        scaler.scale(src, {out.data(), c.target, 1, c.target}, 0, 0, {0, 0, c.target, 1});
+        int soft = 0;
+        std::vector<int> runs;  // lengths of the pure blocks
+        int run = 0;
+        for (int x = 0; x < c.target; ++x) {
+            const std::uint32_t p = out[static_cast<std::size_t>(x)];
+            const bool pure = p == a || p == b;
+            if (!pure) {
+                ++soft;
+                EXPECT_EQ(p & 0x00FF00, 0u) << "a soft pixel mixes its neighbours only";
+            }
+            run = pure && x > 0 && out[static_cast<std::size_t>(x - 1)] == p ? run + 1 : pure ? 1 : 0;
+            const bool ends = x + 1 == c.target || out[static_cast<std::size_t>(x + 1)] != p;
+            if (run > 0 && ends) runs.push_back(run);
+        }
+        const std::string what = std::to_string(c.source) + " -> " + std::to_string(c.target);
+        EXPECT_LE(soft, c.source - 1) << what;
+        if (c.target % c.source == 0) {
+            EXPECT_EQ(soft, 0) << what;
+        }
+        // Inside the row every block is as wide as every other, give or take a pixel.
+        ASSERT_GE(runs.size(), 3u) << what;
+        const auto [low, high] = std::minmax_element(runs.begin() + 1, runs.end() - 1);
+        EXPECT_LE(*high - *low, 1) << what;
+    }
+}
+
+TEST(SharpScaler, APartIsDrawnAsTheWholeWouldBe) {
+    host::Image src = image(320, 200);
+    for (std::size_t i = 0; i < src.pixels.size(); ++i) src.pixels[i] = static_cast<std::uint32_t>(i * 2654435761u) & 0xFFFFFF;
+    host::SharpScaler scaler;
+    scaler.configure(320, 200, 1067, 800);
+    std::vector<std::uint32_t> whole(1067u * 800u), part(1067u * 800u, 0xDEAD);
+    scaler.scale(src, {whole.data(), 1067, 800, 1067}, 0, 0, {0, 0, 1067, 800});
+    const host::Rect changed = scaler.target_of({100, 50, 10, 7});
+    scaler.scale(src, {part.data(), 1067, 800, 1067}, 0, 0, changed);
+    for (int y = changed.y; y < changed.y + changed.h; ++y) {
+        for (int x = changed.x; x < changed.x + changed.w; ++x) {
+            ASSERT_EQ(part[static_cast<std::size_t>(y) * 1067 + static_cast<std::size_t>(x)],
+                      whole[static_cast<std::size_t>(y) * 1067 + static_cast<std::size_t>(x)]);
+        }
+    }
+    // The target area covers every pixel that the source area reaches.
+    EXPECT_LE(changed.x, 100 * 1067 / 320);
+    EXPECT_GE(changed.x + changed.w, 110 * 1067 / 320 + 1);
+    EXPECT_LE(changed.y, 50 * 4);
+    EXPECT_GE(changed.y + changed.h, 57 * 4);
+}
+
+TEST(Compose, ChangedAreasAreBandsAsWideAsTheirChanges) {
+    host::Image before = image(720, 400), after = image(720, 400);
+    after.pixels[7 * 720 + 5] = 1;
+    after.pixels[9 * 720 + 100] = 1;
+    after.pixels[300 * 720 + 3] = 1;
+    const auto areas = host::changed_areas(before, after);
+    ASSERT_EQ(areas.size(), 2u);
+    EXPECT_EQ(areas[0], (host::Rect{5, 7, 96, 3}));
+    EXPECT_EQ(areas[1], (host::Rect{3, 300, 1, 1}));
+    EXPECT_TRUE(host::changed_areas(before, before).empty());
+    EXPECT_EQ(host::changed_areas(image(320, 200), after), (std::vector<host::Rect>{{0, 0, 720, 400}}));
+}
+
+TEST(Compose, MixingByWeight) {
+    EXPECT_EQ(host::mix(0x000000, 0xFFFFFF, 0), 0x000000u);
+    EXPECT_EQ(host::mix(0x000000, 0xFFFFFF, 256), 0xFFFFFFu);
+    EXPECT_EQ(host::mix(0x204080, 0x204080, 77), 0x204080u);
+    EXPECT_EQ(host::mix(0x000000, 0xFF80FF, 128), 0x7F407Fu);
+}
+
+class Watch : public testing::Test {
+protected:
+    void SetUp() override {
+        machine_->vga.set_mode(0x03, machine_->memory);
+        machine_->vga.set_cursor_shape(0x20, 0);  // hidden
+    }
+    std::unique_ptr<pc::Machine> machine_ = std::make_unique<pc::Machine>();
+    host::ScreenWatch watch_;
+};
+
+TEST_F(Watch, AnUnchangedScreenIsNotRenderedAgain) {
+    EXPECT_TRUE(watch_.changed(*machine_, 0));
+    EXPECT_FALSE(watch_.changed(*machine_, 1));
+    EXPECT_FALSE(watch_.changed(*machine_, 16));  // nothing blinks: the phase does not count
+    machine_->memory.pokeb(pc::text_segment, 3999, 0x1F);
+    EXPECT_TRUE(watch_.changed(*machine_, 17));
+    machine_->vga.set_dac(5, {1, 2, 3});
+    EXPECT_TRUE(watch_.changed(*machine_, 18));
+    machine_->memory.pokeb(pc::bios_data_segment, 0x17, pc::lock_caps);  // a light
+    EXPECT_TRUE(watch_.changed(*machine_, 19));
+    EXPECT_FALSE(watch_.changed(*machine_, 20));
+}
+
+TEST_F(Watch, TheBlinkPhaseCountsWhereSomethingBlinks) {
+    machine_->memory.pokeb(pc::text_segment, 1, 0x87);  // a blinking cell
+    watch_.changed(*machine_, 0);
+    EXPECT_FALSE(watch_.changed(*machine_, 15));
+    EXPECT_TRUE(watch_.changed(*machine_, 16));
+    machine_->memory.pokeb(pc::text_segment, 1, 0x07);
+    machine_->vga.set_cursor_shape(13, 14);  // a visible cursor blinks too
+    watch_.changed(*machine_, 16);
+    EXPECT_TRUE(watch_.changed(*machine_, 32));
+}
+
+}  // namespace
