@@ -10,13 +10,14 @@ namespace host {
 
 namespace {
 
-// Below this the device is about to run dry (one device period): start again from silence.
-constexpr int starved = 512;
-// Far above the target (after the host caught up on a backlog): cut back at once.
-constexpr int flooded = 4 * SdlAudio::target_queued;
-// Clock drift between the host and the sound card is corrected a few samples at a time.
-constexpr int drift_band = 256;
-constexpr std::size_t drift_step = 8;
+// An empty queue means the device ran dry (at the start, or after the host stalled): start
+// again with the target in silence ahead.
+constexpr int starved = 1;
+// Well above the target on average (the device started late, or the host caught up on a
+// backlog): cut back at once.
+constexpr int flooded = 2 * SdlAudio::target_queued;
+// Clock drift between the host and the sound card is taken up a sample a frame at most.
+constexpr int drift_band = 96;
 
 // The sound libraries under SDL talk on standard error when a machine has no sound card; that is
 // not news to the user of a silent run, so they are kept quiet while the device is sought.
@@ -80,27 +81,35 @@ void SdlAudio::queue(std::span<const float> stereo) {
     const int queued = static_cast<int>(SDL_GetQueuedAudioSize(device_) / (2 * sizeof(float)));
     buffer_.clear();
     if (queued < starved) {
-        buffer_.assign(static_cast<std::size_t>(target_queued - queued) * 2, 0.0f);
+        buffer_.assign(static_cast<std::size_t>(target_queued) * 2, 0.0f);
         average_queued_ = target_queued;
     } else {
-        average_queued_ += (queued - average_queued_) / 16.0;
+        average_queued_ += (queued - average_queued_) / 32.0;
     }
-    std::size_t frames = stereo.size() / 2;
-    std::size_t skip = 0;
-    std::size_t repeat = 0;
-    if (queued > flooded) {
-        skip = std::min(frames, static_cast<std::size_t>(queued - target_queued));
+    const std::size_t frames = stereo.size() / 2;
+    if (average_queued_ > flooded && queued > target_queued) {
+        // Cut back at once to the target, from the front of the chunk.
+        const std::size_t skip = std::min(frames, static_cast<std::size_t>(queued - target_queued));
+        buffer_.insert(buffer_.end(), stereo.begin() + static_cast<std::ptrdiff_t>(skip * 2), stereo.end());
         average_queued_ = target_queued;
-    } else if (average_queued_ > target_queued + drift_band && frames > drift_step) {
-        skip = drift_step;
-    } else if (average_queued_ < target_queued - drift_band && queued >= starved) {
-        repeat = drift_step;
-    }
-    buffer_.insert(buffer_.end(), stereo.begin() + static_cast<std::ptrdiff_t>(skip * 2),
-                   stereo.begin() + static_cast<std::ptrdiff_t>(frames * 2));
-    for (std::size_t i = 0; i < repeat; ++i) {
-        buffer_.push_back(stereo[frames * 2 - 2]);
-        buffer_.push_back(stereo[frames * 2 - 1]);
+    } else {
+        // Drift: the chunk stretched or squeezed by one sample, too little to hear.
+        std::size_t out = frames;
+        if (average_queued_ > target_queued + drift_band && frames > 2) --out;
+        if (average_queued_ < target_queued - drift_band && frames > 2) ++out;
+        if (out == frames) {
+            buffer_.insert(buffer_.end(), stereo.begin(), stereo.begin() + static_cast<std::ptrdiff_t>(frames * 2));
+        } else {
+            const double step = static_cast<double>(frames - 1) / static_cast<double>(out - 1);
+            for (std::size_t i = 0; i < out; ++i) {
+                const double at = static_cast<double>(i) * step;
+                const std::size_t k = std::min(static_cast<std::size_t>(at), frames - 2);
+                const auto f = static_cast<float>(at - static_cast<double>(k));
+                for (std::size_t ch = 0; ch < 2; ++ch) {
+                    buffer_.push_back(stereo[k * 2 + ch] * (1.0f - f) + stereo[(k + 1) * 2 + ch] * f);
+                }
+            }
+        }
     }
     if (buffer_.empty()) return;
     SDL_QueueAudio(device_, buffer_.data(), static_cast<Uint32>(buffer_.size() * sizeof(float)));

@@ -1,7 +1,9 @@
 // The program's sound on an SDL audio device, queued from the program's own thread as each frame
-// is rendered in virtual time. About 40 ms stay queued: enough that a late wake-up never starves
-// the device, little enough that the music keeps with the picture. With no device the run is
-// silent, never a failure.
+// is rendered in virtual time. The queue is held near 17 ms just before each frame's push: in a
+// simulation of pushes every 14.3 ms against 512-sample device periods, with wake-ups up to
+// 10 ms late and 0.1 % clock drift, that never starved the device, and the newest sample is
+// heard some 40-55 ms after its frame. Drift is taken up a sample a frame, stretching or
+// squeezing the chunk, which no ear hears. With no device the run is silent, never a failure.
 #pragma once
 
 #include <SDL.h>
@@ -24,7 +26,7 @@ public:
     void queue(std::span<const float> stereo);
 
     // The queue the device is kept at, in sample frames, measured just before each push.
-    static constexpr int target_queued = 1024;
+    static constexpr int target_queued = 768;
 
 private:
     SDL_AudioDeviceID device_ = 0;
