@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <thread>
 
 #include "pc/clock.h"
@@ -41,6 +42,39 @@ private:
     static constexpr std::chrono::milliseconds catch_up_limit{250};
     bool started_ = false;
     std::uint64_t last_number_ = 0;
+    clock::time_point origin_{};
+};
+
+// The refreshes of a display slower than the VGA, on a grid of its rate: at most one falls in
+// each frame period, and is shown as the mix of that frame and the one before, `weight`/256 of
+// the way between them, as far as the refresh is into the period.
+class RefreshGrid {
+public:
+    using clock = Pacer::clock;
+    struct Refresh {
+        clock::time_point at;
+        int weight = 256;
+    };
+
+    explicit RefreshGrid(std::int64_t refresh_ns = 0) : refresh_ns_(refresh_ns) {}
+    std::int64_t refresh_ns() const { return refresh_ns_; }
+
+    std::optional<Refresh> within(clock::time_point due) {
+        if (!started_ || due < origin_) {
+            origin_ = due;
+            started_ = true;
+        }
+        const std::int64_t since = std::chrono::duration_cast<std::chrono::nanoseconds>(due - origin_).count();
+        const std::int64_t ticks = (since + refresh_ns_ - 1) / refresh_ns_;
+        const auto at = origin_ + std::chrono::nanoseconds(ticks * refresh_ns_);
+        const std::int64_t into = std::chrono::duration_cast<std::chrono::nanoseconds>(at - due).count();
+        if (into >= pc::frame_ns) return std::nullopt;
+        return Refresh{at, static_cast<int>(into * 256 / pc::frame_ns)};
+    }
+
+private:
+    std::int64_t refresh_ns_;
+    bool started_ = false;
     clock::time_point origin_{};
 };
 

@@ -98,23 +98,14 @@ public:
             present(256);
             return !closed_;
         }
-        // The next display refresh on a grid of the display's rate; shown with one frame of
-        // delay, as the mix of the two frames around it.
-        const auto period = std::chrono::nanoseconds(pc::frame_ns);
-        if (!grid_started_ || due < grid_origin_) {
-            grid_origin_ = due;
-            grid_started_ = true;
-        }
-        const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(due - grid_origin_).count();
-        const std::int64_t ticks = (since + refresh_ns_ - 1) / refresh_ns_;
-        const auto refresh = grid_origin_ + std::chrono::nanoseconds(ticks * refresh_ns_);
-        if (refresh >= due + period) {
+        // Shown with one frame of delay, as the mix of the two frames around the refresh.
+        const auto refresh = grid_.within(due);
+        if (!refresh) {
             Pacer::sleep_until(due);  // no refresh falls in this frame
             return !closed_;
         }
-        Pacer::sleep_until(refresh);
-        const auto into = std::chrono::duration_cast<std::chrono::nanoseconds>(refresh - due).count();
-        present(static_cast<int>(into * 256 / pc::frame_ns));
+        Pacer::sleep_until(refresh->at);
+        present(refresh->weight);
         return !closed_;
     }
 
@@ -176,8 +167,11 @@ private:
         const int display = SDL_GetWindowDisplayIndex(window_);
         const int rate = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 ? mode.refresh_rate : 0;
         // Displays that can show every frame get every frame as it is.
-        blend_ = rate > 0 && rate < 69;
-        if (blend_) refresh_ns_ = 1'000'000'000 / rate;
+        const bool slower = rate > 0 && rate < 69;
+        if (slower != blend_ || (slower && grid_.refresh_ns() != 1'000'000'000 / rate)) {
+            grid_ = RefreshGrid(slower ? 1'000'000'000 / rate : 0);
+        }
+        blend_ = slower;
     }
 
     void toggle_full_screen() {
@@ -329,9 +323,7 @@ private:
 
     Pacer pacer_;
     bool blend_ = false;
-    std::int64_t refresh_ns_ = 16'666'667;
-    bool grid_started_ = false;
-    Pacer::clock::time_point grid_origin_{};
+    RefreshGrid grid_;
 
     ScreenWatch watch_;
     Image previous_, current_, mixed_, presented_;

@@ -1,0 +1,296 @@
+// The window and the terminal as a user meets them: joinapp under a private X server, typed at
+// through the X server's own keyboard, and in a pseudo-terminal, typed at as a terminal does.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "scenario.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using steady = std::chrono::steady_clock;
+
+bool installed(const std::string& tool) {
+    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+pid_t spawn(const std::vector<std::string>& args, const fs::path& dir, const std::vector<std::string>& extra_env,
+            bool quiet = true) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (quiet) {
+        posix_spawn_file_actions_addopen(&actions, 1, (dir / ".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, (dir / ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    std::vector<std::string> env_text(extra_env);
+    for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+    std::vector<char*> env, argv;
+    for (std::string& e : env_text) env.push_back(e.data());
+    env.push_back(nullptr);
+    std::vector<std::string> args_text(args);
+    for (std::string& a : args_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return error == 0 ? pid : -1;
+}
+
+int wait_exit(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A private X server for the test, on whatever display is free.
+class XServer {
+public:
+    XServer() {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        const std::string fd = std::to_string(fds[1]);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        std::vector<std::string> args{"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int error = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        if (error != 0) {
+            pid_ = -1;
+            ::close(fds[0]);
+            return;
+        }
+        pollfd ready{fds[0], POLLIN, 0};
+        char number[16] = {};
+        if (::poll(&ready, 1, 10000) > 0 && ::read(fds[0], number, sizeof number - 1) > 0) {
+            display_ = ":" + std::string(number, std::strcspn(number, "\n"));
+        }
+        ::close(fds[0]);
+    }
+    ~XServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+bool same_file(const fs::path& a, const fs::path& b) {
+    const auto x = scenario::read_bytes(a);
+    return !x.empty() && x == scenario::read_bytes(b);
+}
+
+TEST(Window, ShowsWhatAHeadlessRunShowsAndKeepsRealTime) {
+    if (!installed("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    XServer x;
+    ASSERT_FALSE(x.display().empty());
+    const std::string script = "--type=Up Enter wait 1s snap logo Enter snap menu Down Down snap down";
+    const auto headless = scenario::fresh_folder("headless");
+    const auto window = scenario::fresh_folder("window");
+    EXPECT_EQ(wait_exit(spawn({PROGRAM, "--frontend=headless", script, "--snaps=snaps"}, headless, {})), 80);
+    const auto start = steady::now();
+    const int code = wait_exit(spawn({PROGRAM, "--frontend=sdl", script, "--snaps=snaps", "--max-time=4"}, window,
+                                     {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy"}));
+    const double seconds = std::chrono::duration<double>(steady::now() - start).count();
+    EXPECT_EQ(code, 81) << scenario::read_file(window / ".stderr");
+    for (const char* snap : {"logo", "menu", "down"}) {
+        for (const char* kind : {".png", ".bin"}) {
+            EXPECT_TRUE(same_file(headless / "snaps" / (std::string(snap) + kind), window / "snaps" / (std::string(snap) + kind)))
+                << snap << kind;
+        }
+    }
+    // Four seconds of virtual time take four seconds in the window, give or take start-up.
+    EXPECT_GE(seconds, 3.9);
+    EXPECT_LE(seconds, 5.5);
+}
+
+TEST(Window, TakesKeysFromTheKeyboardAndEndsCleanlyWhenAskedTo) {
+    if (!installed("Xvfb") || !installed("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    XServer x;
+    ASSERT_FALSE(x.display().empty());
+    const auto dir = scenario::fresh_folder("typed");
+    const std::vector<std::string> env{"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy"};
+    const pid_t program = spawn({PROGRAM, "--frontend=sdl", "--screenshot=typed.png", "--dump=typed.bin"}, dir, env);
+    ASSERT_GT(program, 0);
+    std::this_thread::sleep_for(1500ms);
+    const auto xdotool = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        return wait_exit(spawn(args, dir, env));
+    };
+    // Focus the window and type: Up (the device menu wraps to NO SOUND), Enter, Enter for the
+    // logo, Down twice in the menu.
+    EXPECT_EQ(xdotool({"search", "--sync", "--onlyvisible", "--name", "joinapp", "windowfocus", "--sync"}), 0);
+    for (const char* key : {"Up", "Return", "Return", "Down", "Down"}) {
+        EXPECT_EQ(xdotool({"key", "--delay", "200", key}), 0);
+        std::this_thread::sleep_for(400ms);
+    }
+    std::this_thread::sleep_for(1s);
+    ::kill(program, SIGTERM);  // as a desktop closing the window would
+    EXPECT_EQ(wait_exit(program), 130);
+
+    const auto expected = scenario::fresh_folder("scripted");
+    wait_exit(spawn({PROGRAM, "--frontend=headless", "--type=Up Enter Enter Down Down", "--dump=typed.bin"}, expected, {}));
+    EXPECT_EQ(scenario::read_bytes(dir / "typed.bin"), scenario::read_bytes(expected / "typed.bin"));
+}
+
+// A pseudo-terminal that the test types into and reads from.
+class Terminal {
+public:
+    Terminal() {
+        winsize size{};
+        size.ws_col = 100;
+        size.ws_row = 30;
+        if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) master_ = slave_ = -1;
+    }
+    ~Terminal() {
+        // A program a failed check left running goes with the test.
+        if (child_ > 0 && ::waitpid(child_, nullptr, WNOHANG) == 0) {
+            ::kill(child_, SIGKILL);
+            ::waitpid(child_, nullptr, 0);
+        }
+        if (master_ >= 0) ::close(master_);
+        if (slave_ >= 0) ::close(slave_);
+    }
+    bool ok() const { return master_ >= 0; }
+    int slave() const { return slave_; }
+
+    pid_t start(const std::vector<std::string>& args, const fs::path& dir) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setsid();
+            ::ioctl(slave_, TIOCSCTTY, 0);
+            ::dup2(slave_, 0);
+            ::dup2(slave_, 1);
+            ::dup2(slave_, 2);
+            if (::chdir(dir.c_str()) != 0) ::_exit(127);
+            std::vector<std::string> text(args);
+            std::vector<char*> argv;
+            for (std::string& a : text) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::setenv("TERM", "xterm-256color", 1);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        child_ = pid;
+        return pid;
+    }
+    void type(std::string_view bytes) { (void)!::write(master_, bytes.data(), bytes.size()); }
+    // Reads what the program wrote for a while.
+    void drain(std::chrono::milliseconds time) {
+        const auto until = steady::now() + time;
+        char buffer[65536];
+        while (steady::now() < until) {
+            pollfd ready{master_, POLLIN, 0};
+            if (::poll(&ready, 1, 20) > 0) {
+                const ssize_t n = ::read(master_, buffer, sizeof buffer);
+                if (n > 0) output.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+    }
+    // Reads on until the program has ended, at most `limit`; its wait status, or -1.
+    int until_exit(pid_t pid, std::chrono::milliseconds limit) {
+        const auto until = steady::now() + limit;
+        int status = 0;
+        while (steady::now() < until) {
+            drain(100ms);
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                drain(100ms);
+                return status;
+            }
+        }
+        return -1;
+    }
+    std::string output;
+
+private:
+    int master_ = -1, slave_ = -1;
+    pid_t child_ = -1;
+};
+
+bool same_modes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cflag == b.c_cflag &&
+           a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+TEST(TerminalFrontend, ArrowsEnterAndEscWorkAndTheTerminalIsGivenBack) {
+    Terminal terminal;
+    ASSERT_TRUE(terminal.ok());
+    termios before{};
+    ASSERT_EQ(::tcgetattr(terminal.slave(), &before), 0);
+    const auto dir = scenario::fresh_folder("term");
+    const pid_t program = terminal.start({PROGRAM, "--frontend=term"}, dir);
+    terminal.drain(1500ms);
+    terminal.type("\x1b[A");  // Up: the device menu wraps to NO SOUND
+    terminal.drain(300ms);
+    terminal.type("\r");
+    terminal.drain(1500ms);
+    terminal.type("\r");  // past the logo
+    terminal.drain(1500ms);
+    terminal.type("\x1b");  // a lone Esc leaves from the menu
+    const int status = terminal.until_exit(program, 10s);
+    ASSERT_NE(status, -1) << "still running";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    termios after{};
+    ASSERT_EQ(::tcgetattr(terminal.slave(), &after), 0);
+    EXPECT_TRUE(same_modes(before, after));
+
+    const std::string& out = terminal.output;
+    EXPECT_NE(out.find("\x1b[?1049h"), std::string::npos);
+    EXPECT_NE(out.find("Enter applies"), std::string::npos);  // the menu was drawn
+    const auto left = out.rfind("\x1b[?1049l");
+    ASSERT_NE(left, std::string::npos);
+    // The closing picture stays on the normal screen.
+    EXPECT_NE(out.find("Thanks for applying!", left), std::string::npos);
+}
+
+TEST(TerminalFrontend, CtrlCEndsTheRunAndTheTerminalIsGivenBack) {
+    Terminal terminal;
+    ASSERT_TRUE(terminal.ok());
+    termios before{};
+    ASSERT_EQ(::tcgetattr(terminal.slave(), &before), 0);
+    const auto dir = scenario::fresh_folder("ctrlc");
+    const pid_t program = terminal.start({PROGRAM, "--frontend=term"}, dir);
+    terminal.drain(1500ms);
+    terminal.type("\x03");
+    const int status = terminal.until_exit(program, 5s);
+    ASSERT_NE(status, -1) << "still running";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130);
+    termios after{};
+    ASSERT_EQ(::tcgetattr(terminal.slave(), &after), 0);
+    EXPECT_TRUE(same_modes(before, after));
+    EXPECT_NE(terminal.output.find("interrupted"), std::string::npos);
+}
+
+}  // namespace
