@@ -172,30 +172,6 @@ int read_driver(std::string_view name, std::string& what) {
     return 0;
 }
 
-bool read_module(const std::string& name, std::vector<std::uint8_t>& bytes) {
-    pc::Dos& dos = pc::machine().dos();
-    const pc::DosResult opened = dos.open(name, pc::OpenMode::read);
-    if (!opened.ok()) return false;
-    const auto handle = static_cast<std::uint16_t>(opened.value);
-    std::array<std::uint8_t, 16384> chunk{};
-    bool ok = true;
-    for (;;) {
-        const pc::DosResult got = dos.read(handle, chunk);
-        if (!got.ok()) {
-            ok = false;
-            break;
-        }
-        if (got.value == 0) break;
-        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got.value);
-        if (bytes.size() > pc::address_space_size) {
-            ok = false;
-            break;
-        }
-    }
-    dos.close(handle);
-    return ok;
-}
-
 void release_module() {
     player().unload(now());
     if (drv.module_block.segment != 0) pc::machine().heap().release(drv.module_block);
@@ -215,7 +191,7 @@ void drv_initialize() {
 std::uint16_t drv_loadmodule(const std::string& name) {
     if (drv.module_block.segment != 0) return driver_error_busy;
     std::vector<std::uint8_t> bytes;
-    if (!read_module(name, bytes)) return driver_error_unreadable;
+    if (!read_module_file(name, bytes)) return driver_error_unreadable;
     const std::optional<ModLayout> layout = read_mod_layout(bytes);
     if (!layout) return driver_error_unreadable;
     const pc::far_ptr block =

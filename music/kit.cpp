@@ -1,8 +1,10 @@
 #include "music/kit.h"
 
 #include <algorithm>
+#include <array>
 
 #include "music/player.h"
+#include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/sound.h"
 
@@ -44,6 +46,30 @@ void reset_music() {
     player().reset();
     forget_minimod();
     forget_goldplay();
+}
+
+bool read_module_file(std::string_view name, std::vector<std::uint8_t>& bytes) {
+    pc::Dos& dos = pc::machine().dos();
+    const pc::DosResult opened = dos.open(name, pc::OpenMode::read);
+    if (!opened.ok()) return false;
+    const auto handle = static_cast<std::uint16_t>(opened.value);
+    std::array<std::uint8_t, 16384> chunk{};
+    bool ok = true;
+    for (;;) {
+        const pc::DosResult got = dos.read(handle, chunk);
+        if (!got.ok()) {
+            ok = false;
+            break;
+        }
+        if (got.value == 0) break;
+        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got.value);
+        if (bytes.size() > pc::address_space_size) {
+            ok = false;
+            break;
+        }
+    }
+    dos.close(handle);
+    return ok;
 }
 
 }  // namespace music

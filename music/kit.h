@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
+#include <vector>
 
 #include "pc/memory.h"
 
@@ -18,6 +20,10 @@ void put_in_memory(pc::far_ptr block, std::span<const std::uint8_t> bytes);
 // Back to power-on for the player and both kits, without touching the heap: a new run on a
 // rebooted machine, whose heap no longer knows the old blocks.
 void reset_music();
+
+// Reads a whole module file through DOS; false when it cannot be opened or read, or is larger
+// than conventional memory could ever hold.
+bool read_module_file(std::string_view name, std::vector<std::uint8_t>& bytes);
 
 void forget_minimod();
 void forget_goldplay();

@@ -52,37 +52,12 @@ pc::nanoseconds now() { return pc::machine().clock.now(); }
 void trace(const std::string& members) { pc::machine().event("music", members); }
 
 // Reads a whole file through DOS; false on any DOS error.
-bool read_file(const char* name, std::vector<std::uint8_t>& bytes) {
-    pc::Dos& dos = pc::machine().dos();
-    const pc::DosResult opened = dos.open(name, pc::OpenMode::read);
-    if (!opened.ok()) return false;
-    const auto handle = static_cast<std::uint16_t>(opened.value);
-    bool ok = true;
-    std::array<std::uint8_t, 16384> chunk{};
-    for (;;) {
-        const pc::DosResult got = dos.read(handle, chunk);
-        if (!got.ok()) {
-            ok = false;
-            break;
-        }
-        if (got.value == 0) break;
-        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got.value);
-        // More than conventional memory holds cannot be a module the kit loads.
-        if (bytes.size() > pc::address_space_size) {
-            ok = false;
-            break;
-        }
-    }
-    dos.close(handle);
-    return ok;
-}
-
 std::uint16_t setup(const char* name, std::uint16_t endmode, std::uint16_t slides, std::uint16_t rate,
                     std::uint16_t device) {
     Player& p = player();
     if (p.loaded()) return 2;
     std::vector<std::uint8_t> bytes;
-    if (name == nullptr || !read_file(name, bytes)) return 1;
+    if (name == nullptr || !read_module_file(name, bytes)) return 1;
     const std::optional<ModLayout> layout = read_mod_layout(bytes);
     if (!layout) return 1;
     const pc::far_ptr block =
