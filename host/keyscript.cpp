@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "host/keys.h"
+#include "pc/cp437.h"
 
 namespace host {
 
@@ -66,32 +67,11 @@ bool tokenize(std::string_view text, std::vector<Token>& tokens, ScriptError& er
 
 // UTF-8 to code points; a malformed sequence is an error.
 bool decode_utf8(std::string_view text, std::u32string& out) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        int extra = 0;
-        char32_t cp = 0;
-        if (c < 0x80) {
-            cp = c;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (extra > 0 && i + static_cast<std::size_t>(extra) >= text.size()) return false;
-        for (int k = 1; k <= extra; ++k) {
-            const auto d = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        out += cp;
-        i += static_cast<std::size_t>(extra) + 1;
+    while (!text.empty()) {
+        const auto [character, length] = pc::decode_utf8(text);
+        if (character == pc::replacement_character) return false;
+        out += character;
+        text.remove_prefix(length);
     }
     return true;
 }

@@ -88,6 +88,8 @@ static_assert(reverse_is_unique(), "two codes claim one character");
 
 constexpr char32_t replacement = 0xFFFD;
 
+}  // namespace
+
 // One UTF-8 sequence from the front of `text`: the character and its length. Malformed input
 // (a stray continuation byte, a truncated, overlong or surrogate sequence) yields U+FFFD for
 // its first byte alone, so decoding always moves on.
@@ -123,8 +125,6 @@ std::pair<char32_t, std::size_t> decode_utf8(std::string_view text) {
     }
     return {value, length};
 }
-
-}  // namespace
 
 char32_t cp437_to_unicode(std::uint8_t code) { return unicode_of[code]; }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace pc {
 
@@ -15,5 +16,9 @@ std::string cp437_to_utf8(std::string_view text);
 // Characters without a code become '?'.
 std::string utf8_to_cp437(std::string_view text);
 void append_utf8(std::string& out, char32_t character);
+// One UTF-8 sequence from the front of non-empty `text`: the character and its length. A
+// malformed sequence gives U+FFFD for its first byte alone.
+std::pair<char32_t, std::size_t> decode_utf8(std::string_view text);
+inline constexpr char32_t replacement_character = 0xFFFD;
 
 }  // namespace pc
