@@ -3,10 +3,12 @@
 // the host a wake-up per frame and nothing more.
 #pragma once
 
+#include <time.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <thread>
 
 #include "pc/clock.h"
 
@@ -32,8 +34,16 @@ public:
         return origin_ + std::chrono::nanoseconds(static_cast<std::int64_t>(number) * pc::frame_ns);
     }
 
+    // To the absolute time on CLOCK_MONOTONIC, which is steady_clock's own on Linux, so that
+    // wake-ups do not drift by the time it takes to work out how long to sleep.
     static void sleep_until(clock::time_point when) {
-        if (when > clock::now()) std::this_thread::sleep_until(when);
+        const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+        if (since <= 0) return;
+        timespec at{};
+        at.tv_sec = static_cast<time_t>(since / 1'000'000'000);
+        at.tv_nsec = static_cast<long>(since % 1'000'000'000);
+        while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+        }
     }
 
     void restart() { started_ = false; }

@@ -129,12 +129,9 @@ bool Recorder::start(const std::string& path, int audio_rate, std::string& error
 void Recorder::frame(const pc::Machine& machine, std::uint64_t number) {
     if (!active() || broken_) return;
     if (watch_.changed(machine, number)) {
-        render(machine, number, picture_);
-        const Canvas canvas{canvas_.data(), width, height, width};
-        fill(canvas, {0, 0, width, height}, 0);
-        draw_border(canvas, layout_, border_rgb(machine), lights_of(machine));
-        scaler_.configure(picture_.width, picture_.height, layout_.picture.w, layout_.picture.h);
-        scaler_.scale(picture_, canvas, layout_.picture.x, layout_.picture.y, {0, 0, layout_.picture.w, layout_.picture.h});
+        render(machine, number, presenter_.begin_frame());
+        presenter_.end_frame(border_rgb(machine), lights_of(machine));
+        presenter_.present({canvas_.data(), width, height, width});
     }
     while (frames_ <= number && !broken_) write_frame();
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/compose.h"
+#include "host/presenter.h"
 #include "host/wav.h"
 
 namespace pc {
@@ -58,9 +59,7 @@ private:
     std::uint64_t frames_ = 0;
     WavWriter wav_;
     ScreenWatch watch_;
-    ScreenLayout layout_ = fit_screen(width, height);
-    SharpScaler scaler_;
-    Image picture_;
+    Presenter presenter_;
     std::vector<std::uint32_t> canvas_;
 };
 

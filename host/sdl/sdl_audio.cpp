@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace host {
@@ -16,6 +17,8 @@ constexpr int starved = 1;
 // Well above the target on average (the device started late, or the host caught up on a
 // backlog): cut back at once.
 constexpr int flooded = 2 * SdlAudio::target_queued;
+// Two seconds of silence with nothing left to play: the device is let go until sound comes.
+constexpr int release_after = 140;
 // Clock drift between the host and the sound card is taken up a sample a frame at most.
 constexpr int drift_band = 96;
 
@@ -49,6 +52,15 @@ bool SdlAudio::open() {
     const QuietStderr quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     subsystem_ = true;
+    if (!open_device()) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool SdlAudio::open_device() {
+    const QuietStderr quiet;
     SDL_AudioSpec want{};
     want.freq = rate;
     want.format = AUDIO_F32SYS;
@@ -57,11 +69,9 @@ bool SdlAudio::open() {
     SDL_AudioSpec have{};
     // No changes allowed: SDL converts to whatever the device wants.
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device_ == 0) {
-        close();
-        return false;
-    }
+    if (device_ == 0) return false;
     SDL_PauseAudioDevice(device_, 0);
+    average_queued_ = target_queued;
     return true;
 }
 
@@ -77,7 +87,19 @@ void SdlAudio::close() {
 }
 
 void SdlAudio::queue(std::span<const float> stereo) {
-    if (device_ == 0 || stereo.size() < 2) return;
+    if (!subsystem_ || stereo.size() < 2) return;
+    const bool silent = std::all_of(stereo.begin(), stereo.end(), [](float v) { return std::abs(v) < 1.0f / 65536; });  // below what 16 bits can tell
+    silent_frames_ = silent ? silent_frames_ + 1 : 0;
+    if (device_ == 0) {
+        if (silent || !open_device()) return;
+    } else if (silent_frames_ > release_after) {
+        // No more of the silence is queued; once the rest has played the device goes.
+        if (SDL_GetQueuedAudioSize(device_) == 0) {
+            SDL_CloseAudioDevice(device_);
+            device_ = 0;
+        }
+        return;
+    }
     const int queued = static_cast<int>(SDL_GetQueuedAudioSize(device_) / (2 * sizeof(float)));
     buffer_.clear();
     if (queued < starved) {

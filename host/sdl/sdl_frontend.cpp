@@ -15,6 +15,7 @@
 #include "host/compose.h"
 #include "host/frontend.h"
 #include "host/pacing.h"
+#include "host/presenter.h"
 #include "host/render.h"
 #include "host/sdl/sdl_audio.h"
 #include "host/sdl/sdl_keys.h"
@@ -72,7 +73,6 @@ public:
         read_refresh_rate();
         audio_.open();
         SDL_StartTextInput();
-        full_repaint_ = true;
         return true;
     }
 
@@ -81,15 +81,10 @@ public:
         if (closed_ || keys_.break_pressed()) return false;
 
         if (watch_.changed(machine, number)) {
-            std::swap(previous_, current_);
-            previous_border_ = current_border_;
-            render(machine, number, current_);
-            current_border_ = border_rgb(machine);
-            lights_ = lights_of(machine);
-            moving_ = true;
-            current_shown_ = false;
+            render(machine, number, presenter_.begin_frame());
+            presenter_.end_frame(border_rgb(machine), lights_of(machine));
         } else {
-            moving_ = false;
+            presenter_.same_frame();
         }
 
         const auto due = pacer_.due(number);
@@ -179,7 +174,6 @@ private:
         SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
         SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
         surface_ = nullptr;
-        full_repaint_ = true;
     }
 
     void handle_events() {
@@ -197,10 +191,9 @@ private:
                         case SDL_WINDOWEVENT_SIZE_CHANGED:
                         case SDL_WINDOWEVENT_RESIZED:
                             surface_ = nullptr;
-                            full_repaint_ = true;
                             break;
                         case SDL_WINDOWEVENT_EXPOSED:
-                            full_repaint_ = true;
+                            presenter_.invalidate();
                             break;
                         case SDL_WINDOWEVENT_MOVED:
                         case SDL_WINDOWEVENT_DISPLAY_CHANGED:
@@ -231,20 +224,10 @@ private:
 
     // Shows the picture `weight`/256 of the way from the previous frame to the current one.
     void present(int weight) {
-        const Image* show = &current_;
-        std::uint32_t border = current_border_;
-        if (moving_ && weight < 256 && previous_.pixels.size() == current_.pixels.size()) {
-            blend(previous_, current_, weight, mixed_);
-            show = &mixed_;
-            border = mix(previous_border_, current_border_, weight);
-        }
-        if (!full_repaint_ && show == &current_ && current_shown_) return;
-        if (show->pixels.empty()) return;
-
         if (surface_ == nullptr) {
             surface_ = SDL_GetWindowSurface(window_);
             if (surface_ == nullptr) return;
-            full_repaint_ = true;
+            presenter_.invalidate();
         }
         const bool direct = surface_->format->BytesPerPixel == 4 && surface_->format->Rmask == 0xFF0000 &&
                             surface_->format->Gmask == 0x00FF00 && surface_->format->Bmask == 0x0000FF;
@@ -253,44 +236,14 @@ private:
         if (direct) {
             canvas = {static_cast<std::uint32_t*>(surface_->pixels), surface_->w, surface_->h, surface_->pitch / 4};
         } else {
+            // A window of another pixel format is drawn in ours and converted where it changed.
             staging_.resize(static_cast<std::size_t>(surface_->w) * static_cast<std::size_t>(surface_->h));
             canvas = {staging_.data(), surface_->w, surface_->h, surface_->w};
         }
-        const ScreenLayout layout = fit_screen(surface_->w, surface_->h);
-        if (!(layout.frame == layout_.frame) || scaler_.source_width() != show->width ||
-            scaler_.source_height() != show->height) {
-            full_repaint_ = true;
-        }
-        layout_ = layout;
-        scaler_.configure(show->width, show->height, layout.picture.w, layout.picture.h);
-
+        const std::vector<Rect>& drawn = presenter_.present(canvas, weight);
         rects_.clear();
-        const auto add = [this](Rect r) {
-            if (!r.empty()) rects_.push_back(SDL_Rect{r.x, r.y, r.w, r.h});
-        };
-        if (full_repaint_) {
-            fill(canvas, {0, 0, canvas.width, canvas.height}, 0);
-            draw_border(canvas, layout, border, lights_);
-            scaler_.scale(*show, canvas, layout.picture.x, layout.picture.y,
-                          {0, 0, layout.picture.w, layout.picture.h});
-            add({0, 0, canvas.width, canvas.height});
-        } else {
-            for (const Rect& area : changed_areas(presented_, *show)) {
-                const Rect target = scaler_.target_of(area);
-                scaler_.scale(*show, canvas, layout.picture.x, layout.picture.y, target);
-                add({target.x + layout.picture.x, target.y + layout.picture.y, target.w, target.h});
-            }
-            if (border != presented_border_ || !(lights_ == presented_lights_)) {
-                draw_border(canvas, layout, border, lights_);
-                const Rect& f = layout.frame;
-                const Rect& p = layout.picture;
-                add({f.x, f.y, f.w, p.y - f.y});
-                add({f.x, p.y + p.h, f.w, f.y + f.h - (p.y + p.h)});
-                add({f.x, p.y, p.x - f.x, p.h});
-                add({p.x + p.w, p.y, f.x + f.w - (p.x + p.w), p.h});
-            }
-        }
-        if (!direct) {
+        for (const Rect& r : drawn) rects_.push_back(SDL_Rect{r.x, r.y, r.w, r.h});
+        if (!direct && !rects_.empty()) {
             SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(staging_.data(), canvas.width, canvas.height, 32,
                                                                    canvas.width * 4, SDL_PIXELFORMAT_RGB888);
             if (from != nullptr) {
@@ -303,12 +256,6 @@ private:
         }
         if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
         if (!rects_.empty()) SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
-
-        presented_ = *show;
-        presented_border_ = border;
-        presented_lights_ = lights_;
-        current_shown_ = show == &current_;
-        full_repaint_ = false;
     }
 
     SDL_Window* window_ = nullptr;
@@ -326,15 +273,7 @@ private:
     RefreshGrid grid_;
 
     ScreenWatch watch_;
-    Image previous_, current_, mixed_, presented_;
-    std::uint32_t previous_border_ = 0, current_border_ = 0, presented_border_ = 0;
-    Lights lights_, presented_lights_;
-    bool moving_ = false;
-    bool current_shown_ = false;
-    bool full_repaint_ = true;
-
-    ScreenLayout layout_;
-    SharpScaler scaler_;
+    Presenter presenter_;
     std::vector<std::uint32_t> staging_;
     std::vector<SDL_Rect> rects_;
 };

@@ -1,0 +1,79 @@
+#include "host/presenter.h"
+
+#include <utility>
+
+namespace host {
+
+Image& Presenter::begin_frame() {
+    std::swap(previous_, current_);
+    // What was shown is now the frame before; no copy of it needs keeping.
+    previous_is_presented_ = current_shown_;
+    current_shown_ = false;
+    previous_border_ = current_border_;
+    return current_;
+}
+
+void Presenter::end_frame(std::uint32_t border, Lights lights) {
+    current_border_ = border;
+    lights_ = lights;
+    moving_ = true;
+}
+
+const std::vector<Rect>& Presenter::present(const Canvas& canvas, int weight) {
+    drawn_.clear();
+    const Image* show = &current_;
+    std::uint32_t border = current_border_;
+    if (moving_ && weight < 256 && previous_.pixels.size() == current_.pixels.size()) {
+        blend(previous_, current_, weight, mixed_);
+        show = &mixed_;
+        border = mix(previous_border_, current_border_, weight);
+    }
+    if (show->pixels.empty()) return drawn_;
+    if (!full_ && show == &current_ && current_shown_) return drawn_;
+
+    if (canvas.width != canvas_width_ || canvas.height != canvas_height_ || scaler_.source_width() != show->width ||
+        scaler_.source_height() != show->height) {
+        full_ = true;
+    }
+    canvas_width_ = canvas.width;
+    canvas_height_ = canvas.height;
+    layout_ = fit_screen(canvas.width, canvas.height);
+    scaler_.configure(show->width, show->height, layout_.picture.w, layout_.picture.h);
+    const Rect& f = layout_.frame;
+    const Rect& p = layout_.picture;
+    const auto drawn = [this](Rect r) {
+        if (!r.empty()) drawn_.push_back(r);
+    };
+
+    if (full_) {
+        fill(canvas, {0, 0, canvas.width, canvas.height}, 0);
+        draw_border(canvas, layout_, border, lights_);
+        scaler_.scale(*show, canvas, p.x, p.y, {0, 0, p.w, p.h});
+        drawn({0, 0, canvas.width, canvas.height});
+    } else {
+        // The picture last shown: the frame before, the current one, or a mix kept aside.
+        const Image& shown = previous_is_presented_ ? previous_ : current_shown_ ? current_ : presented_;
+        for (const Rect& area : changed_areas(shown, *show)) {
+            const Rect target = scaler_.target_of(area);
+            scaler_.scale(*show, canvas, p.x, p.y, target);
+            drawn({target.x + p.x, target.y + p.y, target.w, target.h});
+        }
+        if (border != presented_border_ || !(lights_ == presented_lights_)) {
+            draw_border(canvas, layout_, border, lights_);
+            drawn({f.x, f.y, f.w, p.y - f.y});
+            drawn({f.x, p.y + p.h, f.w, f.y + f.h - (p.y + p.h)});
+            drawn({f.x, p.y, p.x - f.x, p.h});
+            drawn({p.x + p.w, p.y, f.x + f.w - (p.x + p.w), p.h});
+        }
+    }
+    // A mix is kept for the next comparison; the current frame keeps itself.
+    if (show == &mixed_) std::swap(presented_, mixed_);
+    previous_is_presented_ = false;
+    current_shown_ = show == &current_;
+    presented_border_ = border;
+    presented_lights_ = lights_;
+    full_ = false;
+    return drawn_;
+}
+
+}  // namespace host

@@ -1,0 +1,44 @@
+// Keeps a canvas (the window's pixels) showing the frames as they come, drawing only what
+// changed since it last drew: the picture's changed bands, the border when its colour or the
+// lights change, everything after a resize. A frame may be shown part of the way from the one
+// before it, for displays slower than the VGA.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host/compose.h"
+#include "host/render.h"
+
+namespace host {
+
+class Presenter {
+public:
+    // A frame with a new picture: fill the image returned, then say its border and lights.
+    Image& begin_frame();
+    void end_frame(std::uint32_t border, Lights lights);
+    // A frame that looks like the one before.
+    void same_frame() { moving_ = false; }
+
+    // Everything is to be drawn again (a new or resized canvas, an exposed window).
+    void invalidate() { full_ = true; }
+
+    // Draws the current frame, `weight`/256 of the way from the previous one, onto `canvas`;
+    // the areas drawn, none when nothing changed.
+    const std::vector<Rect>& present(const Canvas& canvas, int weight = 256);
+
+private:
+    Image previous_, current_, mixed_, presented_;
+    std::uint32_t previous_border_ = 0, current_border_ = 0, presented_border_ = 0;
+    Lights lights_, presented_lights_;
+    bool moving_ = false;             // this frame's picture differs from the one before
+    bool current_shown_ = false;      // the canvas shows current_ exactly
+    bool previous_is_presented_ = false;  // ... or previous_, the frame before
+    bool full_ = true;
+    int canvas_width_ = 0, canvas_height_ = 0;
+    ScreenLayout layout_;
+    SharpScaler scaler_;
+    std::vector<Rect> drawn_;
+};
+
+}  // namespace host
