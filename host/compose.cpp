@@ -1,7 +1,9 @@
 #include "host/compose.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <span>
 
 #include "pc/bios.h"
 #include "pc/keyboard.h"
@@ -261,45 +263,53 @@ void draw_border(const Canvas& canvas, const ScreenLayout& layout, std::uint32_t
 
 bool ScreenWatch::changed(const pc::Machine& machine, std::uint64_t frame) {
     const pc::Vga& vga = machine.vga;
-    now_.clear();
-    now_.push_back(static_cast<std::uint8_t>(vga.mode()));
-    now_.push_back(static_cast<std::uint8_t>(vga.font()));
-    for (int i = 0; i < 0x20; ++i) now_.push_back(vga.attribute_register(i));
-    for (const pc::Rgb6 c : vga.dac()) {
-        now_.push_back(c.r);
-        now_.push_back(c.g);
-        now_.push_back(c.b);
-    }
+    // The registers and the state around them, small; then the DAC and the memory shown, read
+    // where they lie.
+    std::array<std::uint8_t, 48> head{};
+    std::size_t n = 0;
+    head[n++] = static_cast<std::uint8_t>(vga.mode());
+    head[n++] = static_cast<std::uint8_t>(vga.font());
+    for (int i = 0; i < 0x20; ++i) head[n++] = vga.attribute_register(i);
     const Lights lights = lights_of(machine);
-    now_.push_back(static_cast<std::uint8_t>(lights.num | lights.caps << 1 | lights.scroll << 2));
+    head[n++] = static_cast<std::uint8_t>(lights.num | lights.caps << 1 | lights.scroll << 2);
+    std::span<const std::uint8_t> memory;
     if (vga.mode() == pc::VideoMode::graphics) {
-        const auto screen = machine.memory.linear_view(pc::graphics_memory, 64000);
-        now_.insert(now_.end(), screen.begin(), screen.end());
+        memory = machine.memory.linear_view(pc::graphics_memory, 64000);
     } else {
         const int rows = vga.text_rows();
-        const auto page = machine.memory.linear_view(pc::text_memory, static_cast<std::size_t>(rows) * 160);
-        now_.insert(now_.end(), page.begin(), page.end());
-        now_.push_back(vga.cursor_start());
-        now_.push_back(vga.cursor_end());
-        now_.push_back(static_cast<std::uint8_t>(vga.cursor_cell()));
-        now_.push_back(static_cast<std::uint8_t>(vga.cursor_cell() >> 8));
+        memory = machine.memory.linear_view(pc::text_memory, static_cast<std::size_t>(rows) * 160);
+        head[n++] = vga.cursor_start();
+        head[n++] = vga.cursor_end();
+        head[n++] = static_cast<std::uint8_t>(vga.cursor_cell());
+        head[n++] = static_cast<std::uint8_t>(vga.cursor_cell() >> 8);
         // The blink phase matters only while something blinks: the cursor, or a cell with
         // attribute bit 7 while blinking is on.
-        const bool cursor = (vga.cursor_start() & 0x20) == 0 && (vga.cursor_start() & 0x1F) <= (vga.cursor_end() & 0x1F) &&
-                            vga.cursor_cell() < rows * 80;
-        bool blinking = cursor;
+        bool blinking = (vga.cursor_start() & 0x20) == 0 && (vga.cursor_start() & 0x1F) <= (vga.cursor_end() & 0x1F) &&
+                        vga.cursor_cell() < rows * 80;
         if (!blinking && vga.blink_enabled()) {
-            for (std::size_t i = 1; i < page.size(); i += 2) {
-                if ((page[i] & 0x80) != 0) {
+            for (std::size_t i = 1; i < memory.size(); i += 2) {
+                if ((memory[i] & 0x80) != 0) {
                     blinking = true;
                     break;
                 }
             }
         }
-        now_.push_back(blinking && (frame & 16) != 0 ? 1 : 0);
+        head[n++] = blinking && (frame & 16) != 0 ? 1 : 0;
     }
-    if (now_ == last_) return false;
-    std::swap(now_, last_);
+    const auto& dac = vga.dac();
+    static_assert(sizeof(pc::Rgb6) == 3);
+    const auto* dac_bytes = reinterpret_cast<const std::uint8_t*>(dac.data());
+    constexpr std::size_t dac_size = 256 * 3;
+    const std::size_t size = n + dac_size + memory.size();
+    if (last_.size() == size && std::memcmp(last_.data(), head.data(), n) == 0 &&
+        std::memcmp(last_.data() + n, dac_bytes, dac_size) == 0 &&
+        std::memcmp(last_.data() + n + dac_size, memory.data(), memory.size()) == 0) {
+        return false;
+    }
+    last_.resize(size);
+    std::memcpy(last_.data(), head.data(), n);
+    std::memcpy(last_.data() + n, dac_bytes, dac_size);
+    std::memcpy(last_.data() + n + dac_size, memory.data(), memory.size());
     return true;
 }
 

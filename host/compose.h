@@ -119,7 +119,7 @@ public:
     void forget() { last_.clear(); }
 
 private:
-    std::vector<std::uint8_t> last_, now_;
+    std::vector<std::uint8_t> last_;
 };
 
 }  // namespace host
