@@ -113,8 +113,8 @@ std::vector<SharpScaler::Tap> SharpScaler::taps(int source, int target) {
 }
 
 void SharpScaler::configure(int source_width, int source_height, int target_width, int target_height) {
-    if (source_width == source_width_ && source_height == source_height_ && target_width == this->target_width() &&
-        target_height == this->target_height()) {
+    if (source_width == source_width_ && source_height == source_height_ &&
+        target_width == this->target_width() && target_height == this->target_height()) {
         return;
     }
     source_width_ = source_width;
@@ -133,11 +133,13 @@ void SharpScaler::scale_row(const std::uint32_t* source_row, int x0, int x1, std
 
 void SharpScaler::scale(const Image& source, const Canvas& canvas, int origin_x, int origin_y, Rect area) {
     if (source.width != source_width_ || source.height != source_height_ ||
-        source.pixels.size() != static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height)) {
+        source.pixels.size() !=
+            static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height)) {
         return;
     }
     area = intersect(area, {0, 0, target_width(), target_height()});
-    area = intersect(Rect{area.x + origin_x, area.y + origin_y, area.w, area.h}, {0, 0, canvas.width, canvas.height});
+    area = intersect(Rect{area.x + origin_x, area.y + origin_y, area.w, area.h},
+                     {0, 0, canvas.width, canvas.height});
     area.x -= origin_x;
     area.y -= origin_y;
     if (area.empty()) return;
@@ -145,7 +147,9 @@ void SharpScaler::scale(const Image& source, const Canvas& canvas, int origin_x,
     upper_.resize(width);
     lower_.resize(width);
     int upper_row = -1, lower_row = -1;
-    const auto row_of = [&](int index) { return source.pixels.data() + static_cast<std::ptrdiff_t>(index) * source.width; };
+    const auto row_of = [&](int index) {
+        return source.pixels.data() + static_cast<std::ptrdiff_t>(index) * source.width;
+    };
     for (int y = area.y; y < area.y + area.h; ++y) {
         const Tap& tap = rows_[static_cast<std::size_t>(y)];
         std::uint32_t* out = canvas.row(origin_y + y) + origin_x + area.x;
@@ -182,9 +186,7 @@ void SharpScaler::scale(const Image& source, const Canvas& canvas, int origin_x,
 Rect SharpScaler::target_of(Rect source_area) const {
     if (source_width_ <= 0 || source_height_ <= 0) return {};
     const int tw = target_width(), th = target_height();
-    const auto scaled = [](int v, int to, int from) {
-        return static_cast<int>(std::int64_t{v} * to / from);
-    };
+    const auto scaled = [](int v, int to, int from) { return static_cast<int>(std::int64_t{v} * to / from); };
     // One pixel more on each side for the soft edge pixels.
     const int x0 = std::max(0, scaled(source_area.x, tw, source_width_) - 1);
     const int y0 = std::max(0, scaled(source_area.y, th, source_height_) - 1);
@@ -196,7 +198,8 @@ Rect SharpScaler::target_of(Rect source_area) const {
 
 std::vector<Rect> changed_areas(const Image& before, const Image& after) {
     std::vector<Rect> areas;
-    if (before.width != after.width || before.height != after.height || before.pixels.size() != after.pixels.size()) {
+    if (before.width != after.width || before.height != after.height ||
+        before.pixels.size() != after.pixels.size()) {
         areas.push_back({0, 0, after.width, after.height});
         return areas;
     }
@@ -284,7 +287,8 @@ bool ScreenWatch::changed(const pc::Machine& machine, std::uint64_t frame) {
         head[n++] = static_cast<std::uint8_t>(vga.cursor_cell() >> 8);
         // The blink phase matters only while something blinks: the cursor, or a cell with
         // attribute bit 7 while blinking is on.
-        bool blinking = (vga.cursor_start() & 0x20) == 0 && (vga.cursor_start() & 0x1F) <= (vga.cursor_end() & 0x1F) &&
+        bool blinking = (vga.cursor_start() & 0x20) == 0 &&
+                        (vga.cursor_start() & 0x1F) <= (vga.cursor_end() & 0x1F) &&
                         vga.cursor_cell() < rows * 80;
         if (!blinking && vga.blink_enabled()) {
             for (std::size_t i = 1; i < memory.size(); i += 2) {

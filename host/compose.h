@@ -68,8 +68,8 @@ public:
 
 private:
     struct Tap {
-        int index = 0;      // first source pixel
-        int weight = 256;   // share of that pixel out of 256; the rest is the next one's
+        int index = 0;     // first source pixel
+        int weight = 256;  // share of that pixel out of 256; the rest is the next one's
     };
     static std::vector<Tap> taps(int source, int target);
     void scale_row(const std::uint32_t* source_row, int x0, int x1, std::uint32_t* out) const;

@@ -12,15 +12,16 @@ struct Extended {
 
 // The grey keys' Ctrl and Alt codes, as the enhanced keyboard's BIOS gives them.
 constexpr Extended grey_keys[] = {
-    {scan::home, 0x77, 0x97},      {scan::up, 0x8D, 0x98},  {scan::page_up, 0x84, 0x99}, {scan::left, 0x73, 0x9B},
-    {scan::right, 0x74, 0x9D},     {scan::end, 0x75, 0x9F}, {scan::down, 0x91, 0xA0},    {scan::page_down, 0x76, 0xA1},
-    {scan::insert, 0x92, 0xA2},    {scan::del, 0x93, 0xA3},
+    {scan::home, 0x77, 0x97}, {scan::up, 0x8D, 0x98},        {scan::page_up, 0x84, 0x99},
+    {scan::left, 0x73, 0x9B}, {scan::right, 0x74, 0x9D},     {scan::end, 0x75, 0x9F},
+    {scan::down, 0x91, 0xA0}, {scan::page_down, 0x76, 0xA1}, {scan::insert, 0x92, 0xA2},
+    {scan::del, 0x93, 0xA3},
 };
 
 // Keypad keys without Num Lock under Ctrl, beyond those every BIOS had.
 constexpr Extended keypad_ctrl[] = {
-    {scan::up, 0x8D, 0}, {scan::down, 0x91, 0}, {scan::insert, 0x92, 0}, {scan::del, 0x93, 0}, {0x4C, 0x8F, 0},
-    {0x37, 0x96, 0},     {0x4A, 0x8E, 0},       {0x4E, 0x90, 0},
+    {scan::up, 0x8D, 0}, {scan::down, 0x91, 0}, {scan::insert, 0x92, 0}, {scan::del, 0x93, 0},
+    {0x4C, 0x8F, 0},     {0x37, 0x96, 0},       {0x4A, 0x8E, 0},         {0x4E, 0x90, 0},
 };
 
 std::optional<pc::Keystroke> grey(const KeyPress& p) {
@@ -50,8 +51,16 @@ std::optional<pc::Keystroke> enhanced(const KeyPress& p) {
             case scan::esc:
             case scan::backspace:
             case scan::enter:
-            case 0x1A: case 0x1B: case 0x27: case 0x28: case 0x29: case 0x2B:
-            case 0x33: case 0x34: case 0x35: case 0x37:
+            case 0x1A:
+            case 0x1B:
+            case 0x27:
+            case 0x28:
+            case 0x29:
+            case 0x2B:
+            case 0x33:
+            case 0x34:
+            case 0x35:
+            case 0x37:
                 return pc::Keystroke{0, p.scan};
             case scan::tab:
                 return pc::Keystroke{0, 0xA5};
@@ -89,7 +98,8 @@ std::optional<pc::Keystroke> keystroke_for(const KeyPress& press, std::uint8_t l
 std::optional<KeyPress> press_for_character(char character) {
     if (character < 0x20 || character > 0x7E) return std::nullopt;
     const auto key = keystroke_for_character(static_cast<unsigned char>(character));
-    if (!key || key->scan == 0 || key->character != static_cast<unsigned char>(character)) return std::nullopt;
+    if (!key || key->scan == 0 || key->character != static_cast<unsigned char>(character))
+        return std::nullopt;
     KeyPress press;
     press.scan = key->scan;
     const auto plain = bios_keystroke(key->scan, Modifiers{});

@@ -37,7 +37,8 @@ public:
     // To the absolute time on CLOCK_MONOTONIC, which is steady_clock's own on Linux, so that
     // wake-ups do not drift by the time it takes to work out how long to sleep.
     static void sleep_until(clock::time_point when) {
-        const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+        const auto since =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
         if (since <= 0) return;
         timespec at{};
         at.tv_sec = static_cast<time_t>(since / 1'000'000'000);
@@ -74,7 +75,8 @@ public:
             origin_ = due;
             started_ = true;
         }
-        const std::int64_t since = std::chrono::duration_cast<std::chrono::nanoseconds>(due - origin_).count();
+        const std::int64_t since =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(due - origin_).count();
         const std::int64_t ticks = (since + refresh_ns_ - 1) / refresh_ns_;
         const auto at = origin_ + std::chrono::nanoseconds(ticks * refresh_ns_);
         const std::int64_t into = std::chrono::duration_cast<std::chrono::nanoseconds>(at - due).count();

@@ -31,8 +31,8 @@ const std::vector<Rect>& Presenter::present(const Canvas& canvas, int weight) {
     if (show->pixels.empty()) return drawn_;
     if (!full_ && show == &current_ && current_shown_) return drawn_;
 
-    if (canvas.width != canvas_width_ || canvas.height != canvas_height_ || scaler_.source_width() != show->width ||
-        scaler_.source_height() != show->height) {
+    if (canvas.width != canvas_width_ || canvas.height != canvas_height_ ||
+        scaler_.source_width() != show->width || scaler_.source_height() != show->height) {
         full_ = true;
     }
     canvas_width_ = canvas.width;

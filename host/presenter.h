@@ -31,8 +31,8 @@ private:
     Image previous_, current_, mixed_, presented_;
     std::uint32_t previous_border_ = 0, current_border_ = 0, presented_border_ = 0;
     Lights lights_, presented_lights_;
-    bool moving_ = false;             // this frame's picture differs from the one before
-    bool current_shown_ = false;      // the canvas shows current_ exactly
+    bool moving_ = false;                 // this frame's picture differs from the one before
+    bool current_shown_ = false;          // the canvas shows current_ exactly
     bool previous_is_presented_ = false;  // ... or previous_, the frame before
     bool full_ = true;
     int canvas_width_ = 0, canvas_height_ = 0;

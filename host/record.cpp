@@ -38,7 +38,8 @@ pid_t spawn_ffmpeg(const std::vector<std::string>& args, int input, const std::s
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     }
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -78,7 +79,8 @@ Recorder::~Recorder() { abandon(); }
 
 bool Recorder::start(const std::string& path, int audio_rate, std::string& error) {
     const std::filesystem::path target(path);
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    const std::filesystem::path folder =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     const std::string stem = (folder / ("." + target.filename().string())).string();
     path_ = path;
     video_path_ = stem + ".part.mp4";
@@ -97,23 +99,45 @@ bool Recorder::start(const std::string& path, int audio_rate, std::string& error
         return false;
     }
     const std::int64_t divisor = std::gcd(std::int64_t{1'000'000'000}, std::int64_t{pc::frame_ns});
-    const std::string rate = std::to_string(1'000'000'000 / divisor) + "/" + std::to_string(pc::frame_ns / divisor);
+    const std::string rate =
+        std::to_string(1'000'000'000 / divisor) + "/" + std::to_string(pc::frame_ns / divisor);
     // 0x00RRGGBB words as they lie in memory.
     const char* layout = std::endian::native == std::endian::little ? "bgr0" : "0rgb";
-    const std::vector<std::string> args{
-        "ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
-        "-f", "rawvideo", "-pixel_format", layout, "-video_size", std::to_string(width) + "x" + std::to_string(height),
-        "-framerate", rate, "-i", "pipe:0",
-        "-c:v", "libx264", "-preset", "superfast", "-crf", "18", "-pix_fmt", "yuv420p",
-        "-f", "mp4", as_file(video_path_)};
+    const std::vector<std::string> args{"ffmpeg",
+                                        "-hide_banner",
+                                        "-loglevel",
+                                        "error",
+                                        "-y",
+                                        "-f",
+                                        "rawvideo",
+                                        "-pixel_format",
+                                        layout,
+                                        "-video_size",
+                                        std::to_string(width) + "x" + std::to_string(height),
+                                        "-framerate",
+                                        rate,
+                                        "-i",
+                                        "pipe:0",
+                                        "-c:v",
+                                        "libx264",
+                                        "-preset",
+                                        "superfast",
+                                        "-crf",
+                                        "18",
+                                        "-pix_fmt",
+                                        "yuv420p",
+                                        "-f",
+                                        "mp4",
+                                        as_file(video_path_)};
     int spawn_error = 0;
     encoder_ = spawn_ffmpeg(args, fds[0], log_path_, spawn_error);
     ::close(fds[0]);
     if (encoder_ <= 0) {
         ::close(fds[1]);
         encoder_ = -1;
-        error = spawn_error == ENOENT ? "cannot record: ffmpeg is not installed (on Debian: apt-get install ffmpeg)"
-                                      : std::string("cannot start ffmpeg: ") + std::strerror(spawn_error);
+        error = spawn_error == ENOENT
+                    ? "cannot record: ffmpeg is not installed (on Debian: apt-get install ffmpeg)"
+                    : std::string("cannot start ffmpeg: ") + std::strerror(spawn_error);
         abandon();
         return false;
     }
@@ -171,11 +195,30 @@ bool Recorder::finish(std::string& error) {
         error = "the recording " + path_ + " failed: its sound could not be written";
         ok = false;
     } else {
-        const std::vector<std::string> args{
-            "ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
-            "-i", as_file(video_path_), "-i", as_file(audio_path_),
-            "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k",
-            "-movflags", "+faststart", "-f", "mp4", as_file(path_)};
+        const std::vector<std::string> args{"ffmpeg",
+                                            "-hide_banner",
+                                            "-loglevel",
+                                            "error",
+                                            "-y",
+                                            "-i",
+                                            as_file(video_path_),
+                                            "-i",
+                                            as_file(audio_path_),
+                                            "-map",
+                                            "0:v:0",
+                                            "-map",
+                                            "1:a:0",
+                                            "-c:v",
+                                            "copy",
+                                            "-c:a",
+                                            "aac",
+                                            "-b:a",
+                                            "192k",
+                                            "-movflags",
+                                            "+faststart",
+                                            "-f",
+                                            "mp4",
+                                            as_file(path_)};
         int spawn_error = 0;
         const pid_t muxer = spawn_ffmpeg(args, -1, log_path_, spawn_error);
         if (muxer <= 0 || wait_for(muxer) != 0) {

@@ -88,7 +88,9 @@ void SdlAudio::close() {
 
 void SdlAudio::queue(std::span<const float> stereo) {
     if (!subsystem_ || stereo.size() < 2) return;
-    const bool silent = std::all_of(stereo.begin(), stereo.end(), [](float v) { return std::abs(v) < 1.0f / 65536; });  // below what 16 bits can tell
+    const bool silent = std::all_of(stereo.begin(), stereo.end(), [](float v) {
+        return std::abs(v) < 1.0f / 65536;
+    });  // below what 16 bits can tell
     silent_frames_ = silent ? silent_frames_ + 1 : 0;
     if (device_ == 0) {
         if (silent || !open_device()) return;
@@ -120,7 +122,8 @@ void SdlAudio::queue(std::span<const float> stereo) {
         if (average_queued_ > target_queued + drift_band && frames > 2) --out;
         if (average_queued_ < target_queued - drift_band && frames > 2) ++out;
         if (out == frames) {
-            buffer_.insert(buffer_.end(), stereo.begin(), stereo.begin() + static_cast<std::ptrdiff_t>(frames * 2));
+            buffer_.insert(buffer_.end(), stereo.begin(),
+                           stereo.begin() + static_cast<std::ptrdiff_t>(frames * 2));
         } else {
             const double step = static_cast<double>(frames - 1) / static_cast<double>(out - 1);
             for (std::size_t i = 0; i < out; ++i) {

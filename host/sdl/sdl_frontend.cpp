@@ -4,8 +4,8 @@
 // shows the two frames around it mixed by time, so motion stays even instead of stumbling over
 // the frame that a 60 Hz screen has no room for.
 #include <SDL.h>
-#include <unistd.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -49,7 +49,8 @@ public:
         // On X11 the window's pixels go to the server as they are, only the rectangles that
         // changed; drawing them through OpenGL instead redraws the whole window on every
         // change, which costs a core's worth on a machine without a GPU.
-        if (const char* driver = SDL_GetCurrentVideoDriver(); driver != nullptr && std::string(driver) == "x11") {
+        if (const char* driver = SDL_GetCurrentVideoDriver();
+            driver != nullptr && std::string(driver) == "x11") {
             SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         }
         SDL_Rect usable{0, 0, 1024, 768};
@@ -58,7 +59,8 @@ public:
         // text too at multiples of 400) and fits with room for the window's decorations.
         const int room_w = usable.w - 16, room_h = usable.h - 64;
         int height = 0;
-        for (int p = 200; layout_for_picture(p).frame.w <= room_w && layout_for_picture(p).frame.h <= room_h; p += 200) {
+        for (int p = 200; layout_for_picture(p).frame.w <= room_w && layout_for_picture(p).frame.h <= room_h;
+             p += 200) {
             height = p;
         }
         const ScreenLayout start = height > 0 ? layout_for_picture(height) : fit_screen(room_w, room_h);
@@ -160,7 +162,8 @@ private:
     void read_refresh_rate() {
         SDL_DisplayMode mode{};
         const int display = SDL_GetWindowDisplayIndex(window_);
-        const int rate = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 ? mode.refresh_rate : 0;
+        const int rate =
+            display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 ? mode.refresh_rate : 0;
         // Displays that can show every frame get every frame as it is.
         const bool slower = rate > 0 && rate < 69;
         if (slower != blend_ || (slower && grid_.refresh_ns() != 1'000'000'000 / rate)) {
@@ -204,7 +207,8 @@ private:
                     }
                     break;
                 case SDL_KEYDOWN:
-                    if ((e.key.keysym.scancode == SDL_SCANCODE_RETURN || e.key.keysym.scancode == SDL_SCANCODE_KP_ENTER) &&
+                    if ((e.key.keysym.scancode == SDL_SCANCODE_RETURN ||
+                         e.key.keysym.scancode == SDL_SCANCODE_KP_ENTER) &&
                         (e.key.keysym.mod & KMOD_ALT) != 0) {
                         if (e.key.repeat == 0) toggle_full_screen();
                         break;
@@ -234,7 +238,8 @@ private:
         if (SDL_MUSTLOCK(surface_) && SDL_LockSurface(surface_) != 0) return;
         Canvas canvas;
         if (direct) {
-            canvas = {static_cast<std::uint32_t*>(surface_->pixels), surface_->w, surface_->h, surface_->pitch / 4};
+            canvas = {static_cast<std::uint32_t*>(surface_->pixels), surface_->w, surface_->h,
+                      surface_->pitch / 4};
         } else {
             // A window of another pixel format is drawn in ours and converted where it changed.
             staging_.resize(static_cast<std::size_t>(surface_->w) * static_cast<std::size_t>(surface_->h));
@@ -244,8 +249,8 @@ private:
         rects_.clear();
         for (const Rect& r : drawn) rects_.push_back(SDL_Rect{r.x, r.y, r.w, r.h});
         if (!direct && !rects_.empty()) {
-            SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(staging_.data(), canvas.width, canvas.height, 32,
-                                                                   canvas.width * 4, SDL_PIXELFORMAT_RGB888);
+            SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(
+                staging_.data(), canvas.width, canvas.height, 32, canvas.width * 4, SDL_PIXELFORMAT_RGB888);
             if (from != nullptr) {
                 for (SDL_Rect r : rects_) {
                     SDL_Rect to = r;
@@ -255,7 +260,8 @@ private:
             }
         }
         if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
-        if (!rects_.empty()) SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
+        if (!rects_.empty())
+            SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
     }
 
     SDL_Window* window_ = nullptr;

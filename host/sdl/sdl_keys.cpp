@@ -24,17 +24,28 @@ std::uint8_t with_modifier_bits(std::uint8_t flags, std::uint16_t m) {
 // The keypad's digits in scan-code order from 47h, for Alt with a code typed on the keypad.
 int keypad_digit(std::uint8_t scan) {
     switch (scan) {
-        case 0x47: return 7;
-        case 0x48: return 8;
-        case 0x49: return 9;
-        case 0x4B: return 4;
-        case 0x4C: return 5;
-        case 0x4D: return 6;
-        case 0x4F: return 1;
-        case 0x50: return 2;
-        case 0x51: return 3;
-        case 0x52: return 0;
-        default: return -1;
+        case 0x47:
+            return 7;
+        case 0x48:
+            return 8;
+        case 0x49:
+            return 9;
+        case 0x4B:
+            return 4;
+        case 0x4C:
+            return 5;
+        case 0x4D:
+            return 6;
+        case 0x4F:
+            return 1;
+        case 0x50:
+            return 2;
+        case 0x51:
+            return 3;
+        case 0x52:
+            return 0;
+        default:
+            return -1;
     }
 }
 
@@ -99,62 +110,118 @@ PcKey pc_key_for(SDL_Scancode code) {
         return {static_cast<std::uint8_t>(0x3B + (code - SDL_SCANCODE_F1)), false};
     }
     switch (code) {
-        case SDL_SCANCODE_RETURN: return {0x1C, false};
-        case SDL_SCANCODE_ESCAPE: return {0x01, false};
-        case SDL_SCANCODE_BACKSPACE: return {0x0E, false};
-        case SDL_SCANCODE_TAB: return {0x0F, false};
-        case SDL_SCANCODE_SPACE: return {0x39, false};
-        case SDL_SCANCODE_MINUS: return {0x0C, false};
-        case SDL_SCANCODE_EQUALS: return {0x0D, false};
-        case SDL_SCANCODE_LEFTBRACKET: return {0x1A, false};
-        case SDL_SCANCODE_RIGHTBRACKET: return {0x1B, false};
-        case SDL_SCANCODE_BACKSLASH: return {0x2B, false};
-        case SDL_SCANCODE_NONUSHASH: return {0x2B, false};
-        case SDL_SCANCODE_SEMICOLON: return {0x27, false};
-        case SDL_SCANCODE_APOSTROPHE: return {0x28, false};
-        case SDL_SCANCODE_GRAVE: return {0x29, false};
-        case SDL_SCANCODE_COMMA: return {0x33, false};
-        case SDL_SCANCODE_PERIOD: return {0x34, false};
-        case SDL_SCANCODE_SLASH: return {0x35, false};
-        case SDL_SCANCODE_NONUSBACKSLASH: return {0x56, false};
-        case SDL_SCANCODE_CAPSLOCK: return {0x3A, false};
-        case SDL_SCANCODE_F11: return {0x57, false};
-        case SDL_SCANCODE_F12: return {0x58, false};
-        case SDL_SCANCODE_SCROLLLOCK: return {0x46, false};
-        case SDL_SCANCODE_NUMLOCKCLEAR: return {0x45, false};
-        case SDL_SCANCODE_INSERT: return {0x52, true};
-        case SDL_SCANCODE_HOME: return {0x47, true};
-        case SDL_SCANCODE_PAGEUP: return {0x49, true};
-        case SDL_SCANCODE_DELETE: return {0x53, true};
-        case SDL_SCANCODE_END: return {0x4F, true};
-        case SDL_SCANCODE_PAGEDOWN: return {0x51, true};
-        case SDL_SCANCODE_RIGHT: return {0x4D, true};
-        case SDL_SCANCODE_LEFT: return {0x4B, true};
-        case SDL_SCANCODE_DOWN: return {0x50, true};
-        case SDL_SCANCODE_UP: return {0x48, true};
-        case SDL_SCANCODE_KP_DIVIDE: return {0x35, true};
-        case SDL_SCANCODE_KP_MULTIPLY: return {0x37, false};
-        case SDL_SCANCODE_KP_MINUS: return {0x4A, false};
-        case SDL_SCANCODE_KP_PLUS: return {0x4E, false};
-        case SDL_SCANCODE_KP_ENTER: return {0x1C, true};
-        case SDL_SCANCODE_KP_1: return {0x4F, false};
-        case SDL_SCANCODE_KP_2: return {0x50, false};
-        case SDL_SCANCODE_KP_3: return {0x51, false};
-        case SDL_SCANCODE_KP_4: return {0x4B, false};
-        case SDL_SCANCODE_KP_5: return {0x4C, false};
-        case SDL_SCANCODE_KP_6: return {0x4D, false};
-        case SDL_SCANCODE_KP_7: return {0x47, false};
-        case SDL_SCANCODE_KP_8: return {0x48, false};
-        case SDL_SCANCODE_KP_9: return {0x49, false};
-        case SDL_SCANCODE_KP_0: return {0x52, false};
-        case SDL_SCANCODE_KP_PERIOD: return {0x53, false};
-        case SDL_SCANCODE_LCTRL: return {0x1D, false};
-        case SDL_SCANCODE_RCTRL: return {0x1D, true};
-        case SDL_SCANCODE_LSHIFT: return {0x2A, false};
-        case SDL_SCANCODE_RSHIFT: return {0x36, false};
-        case SDL_SCANCODE_LALT: return {0x38, false};
-        case SDL_SCANCODE_RALT: return {0x38, true};
-        default: return {};
+        case SDL_SCANCODE_RETURN:
+            return {0x1C, false};
+        case SDL_SCANCODE_ESCAPE:
+            return {0x01, false};
+        case SDL_SCANCODE_BACKSPACE:
+            return {0x0E, false};
+        case SDL_SCANCODE_TAB:
+            return {0x0F, false};
+        case SDL_SCANCODE_SPACE:
+            return {0x39, false};
+        case SDL_SCANCODE_MINUS:
+            return {0x0C, false};
+        case SDL_SCANCODE_EQUALS:
+            return {0x0D, false};
+        case SDL_SCANCODE_LEFTBRACKET:
+            return {0x1A, false};
+        case SDL_SCANCODE_RIGHTBRACKET:
+            return {0x1B, false};
+        case SDL_SCANCODE_BACKSLASH:
+            return {0x2B, false};
+        case SDL_SCANCODE_NONUSHASH:
+            return {0x2B, false};
+        case SDL_SCANCODE_SEMICOLON:
+            return {0x27, false};
+        case SDL_SCANCODE_APOSTROPHE:
+            return {0x28, false};
+        case SDL_SCANCODE_GRAVE:
+            return {0x29, false};
+        case SDL_SCANCODE_COMMA:
+            return {0x33, false};
+        case SDL_SCANCODE_PERIOD:
+            return {0x34, false};
+        case SDL_SCANCODE_SLASH:
+            return {0x35, false};
+        case SDL_SCANCODE_NONUSBACKSLASH:
+            return {0x56, false};
+        case SDL_SCANCODE_CAPSLOCK:
+            return {0x3A, false};
+        case SDL_SCANCODE_F11:
+            return {0x57, false};
+        case SDL_SCANCODE_F12:
+            return {0x58, false};
+        case SDL_SCANCODE_SCROLLLOCK:
+            return {0x46, false};
+        case SDL_SCANCODE_NUMLOCKCLEAR:
+            return {0x45, false};
+        case SDL_SCANCODE_INSERT:
+            return {0x52, true};
+        case SDL_SCANCODE_HOME:
+            return {0x47, true};
+        case SDL_SCANCODE_PAGEUP:
+            return {0x49, true};
+        case SDL_SCANCODE_DELETE:
+            return {0x53, true};
+        case SDL_SCANCODE_END:
+            return {0x4F, true};
+        case SDL_SCANCODE_PAGEDOWN:
+            return {0x51, true};
+        case SDL_SCANCODE_RIGHT:
+            return {0x4D, true};
+        case SDL_SCANCODE_LEFT:
+            return {0x4B, true};
+        case SDL_SCANCODE_DOWN:
+            return {0x50, true};
+        case SDL_SCANCODE_UP:
+            return {0x48, true};
+        case SDL_SCANCODE_KP_DIVIDE:
+            return {0x35, true};
+        case SDL_SCANCODE_KP_MULTIPLY:
+            return {0x37, false};
+        case SDL_SCANCODE_KP_MINUS:
+            return {0x4A, false};
+        case SDL_SCANCODE_KP_PLUS:
+            return {0x4E, false};
+        case SDL_SCANCODE_KP_ENTER:
+            return {0x1C, true};
+        case SDL_SCANCODE_KP_1:
+            return {0x4F, false};
+        case SDL_SCANCODE_KP_2:
+            return {0x50, false};
+        case SDL_SCANCODE_KP_3:
+            return {0x51, false};
+        case SDL_SCANCODE_KP_4:
+            return {0x4B, false};
+        case SDL_SCANCODE_KP_5:
+            return {0x4C, false};
+        case SDL_SCANCODE_KP_6:
+            return {0x4D, false};
+        case SDL_SCANCODE_KP_7:
+            return {0x47, false};
+        case SDL_SCANCODE_KP_8:
+            return {0x48, false};
+        case SDL_SCANCODE_KP_9:
+            return {0x49, false};
+        case SDL_SCANCODE_KP_0:
+            return {0x52, false};
+        case SDL_SCANCODE_KP_PERIOD:
+            return {0x53, false};
+        case SDL_SCANCODE_LCTRL:
+            return {0x1D, false};
+        case SDL_SCANCODE_RCTRL:
+            return {0x1D, true};
+        case SDL_SCANCODE_LSHIFT:
+            return {0x2A, false};
+        case SDL_SCANCODE_RSHIFT:
+            return {0x36, false};
+        case SDL_SCANCODE_LALT:
+            return {0x38, false};
+        case SDL_SCANCODE_RALT:
+            return {0x38, true};
+        default:
+            return {};
     }
 }
 
@@ -196,7 +263,8 @@ void SdlKeyboard::key_down(SDL_Scancode code, bool repeat, std::uint16_t modifie
     if (key.scan == 0) return;
     flush_pending();
     if (alt && !key.grey) {
-        if (const int digit = keypad_digit(key.scan); digit >= 0 && code >= SDL_SCANCODE_KP_1 && code <= SDL_SCANCODE_KP_0) {
+        if (const int digit = keypad_digit(key.scan);
+            digit >= 0 && code >= SDL_SCANCODE_KP_1 && code <= SDL_SCANCODE_KP_0) {
             alt_code_ = (alt_code_ * 10 + static_cast<unsigned>(digit)) % 1000;
             alt_digits_ = true;
             return;

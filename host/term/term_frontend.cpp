@@ -250,7 +250,8 @@ public:
             repaint_all_ = false;
             // A terminal that is fed faster than it draws falls behind and stays behind;
             // a big change waits so that the stream stays within what terminals manage.
-            paint_not_before_ = now + std::chrono::microseconds(output_.size() * 1'000'000 / bytes_per_second);
+            paint_not_before_ =
+                now + std::chrono::microseconds(output_.size() * 1'000'000 / bytes_per_second);
         }
         return true;
     }
@@ -259,7 +260,8 @@ public:
         for (const pc::Keystroke key : keys_) {
             // Ins toggles the BIOS's insert state as it passes, as the keyboard interrupt does.
             if (key.character == 0 && key.scan == 0x52) {
-                machine.keyboard().set_shift_flags(static_cast<std::uint8_t>(machine.keyboard().shift_flags() ^ 0x80));
+                machine.keyboard().set_shift_flags(
+                    static_cast<std::uint8_t>(machine.keyboard().shift_flags() ^ 0x80));
             }
             machine.keyboard().press(key);
         }

@@ -75,13 +75,26 @@ std::optional<KeyPress> press_for_final(char final) {
     KeyPress press;
     press.grey = true;
     switch (final) {
-        case 'A': press.scan = scan::up; return press;
-        case 'B': press.scan = scan::down; return press;
-        case 'C': press.scan = scan::right; return press;
-        case 'D': press.scan = scan::left; return press;
-        case 'H': press.scan = scan::home; return press;
-        case 'F': press.scan = scan::end; return press;
-        default: break;
+        case 'A':
+            press.scan = scan::up;
+            return press;
+        case 'B':
+            press.scan = scan::down;
+            return press;
+        case 'C':
+            press.scan = scan::right;
+            return press;
+        case 'D':
+            press.scan = scan::left;
+            return press;
+        case 'H':
+            press.scan = scan::home;
+            return press;
+        case 'F':
+            press.scan = scan::end;
+            return press;
+        default:
+            break;
     }
     press.grey = false;
     if (final >= 'P' && final <= 'S') {
@@ -96,13 +109,28 @@ std::optional<KeyPress> press_for_tilde(int n) {
     KeyPress press;
     press.grey = true;
     switch (n) {
-        case 1: case 7: press.scan = scan::home; return press;
-        case 2: press.scan = scan::insert; return press;
-        case 3: press.scan = scan::del; return press;
-        case 4: case 8: press.scan = scan::end; return press;
-        case 5: press.scan = scan::page_up; return press;
-        case 6: press.scan = scan::page_down; return press;
-        default: break;
+        case 1:
+        case 7:
+            press.scan = scan::home;
+            return press;
+        case 2:
+            press.scan = scan::insert;
+            return press;
+        case 3:
+            press.scan = scan::del;
+            return press;
+        case 4:
+        case 8:
+            press.scan = scan::end;
+            return press;
+        case 5:
+            press.scan = scan::page_up;
+            return press;
+        case 6:
+            press.scan = scan::page_down;
+            return press;
+        default:
+            break;
     }
     press.grey = false;
     if (n >= 11 && n <= 15) {
@@ -137,7 +165,8 @@ void TerminalInput::decode(clock::time_point now, std::uint8_t lock_flags, std::
     buffer_.erase(0, at);
 }
 
-std::size_t TerminalInput::decode_one(std::string_view in, bool waited, std::uint8_t lock_flags, std::vector<pc::Keystroke>& keys) {
+std::size_t TerminalInput::decode_one(std::string_view in, bool waited, std::uint8_t lock_flags,
+                                      std::vector<pc::Keystroke>& keys) {
     const std::size_t n = in.size();
     const auto byte = [in](std::size_t i) { return static_cast<unsigned char>(in[i]); };
     const auto emit = [&](std::optional<KeyPress> press, int modifiers = 0) {
@@ -187,7 +216,8 @@ std::size_t TerminalInput::decode_one(std::string_view in, bool waited, std::uin
             if (final < 0x40 || final > 0x7E) return i;  // broken off: drop it, keep the byte
             const std::string_view body = in.substr(2, i - 2);
             const std::size_t used = i + 1;
-            if (!body.empty() && (body[0] == '<' || body[0] == '=' || body[0] == '>' || body[0] == '?')) return used;
+            if (!body.empty() && (body[0] == '<' || body[0] == '=' || body[0] == '>' || body[0] == '?'))
+                return used;
             std::vector<int> params;
             int value = -1;
             for (const char ch : body) {
@@ -238,7 +268,8 @@ std::size_t TerminalInput::decode_one(std::string_view in, bool waited, std::uin
                     const int key = param(0, 0);
                     if (key == 27) {  // xterm's modifyOtherKeys: CSI 27 ; modifiers ; code ~
                         const int code = param(2, 0);
-                        if (code > 0 && code < 0x80) emit(press_for_byte(static_cast<unsigned>(code)), modifiers);
+                        if (code > 0 && code < 0x80)
+                            emit(press_for_byte(static_cast<unsigned>(code)), modifiers);
                         return used;
                     }
                     if (key == 200 || key == 201) return used;  // bracketed paste marks

@@ -28,7 +28,8 @@ public:
 
 private:
     // Decodes one key at the front; 0 when more bytes are needed.
-    std::size_t decode_one(std::string_view in, bool waited, std::uint8_t lock_flags, std::vector<pc::Keystroke>& keys);
+    std::size_t decode_one(std::string_view in, bool waited, std::uint8_t lock_flags,
+                           std::vector<pc::Keystroke>& keys);
 
     std::string buffer_;
     clock::time_point last_feed_{};

@@ -22,7 +22,9 @@ bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
 // Glyphs every terminal draws one cell wide; after any other the cursor is placed anew, so a
 // terminal that draws a symbol wide cannot shift the rest of the row.
-bool surely_narrow(char32_t c) { return c < 0x0300 || (c >= 0x0391 && c <= 0x03C9) || (c >= 0x2500 && c < 0x25A0); }
+bool surely_narrow(char32_t c) {
+    return c < 0x0300 || (c >= 0x0391 && c <= 0x03C9) || (c >= 0x2500 && c < 0x25A0);
+}
 
 struct TextColours {
     std::array<std::uint32_t, 16> of{};
@@ -34,7 +36,8 @@ struct TextColours {
     }
 };
 
-TermCell text_cell(const TextColours& colours, std::uint8_t code, std::uint8_t attribute, bool hide_blinking) {
+TermCell text_cell(const TextColours& colours, std::uint8_t code, std::uint8_t attribute,
+                   bool hide_blinking) {
     TermCell cell;
     cell.fg = colours.of[attribute & 0x0Fu];
     cell.bg = colours.of[(attribute >> 4) & colours.background_mask];
@@ -109,17 +112,20 @@ char32_t terminal_glyph(std::uint8_t code) {
     return is_control(c) ? U'?' : c;
 }
 
-void TermLayout::build(const pc::Machine& machine, std::uint64_t frame, int columns, int rows, TermPicture& out) {
+void TermLayout::build(const pc::Machine& machine, std::uint64_t frame, int columns, int rows,
+                       TermPicture& out) {
     columns = std::max(1, columns);
     rows = std::max(1, rows);
     const pc::Vga& vga = machine.vga;
     const std::uint32_t border = border_rgb(machine);
     out.columns = columns;
     out.rows = rows;
-    out.cells.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), TermCell{U' ', border, border});
+    out.cells.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows),
+                     TermCell{U' ', border, border});
     out.cursor = {};
     const auto cell_at = [&out](int column, int row) -> TermCell& {
-        return out.cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(out.columns) + static_cast<std::size_t>(column)];
+        return out.cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(out.columns) +
+                         static_cast<std::size_t>(column)];
     };
 
     if (vga.mode() == pc::VideoMode::graphics) {
@@ -139,7 +145,8 @@ void TermLayout::build(const pc::Machine& machine, std::uint64_t frame, int colu
                 const int x1 = std::max(x0 + 1, (x + 1) * image.width / width);
                 unsigned r = 0, g = 0, b = 0, n = 0;
                 for (int sy = y0; sy < y1; ++sy) {
-                    const std::uint32_t* row = image.pixels.data() + static_cast<std::ptrdiff_t>(sy) * image.width;
+                    const std::uint32_t* row =
+                        image.pixels.data() + static_cast<std::ptrdiff_t>(sy) * image.width;
                     for (int sx = x0; sx < x1; ++sx) {
                         r += (row[sx] >> 16) & 0xFF;
                         g += (row[sx] >> 8) & 0xFF;
@@ -147,7 +154,8 @@ void TermLayout::build(const pc::Machine& machine, std::uint64_t frame, int colu
                         ++n;
                     }
                 }
-                pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
+                pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                        static_cast<std::size_t>(x)] =
                     (r + n / 2) / n << 16 | (g + n / 2) / n << 8 | (b + n / 2) / n;
             }
         }
@@ -156,25 +164,31 @@ void TermLayout::build(const pc::Machine& machine, std::uint64_t frame, int colu
         const int oy = (rows - cell_rows) / 2;
         for (int cy = 0; cy < cell_rows; ++cy) {
             for (int x = 0; x < width; ++x) {
-                const std::size_t top = static_cast<std::size_t>(2 * cy) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+                const std::size_t top = static_cast<std::size_t>(2 * cy) * static_cast<std::size_t>(width) +
+                                        static_cast<std::size_t>(x);
                 const std::uint32_t upper = pixels_[top];
-                const std::uint32_t lower = 2 * cy + 1 < height ? pixels_[top + static_cast<std::size_t>(width)] : border;
-                cell_at(ox + x, oy + cy) = upper == lower ? TermCell{U' ', upper, upper} : TermCell{upper_half, upper, lower};
+                const std::uint32_t lower =
+                    2 * cy + 1 < height ? pixels_[top + static_cast<std::size_t>(width)] : border;
+                cell_at(ox + x, oy + cy) =
+                    upper == lower ? TermCell{U' ', upper, upper} : TermCell{upper_half, upper, lower};
             }
         }
         return;
     }
 
     const int text_rows = vga.text_rows();
-    const auto page = machine.memory.linear_view(pc::text_memory, static_cast<std::size_t>(text_rows) * text_columns * 2);
+    const auto page =
+        machine.memory.linear_view(pc::text_memory, static_cast<std::size_t>(text_rows) * text_columns * 2);
     const TextColours colours(vga);
     const bool off_phase = (frame & 16) != 0;  // sixteen frames on, sixteen off
     const bool hide_blinking = vga.blink_enabled() && off_phase;
 
     const int cursor_cell = vga.cursor_cell();
     const unsigned first_line = vga.cursor_start() & 0x1Fu;
-    const unsigned last_line = std::min<unsigned>(vga.cursor_end() & 0x1Fu, static_cast<unsigned>(vga.cell_height() - 1));
-    const bool cursor_on = (vga.cursor_start() & 0x20) == 0 && first_line <= last_line && cursor_cell < text_rows * text_columns;
+    const unsigned last_line =
+        std::min<unsigned>(vga.cursor_end() & 0x1Fu, static_cast<unsigned>(vga.cell_height() - 1));
+    const bool cursor_on =
+        (vga.cursor_start() & 0x20) == 0 && first_line <= last_line && cursor_cell < text_rows * text_columns;
     const int cursor_row = cursor_cell / text_columns;
     const int cursor_column = cursor_cell % text_columns;
 
@@ -191,11 +205,13 @@ void TermLayout::build(const pc::Machine& machine, std::uint64_t frame, int colu
     const int oy = (rows - shown_rows) / 2;
     for (int r = 0; r < shown_rows; ++r) {
         for (int c = 0; c < shown_columns; ++c) {
-            const std::size_t at = (static_cast<std::size_t>(r + text_top_) * text_columns + static_cast<std::size_t>(c)) * 2;
+            const std::size_t at =
+                (static_cast<std::size_t>(r + text_top_) * text_columns + static_cast<std::size_t>(c)) * 2;
             cell_at(ox + c, oy + r) = text_cell(colours, page[at], page[at + 1], hide_blinking);
         }
     }
-    if (cursor_on && cursor_row >= text_top_ && cursor_row < text_top_ + shown_rows && cursor_column < shown_columns) {
+    if (cursor_on && cursor_row >= text_top_ && cursor_row < text_top_ + shown_rows &&
+        cursor_column < shown_columns) {
         out.cursor.visible = true;
         out.cursor.column = ox + cursor_column;
         out.cursor.row = oy + cursor_row - text_top_;
@@ -205,7 +221,8 @@ void TermLayout::build(const pc::Machine& machine, std::uint64_t frame, int colu
 }
 
 void paint(const TermPicture* before, const TermPicture& after, std::string& out) {
-    if (before != nullptr && (before->columns != after.columns || before->rows != after.rows)) before = nullptr;
+    if (before != nullptr && (before->columns != after.columns || before->rows != after.rows))
+        before = nullptr;
     const std::size_t start = out.size();
     // Synchronised update where the terminal knows it, so a frame never shows half drawn.
     out += "\x1b[?2026h";
@@ -249,7 +266,8 @@ std::string closing_screen(const pc::Machine& machine, int columns) {
     const pc::Vga& vga = machine.vga;
     if (vga.mode() == pc::VideoMode::graphics) return {};
     const int text_rows = vga.text_rows();
-    const auto page = machine.memory.linear_view(pc::text_memory, static_cast<std::size_t>(text_rows) * text_columns * 2);
+    const auto page =
+        machine.memory.linear_view(pc::text_memory, static_cast<std::size_t>(text_rows) * text_columns * 2);
     const TextColours colours(vga);
     const int width = columns > 0 ? std::min(columns, text_columns) : text_columns;
     const int cursor_cell = std::min<int>(vga.cursor_cell(), text_rows * text_columns - 1);
@@ -269,7 +287,8 @@ std::string closing_screen(const pc::Machine& machine, int columns) {
     for (int r = 0; r <= last; ++r) {
         Pen pen;
         for (int c = 0; c < width; ++c) {
-            const TermCell& cell = cells[static_cast<std::size_t>(r) * text_columns + static_cast<std::size_t>(c)];
+            const TermCell& cell =
+                cells[static_cast<std::size_t>(r) * text_columns + static_cast<std::size_t>(c)];
             pen.use(out, cell);
             put_glyph(out, cell.glyph);
         }

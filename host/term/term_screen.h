@@ -39,7 +39,8 @@ struct TermPicture {
     std::vector<TermCell> cells;
     TermCursor cursor;
     const TermCell& at(int column, int row) const {
-        return cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(column)];
+        return cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
+                     static_cast<std::size_t>(column)];
     }
 };
 
