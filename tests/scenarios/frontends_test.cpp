@@ -30,6 +30,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using steady = std::chrono::steady_clock;
 
+// For the sanitizer build: what the libraries under SDL keep until exit is not ours.
+const std::string leak_options = "LSAN_OPTIONS=suppressions=" + (scenario::source_dir() / "lsan.supp").string();
+
 bool installed(const std::string& tool) {
     return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -45,6 +48,7 @@ pid_t spawn(const std::vector<std::string>& args, const fs::path& dir, const std
     }
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     std::vector<std::string> env_text(extra_env);
+    env_text.push_back(leak_options);
     for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
     std::vector<char*> env, argv;
     for (std::string& e : env_text) env.push_back(e.data());
@@ -200,6 +204,7 @@ public:
             for (std::string& a : text) argv.push_back(a.data());
             argv.push_back(nullptr);
             ::setenv("TERM", "xterm-256color", 1);
+            ::putenv(const_cast<char*>(leak_options.c_str()));
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }
@@ -232,6 +237,7 @@ public:
         }
         return -1;
     }
+    std::string tail() const { return output.substr(output.size() > 3000 ? output.size() - 3000 : 0); }
     std::string output;
 
 private:
@@ -261,7 +267,7 @@ TEST(TerminalFrontend, ArrowsEnterAndEscWorkAndTheTerminalIsGivenBack) {
     terminal.type("\x1b");  // a lone Esc leaves from the menu
     const int status = terminal.until_exit(program, 10s);
     ASSERT_NE(status, -1) << "still running";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << terminal.tail();
     termios after{};
     ASSERT_EQ(::tcgetattr(terminal.slave(), &after), 0);
     EXPECT_TRUE(same_modes(before, after));
@@ -286,7 +292,7 @@ TEST(TerminalFrontend, CtrlCEndsTheRunAndTheTerminalIsGivenBack) {
     terminal.type("\x03");
     const int status = terminal.until_exit(program, 5s);
     ASSERT_NE(status, -1) << "still running";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << terminal.tail();
     termios after{};
     ASSERT_EQ(::tcgetattr(terminal.slave(), &after), 0);
     EXPECT_TRUE(same_modes(before, after));
