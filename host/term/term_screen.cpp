@@ -226,6 +226,9 @@ void paint(const TermPicture* before, const TermPicture& after, std::string& out
     const std::size_t start = out.size();
     // Synchronised update where the terminal knows it, so a frame never shows half drawn.
     out += "\x1b[?2026h";
+    // And the cursor out of the way while cells are drawn, for terminals that show each byte.
+    const bool was_visible = before != nullptr && before->cursor.visible;
+    if (was_visible) out += "\x1b[?25l";
     const std::size_t body = out.size();
     if (before == nullptr) out += "\x1b[0m\x1b[2J";
     Pen pen;
@@ -255,9 +258,9 @@ void paint(const TermPicture* before, const TermPicture& after, std::string& out
         if (before == nullptr || !before->cursor.visible || before->cursor.block != cursor.block) {
             out += cursor.block ? "\x1b[1 q" : "\x1b[3 q";
         }
-        if (before == nullptr || !before->cursor.visible) out += "\x1b[?25h";
-    } else if (before == nullptr || before->cursor.visible) {
-        out += "\x1b[?25l";
+        out += "\x1b[?25h";
+    } else if (before == nullptr) {
+        out += "\x1b[?25l";  // a cursor that was visible went out of the way above
     }
     out += "\x1b[?2026l";
 }
