@@ -20,5 +20,13 @@ void append_utf8(std::string& out, char32_t character);
 // malformed sequence gives U+FFFD for its first byte alone.
 std::pair<char32_t, std::size_t> decode_utf8(std::string_view text);
 inline constexpr char32_t replacement_character = 0xFFFD;
+// How many bytes the UTF-8 sequence that starts with `lead` takes; 0 when it cannot start one.
+constexpr std::size_t utf8_sequence_length(std::uint8_t lead) {
+    if (lead < 0x80) return 1;
+    if ((lead & 0xE0) == 0xC0) return 2;
+    if ((lead & 0xF0) == 0xE0) return 3;
+    if ((lead & 0xF8) == 0xF0) return 4;
+    return 0;
+}
 
 }  // namespace pc

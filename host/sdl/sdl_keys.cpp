@@ -66,35 +66,6 @@ bool is_modifier(SDL_Scancode code) {
     }
 }
 
-char32_t next_code_point(std::string_view text, std::size_t& i) {
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-    const unsigned lead = byte(i);
-    int extra = 0;
-    char32_t c = 0;
-    if (lead < 0x80) {
-        ++i;
-        return lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-        extra = 1;
-        c = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        extra = 2;
-        c = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        extra = 3;
-        c = lead & 0x07;
-    } else {
-        ++i;
-        return 0xFFFD;
-    }
-    ++i;
-    for (int k = 0; k < extra; ++k, ++i) {
-        if (i >= text.size() || (byte(i) & 0xC0) != 0x80) return 0xFFFD;
-        c = (c << 6) | (byte(i) & 0x3F);
-    }
-    return c;
-}
-
 }  // namespace
 
 PcKey pc_key_for(SDL_Scancode code) {
@@ -294,11 +265,11 @@ void SdlKeyboard::key_up(SDL_Scancode code, std::uint16_t modifiers, std::uint8_
 }
 
 void SdlKeyboard::text(std::string_view utf8) {
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        const char32_t c = next_code_point(utf8, i);
+    while (!utf8.empty()) {
+        const auto [c, length] = pc::decode_utf8(utf8);
+        utf8.remove_prefix(length);
         // ASCII came with its key press already; only what the US layout cannot type counts.
-        if (c < 0x80 || c == 0xFFFD) continue;
+        if (c < 0x80 || c == pc::replacement_character) continue;
         const int code = pc::unicode_to_cp437(c);
         if (code <= 0) continue;
         const std::uint8_t scan = has_pending_ ? pending_.scan : 0;

@@ -328,28 +328,14 @@ std::size_t TerminalInput::decode_one(std::string_view in, bool waited, std::uin
     }
 
     // UTF-8 text: what has a code-page-437 code is entered as that code with scan code 0.
-    std::size_t length = 0;
-    char32_t c = 0;
-    if ((first & 0xE0) == 0xC0) {
-        length = 2;
-        c = first & 0x1F;
-    } else if ((first & 0xF0) == 0xE0) {
-        length = 3;
-        c = first & 0x0F;
-    } else if ((first & 0xF8) == 0xF0) {
-        length = 4;
-        c = first & 0x07;
-    } else {
-        return 1;
-    }
+    const std::size_t length = pc::utf8_sequence_length(static_cast<std::uint8_t>(first));
+    if (length == 0) return 1;
     if (n < length) return waited ? 1 : 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(k) & 0xC0) != 0x80) return k;
-        c = (c << 6) | (byte(k) & 0x3F);
-    }
+    const auto [c, used] = pc::decode_utf8(in.substr(0, length));
+    if (c == pc::replacement_character) return used;
     const int code = pc::unicode_to_cp437(c);
     if (code > 0) keys.push_back({static_cast<std::uint8_t>(code), 0});
-    return length;
+    return used;
 }
 
 }  // namespace host
