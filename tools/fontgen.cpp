@@ -58,13 +58,13 @@ private:
 
 class Face {
 public:
-    Face(FT_Library library, const std::filesystem::path& path, const FontSpec& spec) {
+    Face(FT_Library library, const std::filesystem::path& path, const FontSpec& font) {
         if (FT_New_Face(library, path.c_str(), 0, &face_) != 0) {
             throw Failure("cannot read the font " + path.string() + ": reinstall the Debian package " +
-                          spec.package);
+                          font.package);
         }
-        if (FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(spec.height)) != 0) {
-            throw Failure("the font " + path.string() + " has no " + std::to_string(spec.height) +
+        if (FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(font.height)) != 0) {
+            throw Failure("the font " + path.string() + " has no " + std::to_string(font.height) +
                           "-pixel size");
         }
     }
@@ -86,21 +86,21 @@ std::string hex(unsigned value, int digits) {
     return s.str();
 }
 
-std::array<Glyph, 256> rasterise(FT_Library library, const std::filesystem::path& dir, const FontSpec& spec) {
-    const std::filesystem::path path = dir / spec.file;
+std::array<Glyph, 256> rasterise(FT_Library library, const std::filesystem::path& dir, const FontSpec& font) {
+    const std::filesystem::path path = dir / font.file;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
         throw Failure(std::string("the font ") + path.string() + " is missing: install the Debian package " +
-                      spec.package + " (apt-get install " + spec.package + ")");
+                      font.package + " (apt-get install " + font.package + ")");
     }
-    const Face face(library, path, spec);
+    const Face face(library, path, font);
     FT_Face f = face.get();
     const int ascender = static_cast<int>(f->size->metrics.ascender >> 6);
 
     std::array<Glyph, 256> glyphs;
     for (int code = 0; code < 256; ++code) {
         Glyph& glyph = glyphs[static_cast<std::size_t>(code)];
-        glyph.assign(static_cast<std::size_t>(spec.height), 0);
+        glyph.assign(static_cast<std::size_t>(font.height), 0);
         if (code == 0) continue;  // the ROM's code 0 is blank
 
         const char32_t character = pc::cp437_to_unicode(static_cast<std::uint8_t>(code));
@@ -127,12 +127,12 @@ std::array<Glyph, 256> rasterise(FT_Library library, const std::filesystem::path
                 const int cy = top + static_cast<int>(y);
                 // A pixel outside the cell means the font is not the one we expect; silently
                 // clipping it would ship a wrong glyph.
-                if (cx < 0 || cx >= spec.width || cy < 0 || cy >= spec.height) {
+                if (cx < 0 || cx >= font.width || cy < 0 || cy >= font.height) {
                     throw Failure("pixel (" + std::to_string(cx) + ", " + std::to_string(cy) +
-                                  ") of " + what + " lies outside the " + std::to_string(spec.width) + " x " +
-                                  std::to_string(spec.height) + " cell");
+                                  ") of " + what + " lies outside the " + std::to_string(font.width) + " x " +
+                                  std::to_string(font.height) + " cell");
                 }
-                glyph[static_cast<std::size_t>(cy)] |= 1u << (spec.width - 1 - cx);
+                glyph[static_cast<std::size_t>(cy)] |= 1u << (font.width - 1 - cx);
             }
         }
     }
