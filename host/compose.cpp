@@ -153,19 +153,6 @@ void SharpScaler::scale(const Image& source, const Canvas& canvas, int origin_x,
     for (int y = area.y; y < area.y + area.h; ++y) {
         const Tap& tap = rows_[static_cast<std::size_t>(y)];
         std::uint32_t* out = canvas.row(origin_y + y) + origin_x + area.x;
-        if (tap.weight == 256) {
-            if (upper_row != tap.index) {
-                if (lower_row == tap.index) {
-                    std::swap(upper_, lower_);
-                    std::swap(upper_row, lower_row);
-                } else {
-                    scale_row(row_of(tap.index), area.x, area.x + area.w, upper_.data());
-                    upper_row = tap.index;
-                }
-            }
-            std::memcpy(out, upper_.data(), width * sizeof(std::uint32_t));
-            continue;
-        }
         if (upper_row != tap.index) {
             if (lower_row == tap.index) {
                 std::swap(upper_, lower_);
@@ -174,6 +161,10 @@ void SharpScaler::scale(const Image& source, const Canvas& canvas, int origin_x,
                 scale_row(row_of(tap.index), area.x, area.x + area.w, upper_.data());
                 upper_row = tap.index;
             }
+        }
+        if (tap.weight == 256) {
+            std::memcpy(out, upper_.data(), width * sizeof(std::uint32_t));
+            continue;
         }
         if (lower_row != tap.index + 1) {
             scale_row(row_of(tap.index + 1), area.x, area.x + area.w, lower_.data());
