@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -32,6 +33,10 @@ using steady = std::chrono::steady_clock;
 // For the sanitizer build: what the libraries under SDL keep until exit is not ours.
 const std::string leak_options =
     "LSAN_OPTIONS=suppressions=" + (scenario::source_dir() / "lsan.supp").string();
+// The X libraries SDL loads for a window are unloaded again when it quits, so what they keep
+// is reported from an unknown module that no suppression can name: window runs skip the leak
+// check, which every other run of the programs keeps.
+const std::string window_sanitizer = "ASAN_OPTIONS=detect_leaks=0";
 
 bool installed(const std::string& tool) {
     return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
@@ -51,7 +56,16 @@ pid_t spawn(const std::vector<std::string>& args, const fs::path& dir,
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     std::vector<std::string> env_text(extra_env);
     env_text.push_back(leak_options);
-    for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+    const auto overridden = [&env_text](std::string_view entry) {
+        const auto name = entry.substr(0, entry.find('=') + 1);
+        for (const std::string& e : env_text) {
+            if (e.starts_with(name)) return true;
+        }
+        return false;
+    };
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (!overridden(*e)) env_text.emplace_back(*e);
+    }
     std::vector<char*> env, argv;
     for (std::string& e : env_text) env.push_back(e.data());
     env.push_back(nullptr);
@@ -140,8 +154,9 @@ TEST(Window, ShowsWhatAHeadlessRunShowsAndKeepsRealTime) {
     const auto window = scenario::fresh_folder("window");
     EXPECT_EQ(wait_exit(spawn({PROGRAM, "--frontend=headless", script, "--snaps=snaps"}, headless, {})), 80);
     const auto start = steady::now();
-    const int code = wait_exit(spawn({PROGRAM, "--frontend=sdl", script, "--snaps=snaps", "--max-time=4"},
-                                     window, {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy"}));
+    const int code =
+        wait_exit(spawn({PROGRAM, "--frontend=sdl", script, "--snaps=snaps", "--max-time=4"}, window,
+                        {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", window_sanitizer}));
     const double seconds = std::chrono::duration<double>(steady::now() - start).count();
     EXPECT_EQ(code, 81) << scenario::read_file(window / ".stderr");
     for (const char* snap : {"logo", "menu", "down"}) {
@@ -161,14 +176,18 @@ TEST(Window, TakesKeysFromTheKeyboardAndEndsCleanlyWhenAskedTo) {
     XServer x;
     ASSERT_FALSE(x.display().empty());
     const auto dir = scenario::fresh_folder("typed");
-    const std::vector<std::string> env{"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy"};
+    const std::vector<std::string> env{"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", window_sanitizer};
     const pid_t program = spawn(
         {PROGRAM, "--frontend=sdl", "--trace=trace.jsonl", "--screenshot=typed.png", "--dump=typed.bin"}, dir,
         env);
     ASSERT_GT(program, 0);
+    // xdotool in a folder of its own, so that its output does not overwrite the program's.
+    const auto tool_dir = scenario::fresh_folder("xdotool");
     const auto xdotool = [&](std::vector<std::string> args) {
         args.insert(args.begin(), "xdotool");
-        return wait_exit(spawn(args, dir, env));
+        const int code = wait_exit(spawn(args, tool_dir, env));
+        if (code != 0) ADD_FAILURE() << "xdotool failed: " << scenario::read_file(tool_dir / ".stderr");
+        return code;
     };
     // Focus the window once it is there, and type: Up (the device menu wraps to NO SOUND), Enter,
     // Enter for the logo, Down twice in the menu. Each key goes once the program has taken the
