@@ -183,11 +183,21 @@ TEST(Window, TakesKeysFromTheKeyboardAndEndsCleanlyWhenAskedTo) {
     ASSERT_GT(program, 0);
     // xdotool in a folder of its own, so that its output does not overwrite the program's.
     const auto tool_dir = scenario::fresh_folder("xdotool");
+    // On a loaded machine the X server now and then refuses a new client for a moment; a tool that
+    // could not connect has sent nothing, so it tries again.
     const auto xdotool = [&](std::vector<std::string> args) {
         args.insert(args.begin(), "xdotool");
-        const int code = wait_exit(spawn(args, tool_dir, env));
-        if (code != 0) ADD_FAILURE() << "xdotool failed: " << scenario::read_file(tool_dir / ".stderr");
-        return code;
+        const auto until = steady::now() + 90s;
+        for (;;) {
+            const int code = wait_exit(spawn(args, tool_dir, env));
+            const std::string said = scenario::read_file(tool_dir / ".stderr");
+            if (code == 0) return code;
+            if (said.find("Can't open display") == std::string::npos || steady::now() > until) {
+                ADD_FAILURE() << "xdotool failed: " << said;
+                return code;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
     };
     // Focus the window once it is there, and type: Up (the device menu wraps to NO SOUND), Enter,
     // Enter for the logo, Down twice in the menu. Each key goes once the program has taken the
