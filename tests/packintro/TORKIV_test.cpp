@@ -440,4 +440,49 @@ TEST_F(Torkiv, BannerSlidesTheCreditsInto34StepsOf50Ms) {
     EXPECT_EQ(attribute_at(78, 23), 0x0B);
 }
 
+TEST_F(Torkiv, TheShowEndsOnTheDosScreenWithItsCursorAndTheUnderlineShape) {
+    for (const char* file : {"TORKIV.EXE", "SBLASTER.000", "TORKIV.000"}) from_pack(file);
+    pc::ScreenImage dos{};
+    pc::machine().memory.read_block(pc::text_segment, 0, dos);
+    const auto column = pc::peekb(0x40, 0x50), row = pc::peekb(0x40, 0x51);
+    pc::bios::set_cursor_shape(0, 15);
+    pc::machine().keyboard().set_shift_flags(KEYTTT5::NUM_BIT | KEYTTT5::CAPS_BIT);
+    // The dialog's five Enters at once, a Space for the scroller once it runs, one for the
+    // closing screen once it pulses.
+    struct Timed : kiv_test::RecordingMonitor {
+        std::deque<std::pair<pc::Keystroke, pc::nanoseconds>> timed;
+        void key_wanted(bool) override {
+            const pc::nanoseconds now = pc::machine().clock.now();
+            if (now > 120'000'000'000) throw pc::RunStopped{81, "the show should have ended"};
+            if (!timed.empty() && now >= timed.front().second) {
+                pc::machine().keyboard().press(timed.front().first);
+                timed.pop_front();
+            }
+        }
+    } timed;
+    for (int k = 0; k < 5; ++k) timed.timed.push_back({{13, 0x1C}, 0});
+    timed.timed.push_back({{' ', 0x39}, 22'000'000'000});
+    timed.timed.push_back({{' ', 0x39}, 30'000'000'000});
+    pc::machine().set_monitor(&timed);
+    int code = -1;
+    try {
+        MAIN();
+    } catch (const pc::ProgramExit& exit) {
+        code = exit.code;
+    }
+    pc::machine().set_monitor(&monitor_);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(timed.timed.empty());
+    pc::ScreenImage after{};
+    pc::machine().memory.read_block(pc::text_segment, 0, after);
+    EXPECT_EQ(after, dos);
+    EXPECT_EQ(pc::peekb(0x40, 0x50), column);
+    EXPECT_EQ(pc::peekb(0x40, 0x51), row);
+    EXPECT_EQ(pc::peekb(0x40, pc::bios::bda_cursor_shape + 1), 6);
+    EXPECT_EQ(pc::peekb(0x40, pc::bios::bda_cursor_shape), 7);
+    EXPECT_EQ(locks(), 0) << "the user's locks end off";
+    EXPECT_EQ(pc::machine().vga.border(), 0);
+    EXPECT_FALSE(music::driver_loaded());
+}
+
 }  // namespace
