@@ -1,5 +1,6 @@
 // The intro's picture trailer as the scenes rely on it, and the tool's refusal of broken sources.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <array>
 #include <cstdio>
@@ -166,8 +167,21 @@ TEST(Torkivpic, WritesPixelsTopRowFirstThenTheRampedColourTable) {
         for (int c = 0; c < 3; ++c)
             EXPECT_EQ(out[PIXELS + static_cast<std::size_t>(e * 3 + c)], want[e - 1]) << "entry " << e;
     EXPECT_EQ(out.substr(PIXELS + 255 * 3), std::string("\x0A\x14\x1E"));
-    const std::string png = read("torkivpic_good.png");
-    EXPECT_EQ(png.substr(1, 3), "PNG");
+    // The preview at twice the size, each 6-bit level widened to 8 bits as the display does.
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, "torkivpic_good.png")) << image.message;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) << image.message;
+    ASSERT_EQ(image.width, 640u);
+    ASSERT_EQ(image.height, 400u);
+    auto at = [&](int x, int y) { return rgb[static_cast<std::size_t>(y * 640 + x) * 3]; };
+    EXPECT_EQ(at(0, 0), 109) << "entry 7 is 27, widened to 109";
+    EXPECT_EQ(at(1, 1), 109);
+    EXPECT_EQ(at(2, 0), 0);
+    EXPECT_EQ(at(639, 0), 40) << "entry 255 is (10, 20, 30)";
+    EXPECT_EQ(at(10, 399), 109);
 }
 
 TEST(Torkivpic, RefusesBrokenSourcesNamingTheFaultAndWritesNothing) {
