@@ -1,0 +1,68 @@
+// The pack intro, TORKIV.EXE: the main program's globals and routines.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "packintro/PULLBARZ.h"
+
+// The sound settings, from the dialog to the driver.
+extern std::uint8_t SOUNDCARD;
+extern double SAMPLERATE;  // timer divisor of the chosen rate, unrounded
+extern std::uint8_t DMA;
+extern std::uint8_t IRQ;
+extern std::int16_t XPORT;
+extern std::uint8_t DIE;
+extern PULLBARZ::BARSREC PULL;
+extern std::int16_t PICK;
+
+inline constexpr std::string_view MUSIC = "TORKIV.000";
+inline constexpr std::string_view TITLE = "Korvanthi Intro -1994";
+inline constexpr std::string_view PICNAME = "TORKIV.EXE";
+inline constexpr std::uint32_t TRAILER_BYTES = 64768;
+
+// The value SETSYS receives for the rate: the divisor rounded to the nearest integer.
+std::uint16_t RATEDIVISOR(double samplerate);
+
+void MAIN();
+void SETUPCARD();
+void LOADPIC();
+void SENDPALETTE();  // PALETTE into the DAC from entry 0
+
+// The scroller.
+inline constexpr int NUMCHARS = 2000;
+inline constexpr int CHARLENGTH = 8;
+inline constexpr std::uint16_t CGA_CHARSET_SEG = 0xF000;
+inline constexpr std::uint16_t CGA_CHARSET_OFS = 0xFA6E;
+using ONECHAR = std::array<std::uint8_t, CHARLENGTH + 1>;  // bytes 1 to 8
+inline constexpr std::size_t BIGSTR_LENGTH = 5 * 255;
+using BIGSTR = std::array<char, BIGSTR_LENGTH + 1>;  // characters 1 to 1275
+
+extern std::array<std::uint16_t, 9> PRECALC;        // 1 to 8
+extern std::array<ONECHAR, NUMCHARS + 1> CHARSET2;  // 1 to NUMCHARS
+extern BIGSTR DISPSTR2;
+extern std::int16_t SIZE2, ENND, CURRVERT2;
+extern std::uint8_t ZIP;
+extern std::int16_t XX, I, J, NUM;
+
+void SCROLLY();
+void SETUPCALCS();
+void SETUPTEXT2();
+void GETCHARS2();
+void DISPVERT2(std::int16_t a, std::int16_t b, std::uint8_t c);
+void MOVEIT(std::int16_t a);
+void MOVXY();
+void MELT();  // the scroller's way out: the bottom of the screen runs down
+
+// The beat lights.
+void POLL();
+void TURNOFF();
+
+// The logo and the closing screen.
+extern const std::array<std::uint8_t, 26> BLOCKCOLORS;  // 1 to 25
+void DRAWLOGO();
+void DRAWIT();
+void BANNER();
+inline constexpr std::string_view CREDITS = "Music/VGA/Code By: Vondrel * (KiV)";

@@ -1,0 +1,159 @@
+// The intro's sound card dialog and its ways out, run headless: what SETSYS receives, the menus
+// left on screen, and the failures before the show.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "scenario.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using scenario::Event;
+
+const std::vector<std::string> whole_pack = {"TORKIV.EXE", "SBLASTER.000", "TORKIV.000"};
+
+fs::path intro_folder(std::string_view name, const std::vector<std::string>& files) {
+    const auto dir = scenario::fresh_folder(name);
+    scenario::copy_from_pack(dir, files);
+    if (std::find(files.begin(), files.end(), "TORKIV.EXE") == files.end())
+        scenario::copy_from_pack(dir, {"TORKIV.EXE"});
+    return dir;
+}
+
+scenario::Run intro(const fs::path& dir, const std::vector<std::string>& args) {
+    return scenario::run(dir / "TORKIV.EXE", args, dir);
+}
+
+std::vector<Event> calls(const std::vector<Event>& events, const std::string& call) {
+    std::vector<Event> out;
+    for (const Event& e : scenario::only(events, "music"))
+        if (e.text("call") == call) out.push_back(e);
+    return out;
+}
+
+// The five SETSYS values from a trace line such as ..."args":[3,37,1,7,544]...
+std::vector<int> setsys_args(const Event& e) {
+    std::vector<int> out;
+    const auto at = e.line.find("\"args\":[");
+    std::string rest = e.line.substr(at + 8, e.line.find(']', at) - at - 8);
+    std::size_t pos = 0;
+    while (pos < rest.size()) {
+        const auto comma = rest.find(',', pos);
+        out.push_back(std::stoi(rest.substr(pos, comma - pos)));
+        if (comma == std::string::npos) break;
+        pos = comma + 1;
+    }
+    return out;
+}
+
+// Without the module the run ends right after SETSYS, so each case is quick.
+std::vector<int> settings_for(const std::string& keys) {
+    const auto dir = intro_folder("dialog", {"SBLASTER.000"});
+    const auto run = intro(dir, {"--type=" + keys, "--trace=t.jsonl"});
+    EXPECT_EQ(run.exit_code, 0) << keys << run.err;
+    const auto setsys = calls(scenario::read_trace(dir / "t.jsonl"), "SETSYS");
+    if (setsys.size() != 1) return {};
+    return setsys_args(setsys[0]);
+}
+
+TEST(PackintroDialog, EnterOnAllFiveMenusGivesTheDefaults) {
+    EXPECT_EQ(settings_for("Enter Enter Enter Enter Enter"), (std::vector<int>{3, 37, 1, 7, 0x220}));
+}
+
+TEST(PackintroDialog, EveryRatePassesItsDivisorAndHotKeysAreItemNumbers) {
+    struct Case {
+        std::string keys;
+        std::vector<int> settings;
+    };
+    const std::string four = "Enter Enter Enter Enter ";
+    const Case cases[] = {
+        {four + "1", {3, 298, 1, 7, 0x220}},
+        {four + "2", {3, 199, 1, 7, 0x220}},
+        {four + "3", {3, 99, 1, 7, 0x220}},
+        {four + "4", {3, 75, 1, 7, 0x220}},
+        {four + "5", {3, 60, 1, 7, 0x220}},
+        {four + "6", {3, 50, 1, 7, 0x220}},
+        {four + "7", {3, 43, 1, 7, 0x220}},
+        {four + "8", {3, 37, 1, 7, 0x220}},
+        {four + "9", {3, 33, 1, 7, 0x220}},
+        {four + "H", {3, 27, 1, 7, 0x220}},
+        {four + "h", {3, 27, 1, 7, 0x220}},
+        {four + "C", {3, 19, 1, 7, 0x220}},
+        {four + "c", {3, 19, 1, 7, 0x220}},
+        {four + "Down Down Down Enter", {3, 19, 1, 7, 0x220}},
+        // Card, port, IRQ and DMA by hot key and by the cursor keys; 5 and 7 mean nothing in
+        // the IRQ menu, where 1 is IRQ 5.
+        {"8 8 5 7 1 2 Enter", {8, 37, 2, 5, 0x280}},
+        {"Up Enter Down Down Enter 5 7 Enter Up Enter Enter", {2, 37, 4, 7, 0x240}},
+        {"6 1 Down Enter 4 Enter", {6, 37, 4, 5, 0x210}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(settings_for(c.keys), c.settings) << c.keys;
+}
+
+TEST(PackintroDialog, WithoutTheModuleTheMenusStayAndModuleNotFoundEndsTheRun) {
+    const auto dir = intro_folder("nomodule", {"SBLASTER.000"});
+    const auto run = intro(dir, {"--type=2 Down Enter 1 4 h", "--trace=t.jsonl", "--dump=end.bin"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto dump = scenario::read_bytes(dir / "end.bin");
+    ASSERT_EQ(dump.size(), 4000u);
+    EXPECT_EQ(scenario::dump_row(dump, 0, 0, 21), "Korvanthi Intro -1994");
+    // The five lists side by side, each with the bar (white on blue) on its choice.
+    struct Menu {
+        int column, first_row, items, width, chosen;
+    };
+    const Menu menus[] = {
+        {2, 11, 8, 28, 2}, {35, 11, 8, 5, 3}, {49, 10, 2, 3, 1}, {49, 16, 4, 3, 4}, {65, 10, 11, 7, 10}};
+    for (const Menu& m : menus) {
+        for (int i = 1; i <= m.items; ++i) {
+            const int row = m.first_row + i - 1;
+            EXPECT_EQ(scenario::dump_attribute(dump, m.column, row), i == m.chosen ? 0x1F : 0x03)
+                << m.column << "," << row;
+            EXPECT_EQ(scenario::dump_attribute(dump, m.column + m.width - 1, row),
+                      i == m.chosen ? 0x1F : 0x03);
+        }
+    }
+    EXPECT_EQ(scenario::dump_row(dump, 13, 2, 28), " SoundBlaster               ");
+    EXPECT_EQ(scenario::dump_row(dump, 19, 65, 7), " 44100 ");
+    // "Module Not Found" at the cursor, which the last bar left after the chosen rate: the text
+    // runs on over the right edge into the next row.
+    EXPECT_EQ(scenario::dump_row(dump, 19, 72, 8), "Module N");
+    EXPECT_EQ(scenario::dump_row(dump, 20, 0, 8), "ot Found");
+    const auto events = scenario::read_trace(dir / "t.jsonl");
+    EXPECT_EQ(calls(events, "LOADMODULE").size(), 1u);
+    EXPECT_TRUE(calls(events, "DEALLOC").empty());
+    EXPECT_TRUE(calls(events, "REMOVEOVL").empty());
+    EXPECT_TRUE(scenario::only(events, "mode").empty());
+}
+
+TEST(PackintroDialog, AMissingDriverStopsWithTheRuntimeErrorOnACleanedScreen) {
+    const auto dir = intro_folder("nodriver", {"TORKIV.000"});
+    const auto run = intro(dir, {"--type=Enter", "--dump=end.bin"});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_NE(run.err.find("SBLASTER.000"), std::string::npos) << run.err;
+    const auto dump = scenario::read_bytes(dir / "end.bin");
+    std::string screen;
+    for (int row = 0; row < 25; ++row) screen += scenario::dump_row(dump, row);
+    EXPECT_NE(screen.find("Runtime error 2"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("C:\\KIV16>"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("Korvanthi"), std::string::npos) << "no dialog";
+}
+
+TEST(PackintroDialog, TooLittleHeapForTheDriverOrThePictureIsError203) {
+    struct Case {
+        const char* mem;
+        bool reaches_the_picture;
+    };
+    for (const Case c : {Case{"--mem=30", false}, Case{"--mem=100", true}}) {
+        const auto dir = intro_folder("heap", whole_pack);
+        const auto run = intro(dir, {"--type=Enter Enter Enter Enter Enter", c.mem, "--trace=t.jsonl"});
+        EXPECT_EQ(run.exit_code, 203) << c.mem << run.err;
+        EXPECT_NE(run.err.find("heap overflow"), std::string::npos) << run.err;
+        const auto events = scenario::read_trace(dir / "t.jsonl");
+        EXPECT_EQ(calls(events, "LOADMODULE").size(), c.reaches_the_picture ? 1u : 0u) << c.mem;
+        EXPECT_EQ(scenario::only(events, "mode").size(), c.reaches_the_picture ? 1u : 0u) << c.mem;
+    }
+}
+
+}  // namespace
