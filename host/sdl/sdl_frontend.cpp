@@ -80,7 +80,7 @@ public:
 
     bool frame(const pc::Machine& machine, std::uint64_t number) override {
         handle_events();
-        if (closed_ || keys_.break_pressed()) return false;
+        if (closed_) return false;
 
         if (watch_.changed(machine, number)) {
             render(machine, number, presenter_.begin_frame());
@@ -108,14 +108,11 @@ public:
 
     void poll_input(pc::Machine& machine) override {
         if (events_.empty() && !batch_ready_) return;
-        pc::Keyboard& keyboard = machine.keyboard();
-        std::uint8_t flags = keyboard.shift_flags();
-        const std::uint8_t before = flags;
         for (const SDL_Event& e : events_) {
             if (e.type == SDL_KEYDOWN) {
-                keys_.key_down(e.key.keysym.scancode, e.key.repeat != 0, e.key.keysym.mod, flags);
+                keys_.key_down(e.key.keysym.scancode, e.key.keysym.mod);
             } else if (e.type == SDL_KEYUP) {
-                keys_.key_up(e.key.keysym.scancode, e.key.keysym.mod, flags);
+                keys_.key_up(e.key.keysym.scancode);
             } else if (e.type == SDL_TEXTINPUT) {
                 keys_.text(e.text.text);
             }
@@ -123,8 +120,7 @@ public:
         events_.clear();
         if (batch_ready_) keys_.end_batch();
         batch_ready_ = false;
-        if (flags != before) keyboard.set_shift_flags(flags);
-        for (const pc::Keystroke key : keys_.take()) keyboard.press(key);
+        for (const pc::KeyEvent& key : keys_.take()) machine.keyboard().key(key);
     }
 
     bool interactive() const override { return true; }
@@ -270,7 +266,7 @@ private:
     bool closed_ = false;
     bool fullscreen_ = false;
     SdlAudio audio_;
-    SdlKeyboard keys_;
+    SdlKeys keys_;
     std::vector<SDL_Event> events_;
     bool batch_ready_ = false;
 

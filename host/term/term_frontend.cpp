@@ -232,8 +232,8 @@ public:
             read_size();
             repaint_all_ = true;
         }
-        read_input(machine);
-        if (stop_signal != 0 || input_.interrupted()) return false;
+        read_input();
+        if (stop_signal != 0) return false;
 
         if (watch_.changed(machine, number) || repaint_all_) {
             layout_.build(machine, number, columns_, rows_, next_);
@@ -257,14 +257,7 @@ public:
     }
 
     void poll_input(pc::Machine& machine) override {
-        for (const pc::Keystroke key : keys_) {
-            // Ins toggles the BIOS's insert state as it passes, as the keyboard interrupt does.
-            if (key.character == 0 && key.scan == 0x52) {
-                machine.keyboard().set_shift_flags(
-                    static_cast<std::uint8_t>(machine.keyboard().shift_flags() ^ 0x80));
-            }
-            machine.keyboard().press(key);
-        }
+        for (const pc::KeyEvent& key : keys_) machine.keyboard().key(key);
         keys_.clear();
     }
 
@@ -316,7 +309,7 @@ private:
         }
     }
 
-    void read_input(const pc::Machine& machine) {
+    void read_input() {
         char buffer[1024];
         const auto now = Pacer::clock::now();
         // Asking first keeps the read from blocking whatever mode the terminal is in.
@@ -327,8 +320,7 @@ private:
             input_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), now);
             if (static_cast<std::size_t>(n) < sizeof buffer) break;
         }
-        const std::uint8_t flags = machine.memory.peekb(pc::bios_data_segment, pc::bios::bda_shift_flags);
-        input_.decode(now, flags, keys_);
+        input_.decode(now, keys_);
     }
 
     int columns_ = 80;
@@ -342,7 +334,7 @@ private:
     Pacer::clock::time_point paint_not_before_{};
     std::string output_;
     TerminalInput input_;
-    std::vector<pc::Keystroke> keys_;
+    std::vector<pc::KeyEvent> keys_;
 #ifdef KIV_HAVE_SDL
     SdlAudio audio_;
 #endif
