@@ -86,7 +86,8 @@ void Session::event(std::string_view kind, std::string_view members) {
     trace_ << "{\"f\":" << machine.clock.frame() << ",\"t\":" << machine.clock.now_us() << ",\"ev\":\""
            << kind << '"';
     if (!members.empty()) trace_ << ',' << members;
-    trace_ << "}\n";
+    // Line by line, so that whoever watches a running program's trace sees each event as it comes.
+    trace_ << "}\n" << std::flush;
 }
 
 // Headless runs as fast as it can; for a person the frame waits until real time has caught up
