@@ -1,10 +1,14 @@
-// The one interface every frontend implements: the window, the terminal and headless.
+// The one interface every frontend implements: the window, the terminal and headless. A frontend
+// shows frames and hands over what the person did; the host loop (host::Session) decides when,
+// paces the run to real time and plays the sound, so a new frontend brings only those two things.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
+#include <vector>
+
+#include "pc/keyboard.h"
 
 namespace pc {
 class Machine;
@@ -12,24 +16,31 @@ class Machine;
 
 namespace host {
 
+// What the person did since the last look.
+struct Input {
+    std::vector<pc::KeyEvent> keys;  // as the keyboard sent them, oldest first
+    bool stop = false;               // the window was closed, or the process was asked to end
+    bool resumed = false;            // back from a suspension: real time starts again from now
+};
+
 class Frontend {
 public:
     virtual ~Frontend() = default;
     // The machine has booted; open the window or take over the terminal.
     virtual bool open(std::string& error) = 0;
-    // A frame boundary: show the VGA state and, for real-time frontends, sleep until real time
-    // has caught up with virtual time. Returns false when the user closed the window (the run
-    // then stops as interrupted).
-    virtual bool frame(const pc::Machine& machine, std::uint64_t number) = 0;
-    // Host input that arrived since the last call goes into the BIOS buffer (respecting its
-    // fullness rules through Keyboard::press).
-    virtual void poll_input(pc::Machine& machine) = 0;
-    // While the program blocks on a key: true if a person can still type (window, terminal).
+    // A person is there: the run keeps real time, goes on while the program waits for a key
+    // with the script used up, and plays its sound on the host's device.
     virtual bool interactive() const = 0;
-    // Interleaved stereo samples at `audio_rate()` for the frame just passed.
-    virtual void audio(std::span<const float> stereo) { (void)stereo; }
-    virtual int audio_rate() const { return 44100; }
-    // The run is over: restore the terminal, print the last text screen, close the window.
+    // The refresh period of a display slower than the VGA, whose every refresh then shows the
+    // two frames around it mixed by time; 0 for a display that can show each frame.
+    virtual std::int64_t refresh_ns() const { return 0; }
+    // A frame boundary: take in what changed in the VGA state. Nothing is shown yet.
+    virtual void take_frame(const pc::Machine& machine, std::uint64_t number) = 0;
+    // Show the frame taken, `weight`/256 of the way from the one before it.
+    virtual void present(int weight) = 0;
+    // Hand over the input that arrived since the last call.
+    virtual void collect(Input& input) = 0;
+    // The run is over: give back the terminal, close the window.
     virtual void close(const pc::Machine& machine) = 0;
 };
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,10 +14,18 @@
 
 namespace host {
 
+// One key of a script: a character of "text", typed as the key that gives it, or a named key
+// pressed with its modifiers under the BIOS's rules (so the locks apply to it as to a person's).
+struct ScriptKey {
+    bool text = false;
+    char32_t character = 0;
+    pc::KeyChord chord;
+};
+
 struct ScriptItem {
     enum class Kind : std::uint8_t { keys, wait, snap };
     Kind kind = Kind::keys;
-    std::vector<pc::Keystroke> keys;  // one key, or a group pressed together
+    std::vector<ScriptKey> keys;  // one key, or a group pressed together
     pc::nanoseconds wait_ns = 0;
     std::string snap_name;
     int line = 0;
@@ -26,6 +35,11 @@ struct ScriptError {
     int line = 0;
     std::string message;
 };
+
+// A key script's key name: Enter, Esc, Tab, Bksp, Space, Up, Down, Left, Right, Home, End,
+// PgUp, PgDn, Ins, Del (the grey keys), F1-F12, a single letter, digit or symbol, with Ctrl+,
+// Alt+ or Shift+ before. Case-blind. None for a name, or a combination, the BIOS gives nothing for.
+std::optional<pc::KeyChord> chord_for_name(std::string_view name);
 
 // Parses a whole script. On a malformed script returns false with the line and what is wrong.
 bool parse_key_script(std::string_view text, std::vector<ScriptItem>& items, ScriptError& error);
@@ -56,7 +70,13 @@ public:
                 ++next_;
                 continue;
             }
-            for (const pc::Keystroke key : item.keys) keyboard.press(key);
+            for (const ScriptKey& key : item.keys) {
+                if (key.text) {
+                    keyboard.type(key.character);
+                } else {
+                    keyboard.press_chord(key.chord);
+                }
+            }
             anchor_ = now;
             ++next_;
             return;

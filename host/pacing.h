@@ -1,11 +1,8 @@
 // Real time kept in step with virtual time: frame n is due n frame periods after the first one
-// shown. The frontends sleep until then, so a program that waits on the retrace or a key costs
+// shown. The host loop waits until then, so a program that waits on the retrace or a key costs
 // the host a wake-up per frame and nothing more.
 #pragma once
 
-#include <time.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -18,10 +15,10 @@ class Pacer {
 public:
     using clock = std::chrono::steady_clock;
 
-    // When frame `number` is due. A host that fell far behind (a stall, a suspended process)
-    // takes up the count from now instead of racing through the backlog.
-    clock::time_point due(std::uint64_t number) {
-        const clock::time_point now = clock::now();
+    // When frame `number` is due, `now` being the time it is asked. A host that fell far behind
+    // (a stall, a suspended process) takes up the count from now instead of racing through the
+    // backlog.
+    clock::time_point due(std::uint64_t number, clock::time_point now) {
         if (!started_ || number < last_number_ || now - at(number) > catch_up_limit) {
             origin_ = now - std::chrono::nanoseconds(static_cast<std::int64_t>(number) * pc::frame_ns);
             started_ = true;
@@ -32,19 +29,6 @@ public:
 
     clock::time_point at(std::uint64_t number) const {
         return origin_ + std::chrono::nanoseconds(static_cast<std::int64_t>(number) * pc::frame_ns);
-    }
-
-    // To the absolute time on CLOCK_MONOTONIC, which is steady_clock's own on Linux, so that
-    // wake-ups do not drift by the time it takes to work out how long to sleep.
-    static void sleep_until(clock::time_point when) {
-        const auto since =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
-        if (since <= 0) return;
-        timespec at{};
-        at.tv_sec = static_cast<time_t>(since / 1'000'000'000);
-        at.tv_nsec = static_cast<long>(since % 1'000'000'000);
-        while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-        }
     }
 
     void restart() { started_ = false; }
@@ -88,6 +72,38 @@ private:
     std::int64_t refresh_ns_;
     bool started_ = false;
     clock::time_point origin_{};
+};
+
+// The host's one way of waiting: until a moment of real time. The native build sleeps; a
+// browser build, which must not block its page, yields to it until then instead, and that is
+// all it needs to change.
+void wait_until(Pacer::clock::time_point when);
+
+// When a real-time run shows each frame: when it is due, or on a display slower than the VGA
+// at the refresh that falls in its period, mixed by how far into the period that is; a frame in
+// whose period no refresh falls is not shown.
+class FramePacing {
+public:
+    using clock = Pacer::clock;
+    struct Step {
+        clock::time_point at;  // wait until then
+        bool show = true;      // then show the frame
+        int weight = 256;      // this far (of 256) from the frame before
+    };
+
+    Step step(std::uint64_t number, std::int64_t refresh_ns, clock::time_point now) {
+        const clock::time_point due = pacer_.due(number, now);
+        if (refresh_ns <= 0) return {due, true, 256};
+        if (grid_.refresh_ns() != refresh_ns) grid_ = RefreshGrid(refresh_ns);
+        const auto refresh = grid_.within(due);
+        if (!refresh) return {due, false, 256};
+        return {refresh->at, true, refresh->weight};
+    }
+    void restart() { pacer_.restart(); }
+
+private:
+    Pacer pacer_;
+    RefreshGrid grid_;
 };
 
 }  // namespace host

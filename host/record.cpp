@@ -77,7 +77,7 @@ void remove_file(const std::string& path) {
 
 Recorder::~Recorder() { abandon(); }
 
-bool Recorder::start(const std::string& path, int audio_rate, std::string& error) {
+bool Recorder::start(const std::string& path, int sample_rate, std::string& error) {
     const std::filesystem::path target(path);
     const std::filesystem::path folder =
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
@@ -86,7 +86,7 @@ bool Recorder::start(const std::string& path, int audio_rate, std::string& error
     video_path_ = stem + ".part.mp4";
     audio_path_ = stem + ".part.wav";
     log_path_ = stem + ".ffmpeg.log";
-    if (!wav_.open(audio_path_, audio_rate)) {
+    if (!wav_.open(audio_path_, sample_rate)) {
         error = "cannot record into " + folder.string() + ": the folder cannot be written";
         return false;
     }
@@ -176,7 +176,7 @@ void Recorder::write_frame() {
     ++frames_;
 }
 
-void Recorder::audio(std::span<const float> stereo) {
+void Recorder::play(std::span<const float> stereo) {
     if (active()) wav_.write(stereo);
 }
 

@@ -22,26 +22,26 @@ class Machine;
 
 namespace host {
 
-class Recorder {
+class Recorder final : public AudioSink {
 public:
     // The video's size: a 720-line picture with its border.
     static constexpr int width = 1020;
     static constexpr int height = 780;
 
     Recorder() = default;
-    ~Recorder();
+    ~Recorder() override;
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
 
     // Starts ffmpeg for `path`; false with a message a person can act on (ffmpeg missing, the
     // folder not writable).
-    bool start(const std::string& path, int audio_rate, std::string& error);
+    bool start(const std::string& path, int sample_rate, std::string& error);
     bool active() const { return encoder_ > 0; }
 
     // Frame `number` (from 1) has begun; the first call also writes frame 0, the screen as the
     // program found it, so that picture and sound start together.
     void frame(const pc::Machine& machine, std::uint64_t number);
-    void audio(std::span<const float> stereo);
+    void play(std::span<const float> stereo) override;
     // Ends the picture and puts the sound in; false with a message when the video could not
     // be made. Temporary files are removed either way.
     bool finish(std::string& error);

@@ -23,8 +23,8 @@ bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes)
 
 Session::Session(const Options& options, std::unique_ptr<Frontend> frontend, std::vector<ScriptItem> script)
     : options_(options), frontend_(std::move(frontend)), feeder_(std::move(script)) {
-    audio_rate_ = frontend_->audio_rate();
-    const double limit = options.max_time_s.value_or(frontend_->interactive() ? 0.0 : headless_default_limit_s);
+    const double limit =
+        options.max_time_s.value_or(frontend_->interactive() ? 0.0 : headless_default_limit_s);
     time_limit_ns_ = static_cast<pc::nanoseconds>(limit * 1e9);
 }
 
@@ -38,11 +38,16 @@ bool Session::start(std::string& error) {
             return false;
         }
     }
-    if (!options_.wav_file.empty() && !wav_.open(options_.wav_file, audio_rate_)) {
+    if (!options_.wav_file.empty() && !wav_.open(options_.wav_file, audio_rate)) {
         error = "cannot write the WAV file " + options_.wav_file;
         return false;
     }
-    if (!options_.record_file.empty() && !recorder_.start(options_.record_file, audio_rate_, error)) return false;
+    if (!options_.record_file.empty() && !recorder_.start(options_.record_file, audio_rate, error))
+        return false;
+    if (frontend_->interactive()) device_ = make_audio_device();
+    if (device_) sinks_.push_back(device_.get());
+    if (wav_.is_open()) sinks_.push_back(&wav_);
+    if (recorder_.active()) sinks_.push_back(&recorder_);
     return true;
 }
 
@@ -53,9 +58,11 @@ void Session::take_leading_snaps() {
 void Session::frame(std::uint64_t number) {
     pc::Machine& machine = pc::machine();
     recorder_.frame(machine, number);
-    if (!frontend_->frame(machine, number)) throw pc::RunStopped{130, "interrupted"};
-    frontend_->poll_input(machine);
-    feeder_.pump(machine.clock.now(), machine.keyboard(), false, [this](const std::string& name) { snap(name); });
+    frontend_->take_frame(machine, number);
+    show(number);
+    collect_input(machine);
+    feeder_.pump(machine.clock.now(), machine.keyboard(), false,
+                 [this](const std::string& name) { snap(name); });
     check_lights();
     pump_audio();
     if (time_limit_ns_ > 0 && machine.clock.now() >= time_limit_ns_) {
@@ -66,8 +73,8 @@ void Session::frame(std::uint64_t number) {
 
 void Session::key_wanted(bool blocking) {
     pc::Machine& machine = pc::machine();
-    frontend_->poll_input(machine);
-    feeder_.pump(machine.clock.now(), machine.keyboard(), true, [this](const std::string& name) { snap(name); });
+    feeder_.pump(machine.clock.now(), machine.keyboard(), true,
+                 [this](const std::string& name) { snap(name); });
     if (blocking && machine.keyboard().empty() && feeder_.used_up() && !frontend_->interactive()) {
         throw pc::RunStopped{80, "the key script is used up and the program waits for a key"};
     }
@@ -76,11 +83,34 @@ void Session::key_wanted(bool blocking) {
 void Session::event(std::string_view kind, std::string_view members) {
     if (!trace_.is_open()) return;
     const pc::Machine& machine = pc::machine();
-    trace_ << "{\"f\":" << machine.clock.frame() << ",\"t\":" << machine.clock.now_us() << ",\"ev\":\"" << kind
-           << '"';
+    trace_ << "{\"f\":" << machine.clock.frame() << ",\"t\":" << machine.clock.now_us() << ",\"ev\":\""
+           << kind << '"';
     if (!members.empty()) trace_ << ',' << members;
     // Line by line, so that whoever watches a running program's trace sees each event as it comes.
     trace_ << "}\n" << std::flush;
+}
+
+// Headless runs as fast as it can; for a person the frame waits until real time has caught up
+// with it, or until the refresh of a slower display that shows it.
+void Session::show(std::uint64_t number) {
+    if (!frontend_->interactive()) {
+        frontend_->present(256);
+        return;
+    }
+    const FramePacing::Step step = pacing_.step(number, frontend_->refresh_ns(), FramePacing::clock::now());
+    wait_until(step.at);
+    if (step.show) frontend_->present(step.weight);
+}
+
+// Input is taken once a frame, after the wait, so it is as fresh as it can be.
+void Session::collect_input(pc::Machine& machine) {
+    input_.keys.clear();
+    input_.stop = false;
+    input_.resumed = false;
+    frontend_->collect(input_);
+    if (input_.resumed) pacing_.restart();
+    for (const pc::KeyEvent& key : input_.keys) machine.keyboard().key(key);
+    if (input_.stop || machine.keyboard().take_break()) throw pc::RunStopped{130, "interrupted"};
 }
 
 void Session::snap(const std::string& name) {
@@ -98,18 +128,17 @@ void Session::snap(const std::string& name) {
 
 void Session::pump_audio() {
     const pc::nanoseconds now = pc::machine().clock.now();
-    const std::int64_t rate = audio_rate_;
-    const auto due = static_cast<std::uint64_t>(now / 1'000'000'000 * rate + now % 1'000'000'000 * rate / 1'000'000'000);
+    const std::int64_t rate = audio_rate;
+    const auto due =
+        static_cast<std::uint64_t>(now / 1'000'000'000 * rate + now % 1'000'000'000 * rate / 1'000'000'000);
     if (due <= samples_written_) return;
     const std::size_t frames = static_cast<std::size_t>(due - samples_written_);
     audio_.clear();
-    if (pc::SoundSource* source = pc::sound_source()) source->render_until(now, audio_rate_, audio_);
+    if (pc::SoundSource* source = pc::sound_source()) source->render_until(now, audio_rate, audio_);
     // Whatever the source gave, exactly the samples that belong to this stretch of time go out,
     // so sound and picture never drift apart.
     audio_.resize(frames * 2, 0.0f);
-    frontend_->audio(audio_);
-    wav_.write(audio_);
-    recorder_.audio(audio_);
+    for (AudioSink* sink : sinks_) sink->play(audio_);
     samples_written_ = due;
 }
 
@@ -142,6 +171,8 @@ void Session::finish(int exit_code) {
     if (!wav_.close()) std::cerr << "cannot complete the WAV file " << options_.wav_file << '\n';
     if (std::string error; !recorder_.finish(error)) std::cerr << error << '\n';
     trace_.close();
+    sinks_.clear();
+    device_.reset();
     frontend_->close(machine);
 }
 

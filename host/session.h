@@ -1,5 +1,7 @@
-// One run of a program: the machine's monitor, tying the frontend, the key script, the trace,
-// the pictures and the sound together at every frame boundary.
+// One run of a program, and the host's one loop: the machine's monitor, which at every frame
+// boundary has the frontend take the frame, keeps real time (for a person, not headless), shows
+// the frame, hands the person's keys to the PC's keyboard, feeds the key script, and sends the
+// sound of the frame to every audio sink: the host's device, the WAV file, the recording.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "host/audio.h"
 #include "host/frontend.h"
 #include "host/keyscript.h"
 #include "host/options.h"
+#include "host/pacing.h"
 #include "host/record.h"
 #include "host/wav.h"
 #include "pc/machine.h"
@@ -22,7 +26,8 @@ public:
     Session(const Options& options, std::unique_ptr<Frontend> frontend, std::vector<ScriptItem> script);
     ~Session() override;
 
-    // Opens the trace and WAV files; false with a message when one cannot be written.
+    // Opens the trace, WAV and recording files and, for a person, the sound device; false with
+    // a message when a file cannot be written.
     bool start(std::string& error);
     void take_leading_snaps();
     // After the program has ended, by whatever way: files, pictures, trace, frontend.
@@ -36,18 +41,23 @@ public:
 
 private:
     void snap(const std::string& name);
+    void show(std::uint64_t number);
+    void collect_input(pc::Machine& machine);
     void pump_audio();
     void check_lights();
 
     Options options_;
     std::unique_ptr<Frontend> frontend_;
     ScriptFeeder feeder_;
+    FramePacing pacing_;
+    Input input_;
     std::ofstream trace_;
+    std::unique_ptr<AudioSink> device_;
     WavWriter wav_;
     Recorder recorder_;
+    std::vector<AudioSink*> sinks_;
     std::vector<float> audio_;
     std::uint64_t samples_written_ = 0;
-    int audio_rate_ = 44100;
     pc::nanoseconds time_limit_ns_ = 0;
     int lights_ = -1;
 };

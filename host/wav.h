@@ -6,12 +6,15 @@
 #include <span>
 #include <string>
 
+#include "host/audio.h"
+
 namespace host {
 
-class WavWriter {
+class WavWriter final : public AudioSink {
 public:
     bool open(const std::string& path, int sample_rate);
     void write(std::span<const float> stereo);
+    void play(std::span<const float> stereo) override { write(stereo); }
     bool close();  // false when the file could not be completed
     bool is_open() const { return out_.is_open(); }
 

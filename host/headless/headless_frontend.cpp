@@ -11,13 +11,13 @@ public:
         (void)error;
         return true;
     }
-    bool frame(const pc::Machine& machine, std::uint64_t number) override {
+    bool interactive() const override { return false; }
+    void take_frame(const pc::Machine& machine, std::uint64_t number) override {
         (void)machine;
         (void)number;
-        return true;
     }
-    void poll_input(pc::Machine& machine) override { (void)machine; }
-    bool interactive() const override { return false; }
+    void present(int weight) override { (void)weight; }
+    void collect(Input& input) override { (void)input; }
     void close(const pc::Machine& machine) override { (void)machine; }
 };
 

@@ -86,7 +86,7 @@ void SdlAudio::close() {
     }
 }
 
-void SdlAudio::queue(std::span<const float> stereo) {
+void SdlAudio::play(std::span<const float> stereo) {
     if (!subsystem_ || stereo.size() < 2) return;
     const bool silent = std::all_of(stereo.begin(), stereo.end(), [](float v) {
         return std::abs(v) < 1.0f / 65536;

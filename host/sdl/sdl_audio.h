@@ -14,18 +14,20 @@
 #include <span>
 #include <vector>
 
+#include "host/audio.h"
+
 namespace host {
 
-class SdlAudio {
+class SdlAudio final : public AudioSink {
 public:
-    static constexpr int rate = 44100;  // the headless rate too, so a WAV is the same either way
+    static constexpr int rate = audio_rate;
 
-    ~SdlAudio() { close(); }
+    ~SdlAudio() override { close(); }
     // False when there is no audio device; the run goes on silent.
     bool open();
     void close();
     bool is_open() const { return subsystem_; }
-    void queue(std::span<const float> stereo);
+    void play(std::span<const float> stereo) override;
 
     // The queue the device is kept at, in sample frames, measured just before each push.
     static constexpr int target_queued = 768;

@@ -1,26 +1,20 @@
-// The window: the VGA picture at 4:3 inside its overscan border, sharp at any size, paced to the
-// VGA's 70.086 Hz. Only what changed is drawn and sent to the screen, so a program that waits on
-// the retrace or a key costs a wake-up per frame. On a display slower than 70 Hz each refresh
-// shows the two frames around it mixed by time, so motion stays even instead of stumbling over
-// the frame that a 60 Hz screen has no room for.
+// The window: the VGA picture at 4:3 inside its overscan border, sharp at any size. Only what
+// changed is drawn and sent to the screen, so a program that waits on the retrace or a key costs
+// a wake-up per frame. On a display slower than 70 Hz each refresh shows the two frames around
+// it mixed by time (the host loop says when and how far), so motion stays even instead of
+// stumbling over the frame that a 60 Hz screen has no room for.
 #include <SDL.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "host/closing_screen.h"
 #include "host/compose.h"
 #include "host/frontend.h"
-#include "host/pacing.h"
 #include "host/presenter.h"
 #include "host/render.h"
-#include "host/sdl/sdl_audio.h"
 #include "host/sdl/sdl_keys.h"
-#include "host/term/term_screen.h"
-#include "pc/keyboard.h"
 #include "pc/machine.h"
 
 namespace host {
@@ -73,82 +67,52 @@ public:
         }
         SDL_SetWindowMinimumSize(window_, 160, 120);
         read_refresh_rate();
-        audio_.open();
         SDL_StartTextInput();
         return true;
     }
 
-    bool frame(const pc::Machine& machine, std::uint64_t number) override {
-        handle_events();
-        if (closed_ || keys_.break_pressed()) return false;
-
+    void take_frame(const pc::Machine& machine, std::uint64_t number) override {
         if (watch_.changed(machine, number)) {
             render(machine, number, presenter_.begin_frame());
             presenter_.end_frame(border_rgb(machine), lights_of(machine));
         } else {
             presenter_.same_frame();
         }
-
-        const auto due = pacer_.due(number);
-        if (!blend_) {
-            Pacer::sleep_until(due);
-            present(256);
-            return !closed_;
-        }
-        // Shown with one frame of delay, as the mix of the two frames around the refresh.
-        const auto refresh = grid_.within(due);
-        if (!refresh) {
-            Pacer::sleep_until(due);  // no refresh falls in this frame
-            return !closed_;
-        }
-        Pacer::sleep_until(refresh->at);
-        present(refresh->weight);
-        return !closed_;
     }
 
-    void poll_input(pc::Machine& machine) override {
-        if (events_.empty() && !batch_ready_) return;
-        pc::Keyboard& keyboard = machine.keyboard();
-        std::uint8_t flags = keyboard.shift_flags();
-        const std::uint8_t before = flags;
+    // On a display slower than the VGA the picture is shown with one frame of delay, as the
+    // mix of the two frames around the refresh.
+    std::int64_t refresh_ns() const override { return refresh_ns_; }
+
+    void present(int weight) override { show(weight); }
+
+    void collect(Input& input) override {
+        handle_events();
         for (const SDL_Event& e : events_) {
             if (e.type == SDL_KEYDOWN) {
-                keys_.key_down(e.key.keysym.scancode, e.key.repeat != 0, e.key.keysym.mod, flags);
+                keys_.key_down(e.key.keysym.scancode, e.key.keysym.mod);
             } else if (e.type == SDL_KEYUP) {
-                keys_.key_up(e.key.keysym.scancode, e.key.keysym.mod, flags);
+                keys_.key_up(e.key.keysym.scancode);
             } else if (e.type == SDL_TEXTINPUT) {
                 keys_.text(e.text.text);
             }
         }
         events_.clear();
-        if (batch_ready_) keys_.end_batch();
-        batch_ready_ = false;
-        if (flags != before) keyboard.set_shift_flags(flags);
-        for (const pc::Keystroke key : keys_.take()) keyboard.press(key);
+        keys_.end_batch();
+        input.keys = keys_.take();
+        input.stop = closed_;
     }
 
     bool interactive() const override { return true; }
-    void audio(std::span<const float> stereo) override { audio_.queue(stereo); }
-    int audio_rate() const override { return SdlAudio::rate; }
 
     void close(const pc::Machine& machine) override {
-        audio_.close();
         // The closing picture stays above the prompt of the terminal that started us.
-        if (::isatty(STDOUT_FILENO) != 0) {
-            winsize size{};
-            const int columns = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 80;
-            const std::string last = closing_screen(machine, columns);
-            if (!last.empty()) {
-                std::fwrite(last.data(), 1, last.size(), stdout);
-                std::fflush(stdout);
-            }
-        }
+        print_closing_screen(machine);
         shut_down();
     }
 
 private:
     void shut_down() {
-        audio_.close();
         if (window_ != nullptr) {
             SDL_DestroyWindow(window_);
             window_ = nullptr;
@@ -165,11 +129,7 @@ private:
         const int rate =
             display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 ? mode.refresh_rate : 0;
         // Displays that can show every frame get every frame as it is.
-        const bool slower = rate > 0 && rate < 69;
-        if (slower != blend_ || (slower && grid_.refresh_ns() != 1'000'000'000 / rate)) {
-            grid_ = RefreshGrid(slower ? 1'000'000'000 / rate : 0);
-        }
-        blend_ = slower;
+        refresh_ns_ = rate > 0 && rate < 69 ? 1'000'000'000 / rate : 0;
     }
 
     void toggle_full_screen() {
@@ -223,11 +183,10 @@ private:
                     break;
             }
         }
-        batch_ready_ = true;
     }
 
     // Shows the picture `weight`/256 of the way from the previous frame to the current one.
-    void present(int weight) {
+    void show(int weight) {
         if (surface_ == nullptr) {
             surface_ = SDL_GetWindowSurface(window_);
             if (surface_ == nullptr) return;
@@ -269,14 +228,9 @@ private:
     bool video_ = false;
     bool closed_ = false;
     bool fullscreen_ = false;
-    SdlAudio audio_;
-    SdlKeyboard keys_;
+    SdlKeys keys_;
     std::vector<SDL_Event> events_;
-    bool batch_ready_ = false;
-
-    Pacer pacer_;
-    bool blend_ = false;
-    RefreshGrid grid_;
+    std::int64_t refresh_ns_ = 0;
 
     ScreenWatch watch_;
     Presenter presenter_;

@@ -1,72 +1,8 @@
 #include "host/sdl/sdl_keys.h"
 
-#include "host/keys.h"
 #include "pc/cp437.h"
 
 namespace host {
-
-namespace {
-
-constexpr std::uint8_t flag_right_shift = 0x01, flag_left_shift = 0x02, flag_ctrl = 0x04, flag_alt = 0x08;
-constexpr std::uint8_t flag_insert = 0x80;
-
-bool held(std::uint16_t modifiers, int mask) { return (modifiers & mask) != 0; }
-
-std::uint8_t with_modifier_bits(std::uint8_t flags, std::uint16_t m) {
-    flags = static_cast<std::uint8_t>(flags & ~(flag_right_shift | flag_left_shift | flag_ctrl | flag_alt));
-    if (held(m, KMOD_RSHIFT)) flags |= flag_right_shift;
-    if (held(m, KMOD_LSHIFT)) flags |= flag_left_shift;
-    if (held(m, KMOD_CTRL)) flags |= flag_ctrl;
-    if (held(m, KMOD_ALT | KMOD_MODE)) flags |= flag_alt;
-    return flags;
-}
-
-// The keypad's digits in scan-code order from 47h, for Alt with a code typed on the keypad.
-int keypad_digit(std::uint8_t scan) {
-    switch (scan) {
-        case 0x47:
-            return 7;
-        case 0x48:
-            return 8;
-        case 0x49:
-            return 9;
-        case 0x4B:
-            return 4;
-        case 0x4C:
-            return 5;
-        case 0x4D:
-            return 6;
-        case 0x4F:
-            return 1;
-        case 0x50:
-            return 2;
-        case 0x51:
-            return 3;
-        case 0x52:
-            return 0;
-        default:
-            return -1;
-    }
-}
-
-bool is_modifier(SDL_Scancode code) {
-    switch (code) {
-        case SDL_SCANCODE_LSHIFT:
-        case SDL_SCANCODE_RSHIFT:
-        case SDL_SCANCODE_LCTRL:
-        case SDL_SCANCODE_RCTRL:
-        case SDL_SCANCODE_LALT:
-        case SDL_SCANCODE_RALT:
-        case SDL_SCANCODE_LGUI:
-        case SDL_SCANCODE_RGUI:
-        case SDL_SCANCODE_MODE:
-            return true;
-        default:
-            return false;
-    }
-}
-
-}  // namespace
 
 PcKey pc_key_for(SDL_Scancode code) {
     // Letters A-Z in SDL's (USB) order.
@@ -190,96 +126,53 @@ PcKey pc_key_for(SDL_Scancode code) {
         case SDL_SCANCODE_LALT:
             return {0x38, false};
         case SDL_SCANCODE_RALT:
+        case SDL_SCANCODE_MODE:
             return {0x38, true};
+        case SDL_SCANCODE_PAUSE:  // Ctrl+Pause is Break, E0 46
+            return {0x46, true};
         default:
             return {};
     }
 }
 
-void SdlKeyboard::key_down(SDL_Scancode code, bool repeat, std::uint16_t modifiers, std::uint8_t& flags) {
-    flags = with_modifier_bits(flags, modifiers);
-    const bool shift = held(modifiers, KMOD_SHIFT);
-    const bool ctrl = held(modifiers, KMOD_CTRL);
-    const bool alt = held(modifiers, KMOD_ALT | KMOD_MODE);
-    // The locks are the emulated PC's own: the host's lights and lock state play no part.
-    switch (code) {
-        case SDL_SCANCODE_CAPSLOCK:
-            if (!repeat) flags ^= pc::lock_caps;
-            return;
-        case SDL_SCANCODE_NUMLOCKCLEAR:
-            if (!repeat) flags ^= pc::lock_num;
-            return;
-        case SDL_SCANCODE_SCROLLLOCK:
-            if (ctrl) {
-                break_pressed_ = true;
-            } else if (!repeat) {
-                flags ^= pc::lock_scroll;
-            }
-            return;
-        case SDL_SCANCODE_PAUSE:
-            if (ctrl) break_pressed_ = true;
-            return;
-        case SDL_SCANCODE_LALT:
-        case SDL_SCANCODE_RALT:
-            if (!repeat) {
-                alt_digits_ = false;
-                alt_code_ = 0;
-            }
-            return;
-        default:
-            break;
-    }
-    if (is_modifier(code)) return;
+void SdlKeys::key_down(SDL_Scancode code, std::uint16_t modifiers) {
     const PcKey key = pc_key_for(code);
     if (key.scan == 0) return;
     flush_pending();
-    if (alt && !key.grey) {
-        if (const int digit = keypad_digit(key.scan);
-            digit >= 0 && code >= SDL_SCANCODE_KP_1 && code <= SDL_SCANCODE_KP_0) {
-            alt_code_ = (alt_code_ * 10 + static_cast<unsigned>(digit)) % 1000;
-            alt_digits_ = true;
-            return;
-        }
-    }
-    const KeyPress press{key.scan, key.grey, shift, ctrl, alt};
-    const auto keystroke = keystroke_for(press, flags);
-    if (!keystroke) return;
-    if (!repeat && !alt && keystroke->character == 0 && keystroke->scan == scan::insert) flags ^= flag_insert;
-    if (!ctrl && !alt && keystroke->character >= 0x20 && keystroke->character < 0x7F) {
-        pending_ = *keystroke;
-        has_pending_ = true;
+    pc::KeyEvent event{key.scan, key.extended, true, {}};
+    if ((modifiers & (KMOD_CTRL | KMOD_ALT | KMOD_MODE)) == 0 && pc::is_layout_key(key.scan, key.extended)) {
+        pending_ = std::move(event);
         pending_aged_ = false;
         return;
     }
-    ready_.push_back(*keystroke);
+    ready_.push_back(std::move(event));
 }
 
-void SdlKeyboard::key_up(SDL_Scancode code, std::uint16_t modifiers, std::uint8_t& flags) {
-    flags = with_modifier_bits(flags, modifiers);
-    if ((code == SDL_SCANCODE_LALT || code == SDL_SCANCODE_RALT) && alt_digits_) {
-        flush_pending();
-        ready_.push_back({static_cast<std::uint8_t>(alt_code_ & 0xFF), 0});
-        alt_digits_ = false;
-        alt_code_ = 0;
-    }
+void SdlKeys::key_up(SDL_Scancode code) {
+    const PcKey key = pc_key_for(code);
+    if (key.scan == 0) return;
+    flush_pending();
+    ready_.push_back({key.scan, key.extended, false, {}});
 }
 
-void SdlKeyboard::text(std::string_view utf8) {
+void SdlKeys::text(std::string_view utf8) {
+    std::u32string text;
     while (!utf8.empty()) {
         const auto [c, length] = pc::decode_utf8(utf8);
         utf8.remove_prefix(length);
-        // ASCII came with its key press already; only what the US layout cannot type counts.
-        if (c < 0x80 || c == pc::replacement_character) continue;
-        const int code = pc::unicode_to_cp437(c);
-        if (code <= 0) continue;
-        const std::uint8_t scan = has_pending_ ? pending_.scan : 0;
-        has_pending_ = false;
-        ready_.push_back({static_cast<std::uint8_t>(code), scan});
+        text += c;
     }
+    if (text.empty()) return;
+    if (pending_) {
+        pending_->text = std::move(text);
+        flush_pending();
+        return;
+    }
+    ready_.push_back({0, false, true, std::move(text)});
 }
 
-void SdlKeyboard::end_batch() {
-    if (!has_pending_) return;
+void SdlKeys::end_batch() {
+    if (!pending_) return;
     if (pending_aged_) {
         flush_pending();
     } else {
@@ -287,14 +180,14 @@ void SdlKeyboard::end_batch() {
     }
 }
 
-void SdlKeyboard::flush_pending() {
-    if (!has_pending_) return;
-    ready_.push_back(pending_);
-    has_pending_ = false;
+void SdlKeys::flush_pending() {
+    if (!pending_) return;
+    ready_.push_back(std::move(*pending_));
+    pending_.reset();
 }
 
-std::vector<pc::Keystroke> SdlKeyboard::take() {
-    std::vector<pc::Keystroke> out;
+std::vector<pc::KeyEvent> SdlKeys::take() {
+    std::vector<pc::KeyEvent> out;
     out.swap(ready_);
     return out;
 }

@@ -1,53 +1,47 @@
-// Window keys as a PC keyboard gives them: the scan code from the physical key, the character
-// from the US layout under the emulated locks, non-ASCII text entered as its code-page-437 code.
+// Window keys as a PC keyboard sends them: the PC key at each physical position, down and up,
+// with the text that a non-US layout or an input method makes of it. What the keys type is the
+// PC's matter (pc::Keyboard); the host's own locks and lights play no part.
 #pragma once
 
 #include <SDL.h>
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
-#include "host/keypress.h"
 #include "pc/keyboard.h"
 
 namespace host {
 
 struct PcKey {
     std::uint8_t scan = 0;  // 0: the PC keyboard has no such key
-    bool grey = false;
+    bool extended = false;
 };
 
 // The PC key at this physical position.
 PcKey pc_key_for(SDL_Scancode code);
 
-class SdlKeyboard {
+class SdlKeys {
 public:
-    // `flags` is the BIOS status byte: the lock bits toggle here, Shift/Ctrl/Alt and Insert
-    // follow the keys, as the keyboard interrupt keeps them.
-    void key_down(SDL_Scancode code, bool repeat, std::uint16_t modifiers, std::uint8_t& flags);
-    void key_up(SDL_Scancode code, std::uint16_t modifiers, std::uint8_t& flags);
+    // `modifiers` are SDL's: a key of the typewriter block with neither Ctrl nor Alt held may
+    // bring text, so it waits for it (below).
+    void key_down(SDL_Scancode code, std::uint16_t modifiers);
+    void key_up(SDL_Scancode code);
     void text(std::string_view utf8);
-    // The end of one batch of events. A printable key waits one batch for the text that a
-    // non-US layout or an input method makes of it, then goes as the US layout has it.
+    // The end of one batch of events. A typewriter key waits one batch for the text that a
+    // non-US layout or an input method makes of it, then goes without.
     void end_batch();
 
-    // Keystrokes ready for the BIOS buffer, oldest first; taking them empties the list.
-    std::vector<pc::Keystroke> take();
-    // Ctrl+Break was pressed.
-    bool break_pressed() const { return break_pressed_; }
+    // Key events for the PC, oldest first; taking them empties the list.
+    std::vector<pc::KeyEvent> take();
 
 private:
     void flush_pending();
 
-    std::vector<pc::Keystroke> ready_;
-    pc::Keystroke pending_{};
-    bool has_pending_ = false;
+    std::vector<pc::KeyEvent> ready_;
+    std::optional<pc::KeyEvent> pending_;
     bool pending_aged_ = false;
-    // Alt held with keypad digits typed: the code is entered when Alt is let go.
-    bool alt_digits_ = false;
-    unsigned alt_code_ = 0;
-    bool break_pressed_ = false;
 };
 
 }  // namespace host

@@ -10,23 +10,22 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "host/closing_screen.h"
 #include "host/compose.h"
 #include "host/frontend.h"
-#include "host/pacing.h"
 #include "host/term/term_input.h"
 #include "host/term/term_screen.h"
-#include "pc/bios.h"
-#include "pc/keyboard.h"
 #include "pc/machine.h"
 
 #ifdef KIV_HAVE_SDL
-#include "host/sdl/sdl_audio.h"
+#include <SDL.h>
 #endif
 
 namespace host {
@@ -191,9 +190,8 @@ public:
             return false;
         }
 #ifdef KIV_HAVE_SDL
-        // Sound through the host's device where there is one; our own handlers deal with signals.
+        // The sound device comes after us, through SDL: our own handlers deal with signals.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        audio_.open();
 #endif
         static bool registered = false;
         if (!registered) {
@@ -218,74 +216,51 @@ public:
         return true;
     }
 
-    bool frame(const pc::Machine& machine, std::uint64_t number) override {
+    void take_frame(const pc::Machine& machine, std::uint64_t number) override {
         if (continued != 0) {
             continued = 0;
             enter_raw_mode();
             write_all(STDOUT_FILENO, enter_sequence, sizeof enter_sequence - 1);
             saved.owned = 1;
             repaint_all_ = true;
-            pacer_.restart();
+            resumed_ = true;
         }
         if (resized != 0) {
             resized = 0;
             read_size();
             repaint_all_ = true;
         }
-        read_input(machine);
-        if (stop_signal != 0 || input_.interrupted()) return false;
-
         if (watch_.changed(machine, number) || repaint_all_) {
             layout_.build(machine, number, columns_, rows_, next_);
             waiting_paint_ = true;
         }
-        Pacer::sleep_until(pacer_.due(number));
-        const auto now = Pacer::clock::now();
-        if (waiting_paint_ && now >= paint_not_before_) {
-            output_.clear();
-            paint(repaint_all_ ? nullptr : &shown_, next_, output_);
-            write_all(STDOUT_FILENO, output_.data(), output_.size());
-            shown_ = next_;
-            waiting_paint_ = false;
-            repaint_all_ = false;
-            // A terminal that is fed faster than it draws falls behind and stays behind;
-            // a big change waits so that the stream stays within what terminals manage.
-            paint_not_before_ =
-                now + std::chrono::microseconds(output_.size() * 1'000'000 / bytes_per_second);
-        }
-        return true;
     }
 
-    void poll_input(pc::Machine& machine) override {
-        for (const pc::Keystroke key : keys_) {
-            // Ins toggles the BIOS's insert state as it passes, as the keyboard interrupt does.
-            if (key.character == 0 && key.scan == 0x52) {
-                machine.keyboard().set_shift_flags(
-                    static_cast<std::uint8_t>(machine.keyboard().shift_flags() ^ 0x80));
-            }
-            machine.keyboard().press(key);
-        }
-        keys_.clear();
+    void present(int weight) override {
+        (void)weight;  // cells cannot be mixed
+        const auto now = std::chrono::steady_clock::now();
+        if (!waiting_paint_ || now < paint_not_before_) return;
+        output_.clear();
+        paint(repaint_all_ ? nullptr : &shown_, next_, output_);
+        write_all(STDOUT_FILENO, output_.data(), output_.size());
+        shown_ = next_;
+        waiting_paint_ = false;
+        repaint_all_ = false;
+        // A terminal that is fed faster than it draws falls behind and stays behind; a big
+        // change waits so that the stream stays within what terminals manage.
+        paint_not_before_ = now + std::chrono::microseconds(output_.size() * 1'000'000 / bytes_per_second);
+    }
+
+    void collect(Input& input) override {
+        read_input(input.keys);
+        input.stop = stop_signal != 0;
+        input.resumed = resumed_;
+        resumed_ = false;
     }
 
     bool interactive() const override { return true; }
 
-    void audio(std::span<const float> stereo) override {
-#ifdef KIV_HAVE_SDL
-        audio_.queue(stereo);
-#else
-        (void)stereo;
-#endif
-    }
-
-#ifdef KIV_HAVE_SDL
-    int audio_rate() const override { return SdlAudio::rate; }
-#endif
-
     void close(const pc::Machine& machine) override {
-#ifdef KIV_HAVE_SDL
-        audio_.close();
-#endif
         if (saved.owned != 0) {
             saved.owned = 0;
             write_all(STDOUT_FILENO, leave_sequence, sizeof leave_sequence - 1);
@@ -316,9 +291,9 @@ private:
         }
     }
 
-    void read_input(const pc::Machine& machine) {
+    void read_input(std::vector<pc::KeyEvent>& keys) {
         char buffer[1024];
-        const auto now = Pacer::clock::now();
+        const auto now = std::chrono::steady_clock::now();
         // Asking first keeps the read from blocking whatever mode the terminal is in.
         pollfd ready{STDIN_FILENO, POLLIN, 0};
         while (::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0) {
@@ -327,25 +302,20 @@ private:
             input_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), now);
             if (static_cast<std::size_t>(n) < sizeof buffer) break;
         }
-        const std::uint8_t flags = machine.memory.peekb(pc::bios_data_segment, pc::bios::bda_shift_flags);
-        input_.decode(now, flags, keys_);
+        input_.decode(now, keys);
     }
 
     int columns_ = 80;
     int rows_ = 25;
-    Pacer pacer_;
+    bool resumed_ = false;
     ScreenWatch watch_;
     TermLayout layout_;
     TermPicture shown_, next_;
     bool repaint_all_ = true;
     bool waiting_paint_ = false;
-    Pacer::clock::time_point paint_not_before_{};
+    std::chrono::steady_clock::time_point paint_not_before_{};
     std::string output_;
     TerminalInput input_;
-    std::vector<pc::Keystroke> keys_;
-#ifdef KIV_HAVE_SDL
-    SdlAudio audio_;
-#endif
 };
 
 }  // namespace

@@ -2,13 +2,14 @@
 
 #include <optional>
 
-#include "host/keypress.h"
-#include "host/keys.h"
 #include "pc/cp437.h"
 
 namespace host {
 
 namespace {
+
+namespace scan = pc::scan;
+using KeyPress = pc::KeyChord;
 
 constexpr std::uint8_t function_scan(int n) {  // F1-F12
     return static_cast<std::uint8_t>(n <= 10 ? scan::f1 + n - 1 : scan::f11 + n - 11);
@@ -55,12 +56,12 @@ std::optional<KeyPress> press_for_byte(unsigned byte) {
             break;
     }
     if (byte >= 0x01 && byte <= 0x1A) {
-        auto letter = press_for_character(static_cast<char>('a' + byte - 1));
+        auto letter = pc::chord_for_character(static_cast<char>('a' + byte - 1));
         if (!letter) return std::nullopt;
         letter->ctrl = true;
         return letter;
     }
-    return press_for_character(static_cast<char>(byte));
+    return pc::chord_for_character(static_cast<char>(byte));
 }
 
 void apply_modifiers(KeyPress& press, int modifiers) {
@@ -73,7 +74,7 @@ void apply_modifiers(KeyPress& press, int modifiers) {
 // The grey cursor keys and the function keys by the final byte of a CSI or SS3 sequence.
 std::optional<KeyPress> press_for_final(char final) {
     KeyPress press;
-    press.grey = true;
+    press.extended = true;
     switch (final) {
         case 'A':
             press.scan = scan::up;
@@ -96,7 +97,7 @@ std::optional<KeyPress> press_for_final(char final) {
         default:
             break;
     }
-    press.grey = false;
+    press.extended = false;
     if (final >= 'P' && final <= 'S') {
         press.scan = function_scan(final - 'P' + 1);
         return press;
@@ -107,7 +108,7 @@ std::optional<KeyPress> press_for_final(char final) {
 // VT220-style "CSI n ~" keys.
 std::optional<KeyPress> press_for_tilde(int n) {
     KeyPress press;
-    press.grey = true;
+    press.extended = true;
     switch (n) {
         case 1:
         case 7:
@@ -132,7 +133,7 @@ std::optional<KeyPress> press_for_tilde(int n) {
         default:
             break;
     }
-    press.grey = false;
+    press.extended = false;
     if (n >= 11 && n <= 15) {
         press.scan = function_scan(n - 10);
     } else if (n >= 17 && n <= 21) {
@@ -153,31 +154,37 @@ void TerminalInput::feed(std::string_view bytes, clock::time_point now) {
     last_feed_ = now;
 }
 
-void TerminalInput::decode(clock::time_point now, std::uint8_t lock_flags, std::vector<pc::Keystroke>& keys) {
+void TerminalInput::decode(clock::time_point now, std::vector<pc::KeyEvent>& events) {
     const bool waited = now - last_feed_ >= escape_wait;
     const std::string_view all = buffer_;
     std::size_t at = 0;
     while (at < all.size()) {
-        const std::size_t used = decode_one(all.substr(at), waited, lock_flags, keys);
+        const std::size_t used = decode_one(all.substr(at), waited, events);
         if (used == 0) break;
         at += used;
     }
     buffer_.erase(0, at);
 }
 
-std::size_t TerminalInput::decode_one(std::string_view in, bool waited, std::uint8_t lock_flags,
-                                      std::vector<pc::Keystroke>& keys) {
+std::size_t TerminalInput::decode_one(std::string_view in, bool waited, std::vector<pc::KeyEvent>& events) {
     const std::size_t n = in.size();
     const auto byte = [in](std::size_t i) { return static_cast<unsigned char>(in[i]); };
+    const auto interrupt = [&events] {
+        pc::KeyChord ctrl_break;
+        ctrl_break.scan = scan::scroll_lock;
+        ctrl_break.extended = true;
+        ctrl_break.ctrl = true;
+        pc::chord_events(ctrl_break, events);
+    };
     const auto emit = [&](std::optional<KeyPress> press, int modifiers = 0) {
         if (!press) return;
         apply_modifiers(*press, modifiers);
         // Ctrl+C by any route ends the run, as Ctrl+Break does on the PC.
         if (press->ctrl && !press->alt && press->scan == 0x2E) {
-            interrupted_ = true;
+            interrupt();
             return;
         }
-        if (const auto key = keystroke_for(*press, lock_flags)) keys.push_back(*key);
+        pc::chord_events(*press, events);
     };
     const unsigned first = byte(0);
 
@@ -242,20 +249,23 @@ std::size_t TerminalInput::decode_one(std::string_view in, bool waited, std::uin
                 if (final == 'M') {
                     KeyPress press;
                     press.scan = scan::enter;
-                    press.grey = true;
+                    press.extended = true;
                     emit(press, modifiers);
                     return used;
                 }
+                // The keypad keys themselves: what they type is the emulated Num Lock's matter.
                 static constexpr struct {
                     char final;
-                    pc::Keystroke key;
-                } keypad[] = {{'j', {'*', 0x37}}, {'k', {'+', 0x4E}}, {'m', {'-', 0x4A}}, {'n', {'.', 0x53}},
-                              {'o', {'/', 0x35}}, {'p', {'0', 0x52}}, {'q', {'1', 0x4F}}, {'r', {'2', 0x50}},
-                              {'s', {'3', 0x51}}, {'t', {'4', 0x4B}}, {'u', {'5', 0x4C}}, {'v', {'6', 0x4D}},
-                              {'w', {'7', 0x47}}, {'x', {'8', 0x48}}, {'y', {'9', 0x49}}};
+                    std::uint8_t scan;
+                } keypad[] = {{'j', 0x37}, {'k', 0x4E}, {'m', 0x4A}, {'n', 0x53}, {'o', 0x35},
+                              {'p', 0x52}, {'q', 0x4F}, {'r', 0x50}, {'s', 0x51}, {'t', 0x4B},
+                              {'u', 0x4C}, {'v', 0x4D}, {'w', 0x47}, {'x', 0x48}, {'y', 0x49}};
                 for (const auto& k : keypad) {
                     if (k.final == static_cast<char>(final)) {
-                        keys.push_back(k.key);
+                        KeyPress press;
+                        press.scan = k.scan;
+                        press.extended = k.scan == scan::keypad_slash;
+                        emit(press, modifiers);
                         return used;
                     }
                 }
@@ -306,7 +316,7 @@ std::size_t TerminalInput::decode_one(std::string_view in, bool waited, std::uin
         if (second < 0x80) {
             // Esc before a key is how terminals send Alt with it.
             if (second == 0x03) {
-                interrupted_ = true;
+                interrupt();
                 return 2;
             }
             auto press = press_for_byte(second);
@@ -319,7 +329,7 @@ std::size_t TerminalInput::decode_one(std::string_view in, bool waited, std::uin
     }
 
     if (first == 0x03) {
-        interrupted_ = true;
+        interrupt();
         return 1;
     }
     if (first < 0x80) {
@@ -327,14 +337,13 @@ std::size_t TerminalInput::decode_one(std::string_view in, bool waited, std::uin
         return 1;
     }
 
-    // UTF-8 text: what has a code-page-437 code is entered as that code with scan code 0.
+    // UTF-8 text: text with no key, which the PC enters in code page 437 where it can.
     const std::size_t length = pc::utf8_sequence_length(static_cast<std::uint8_t>(first));
     if (length == 0) return 1;
     if (n < length) return waited ? 1 : 0;
     const auto [c, used] = pc::decode_utf8(in.substr(0, length));
     if (c == pc::replacement_character) return used;
-    const int code = pc::unicode_to_cp437(c);
-    if (code > 0) keys.push_back({static_cast<std::uint8_t>(code), 0});
+    events.push_back({0, false, true, std::u32string(1, c)});
     return used;
 }
 

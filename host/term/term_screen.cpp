@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "host/cells.h"
 #include "host/render.h"
 #include "pc/cp437.h"
 #include "pc/machine.h"
@@ -11,106 +12,9 @@ namespace host {
 
 namespace {
 
-constexpr int text_columns = 80;
 constexpr char32_t upper_half = U'\u2580';
 
-std::uint32_t rgb(pc::Rgb6 c) {
-    return std::uint32_t{widen6(c.r)} << 16 | std::uint32_t{widen6(c.g)} << 8 | widen6(c.b);
-}
-
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
-
-// Glyphs every terminal draws one cell wide; after any other the cursor is placed anew, so a
-// terminal that draws a symbol wide cannot shift the rest of the row.
-bool surely_narrow(char32_t c) {
-    return c < 0x0300 || (c >= 0x0391 && c <= 0x03C9) || (c >= 0x2500 && c < 0x25A0);
-}
-
-struct TextColours {
-    std::array<std::uint32_t, 16> of{};
-    unsigned background_mask = 0x0F;
-    explicit TextColours(const pc::Vga& vga) {
-        for (int c = 0; c < 16; ++c) of[static_cast<std::size_t>(c)] = rgb(vga.dac()[vga.text_colour_dac(c)]);
-        // With blink on, attribute bit 7 blinks and the background has eight colours.
-        background_mask = vga.blink_enabled() ? 0x07u : 0x0Fu;
-    }
-};
-
-TermCell text_cell(const TextColours& colours, std::uint8_t code, std::uint8_t attribute,
-                   bool hide_blinking) {
-    TermCell cell;
-    cell.fg = colours.of[attribute & 0x0Fu];
-    cell.bg = colours.of[(attribute >> 4) & colours.background_mask];
-    cell.glyph = hide_blinking && (attribute & 0x80u) != 0 ? U' ' : terminal_glyph(code);
-    return cell;
-}
-
-void append_number(std::string& out, unsigned value) {
-    char digits[10];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0 && n < 10);
-    while (n > 0) out.push_back(digits[--n]);
-}
-
-void append_colour(std::string& out, std::uint32_t colour) {
-    append_number(out, (colour >> 16) & 0xFF);
-    out.push_back(';');
-    append_number(out, (colour >> 8) & 0xFF);
-    out.push_back(';');
-    append_number(out, colour & 0xFF);
-}
-
-void move_to(std::string& out, int column, int row) {
-    out += "\x1b[";
-    append_number(out, static_cast<unsigned>(row + 1));
-    out.push_back(';');
-    append_number(out, static_cast<unsigned>(column + 1));
-    out.push_back('H');
-}
-
-// The pen: the colours last set, so that runs of one colour cost nothing.
-struct Pen {
-    std::uint32_t fg = 0, bg = 0;
-    bool known = false;
-
-    void use(std::string& out, const TermCell& cell) {
-        // A blank shows no foreground.
-        const bool need_fg = cell.glyph != U' ' && (!known || fg != cell.fg);
-        const bool need_bg = !known || bg != cell.bg;
-        if (!need_fg && !need_bg) return;
-        out += "\x1b[";
-        if (need_fg || !known) {
-            out += "38;2;";
-            append_colour(out, cell.fg);
-            fg = cell.fg;
-            if (need_bg) out.push_back(';');
-        }
-        if (need_bg) {
-            out += "48;2;";
-            append_colour(out, cell.bg);
-            bg = cell.bg;
-        }
-        out.push_back('m');
-        known = true;
-    }
-};
-
-void put_glyph(std::string& out, char32_t glyph) {
-    if (is_control(glyph)) glyph = U' ';
-    pc::append_utf8(out, glyph);
-}
-
 }  // namespace
-
-char32_t terminal_glyph(std::uint8_t code) {
-    if (code == 0x00 || code == 0x20 || code == 0xFF) return U' ';
-    const char32_t c = pc::cp437_to_unicode(code);
-    // The table is the PC's; a control character here would be a fault in it, never sent.
-    return is_control(c) ? U'?' : c;
-}
 
 void TermLayout::build(const pc::Machine& machine, std::uint64_t frame, int columns, int rows,
                        TermPicture& out) {
@@ -263,53 +167,6 @@ void paint(const TermPicture* before, const TermPicture& after, std::string& out
         out += "\x1b[?25l";  // a cursor that was visible went out of the way above
     }
     out += "\x1b[?2026l";
-}
-
-std::string closing_screen(const pc::Machine& machine, int columns) {
-    const pc::Vga& vga = machine.vga;
-    if (vga.mode() == pc::VideoMode::graphics) return {};
-    const int text_rows = vga.text_rows();
-    const auto page =
-        machine.memory.linear_view(pc::text_memory, static_cast<std::size_t>(text_rows) * text_columns * 2);
-    const TextColours colours(vga);
-    const int width = columns > 0 ? std::min(columns, text_columns) : text_columns;
-    const int cursor_cell = std::min<int>(vga.cursor_cell(), text_rows * text_columns - 1);
-    const int cursor_row = cursor_cell / text_columns;
-    const int cursor_column = std::min(cursor_cell % text_columns, width - 1);
-
-    std::vector<TermCell> cells(static_cast<std::size_t>(text_rows) * text_columns);
-    int last = cursor_row;
-    for (int r = 0; r < text_rows; ++r) {
-        for (int c = 0; c < text_columns; ++c) {
-            const std::size_t i = static_cast<std::size_t>(r) * text_columns + static_cast<std::size_t>(c);
-            cells[i] = text_cell(colours, page[i * 2], page[i * 2 + 1], false);
-            if (c < width && (cells[i].glyph != U' ' || cells[i].bg != 0)) last = std::max(last, r);
-        }
-    }
-    std::string out;
-    for (int r = 0; r <= last; ++r) {
-        Pen pen;
-        for (int c = 0; c < width; ++c) {
-            const TermCell& cell =
-                cells[static_cast<std::size_t>(r) * text_columns + static_cast<std::size_t>(c)];
-            pen.use(out, cell);
-            put_glyph(out, cell.glyph);
-        }
-        out += "\x1b[0m";
-        if (r < last) out += "\r\n";
-    }
-    out += '\r';
-    if (last > cursor_row) {
-        out += "\x1b[";
-        append_number(out, static_cast<unsigned>(last - cursor_row));
-        out += 'A';
-    }
-    if (cursor_column > 0) {
-        out += "\x1b[";
-        append_number(out, static_cast<unsigned>(cursor_column));
-        out += 'C';
-    }
-    return out;
 }
 
 }  // namespace host

@@ -8,22 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "host/cells.h"
+
 namespace pc {
 class Machine;
 }
 
 namespace host {
-
-// What the terminal shows for a code-page-437 code: the PC's glyph for every code, 01h-1Fh and
-// 7Fh included; 00h and FFh, blank on the PC, become spaces.
-char32_t terminal_glyph(std::uint8_t code);
-
-struct TermCell {
-    char32_t glyph = U' ';
-    std::uint32_t fg = 0;  // 0x00RRGGBB
-    std::uint32_t bg = 0;
-    friend bool operator==(const TermCell&, const TermCell&) = default;
-};
 
 struct TermCursor {
     bool visible = false;
@@ -60,10 +51,5 @@ private:
 // Appends the escape sequences that change the terminal from `before` (null: unknown, paint
 // everything) to `after`.
 void paint(const TermPicture* before, const TermPicture& after, std::string& out);
-
-// The last text screen for the terminal the program was started from: its rows down to the
-// cursor or the last one with anything on it, cut to `columns`, in 24-bit colour, with the
-// cursor left where DOS would go on. Empty when the screen is not in a text mode.
-std::string closing_screen(const pc::Machine& machine, int columns);
 
 }  // namespace host

@@ -1,0 +1,24 @@
+// Where the program's sound goes: the host's sound device, a WAV file, a recording. The host
+// loop renders the samples that belong to each stretch of virtual time and hands the same
+// samples to every sink, so none of them drifts from the picture.
+#pragma once
+
+#include <memory>
+#include <span>
+
+namespace host {
+
+// Interleaved stereo at this rate everywhere, so a WAV is the same from any frontend.
+inline constexpr int audio_rate = 44100;
+
+class AudioSink {
+public:
+    virtual ~AudioSink() = default;
+    virtual void play(std::span<const float> stereo) = 0;
+};
+
+// The host's sound device; null when this build has none. A machine without a sound card gets
+// a device that stays silent: a run never fails for want of sound.
+std::unique_ptr<AudioSink> make_audio_device();
+
+}  // namespace host
