@@ -84,6 +84,42 @@ int wait_exit(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Waits for `pid` at most `limit` (which only catches a hang); a process still running then is
+// killed and -1 returned.
+int wait_exit_within(pid_t pid, std::chrono::seconds limit) {
+    const auto until = steady::now() + limit;
+    int status = 0;
+    while (steady::now() < until) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+// A program started by a test goes with the test, however the test ends.
+class Child {
+public:
+    explicit Child(pid_t pid) : pid_(pid) {}
+    ~Child() {
+        if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    pid_t pid() const { return pid_; }
+    // Ends the watch: the caller has reaped the process.
+    void reaped() { pid_ = -1; }
+
+private:
+    pid_t pid_;
+};
+
 // A private X server for the test, on whatever display is free.
 class XServer {
 public:
@@ -155,8 +191,9 @@ TEST(Window, ShowsWhatAHeadlessRunShowsAndKeepsRealTime) {
     EXPECT_EQ(wait_exit(spawn({PROGRAM, "--frontend=headless", script, "--snaps=snaps"}, headless, {})), 80);
     const auto start = steady::now();
     const int code =
-        wait_exit(spawn({PROGRAM, "--frontend=sdl", script, "--snaps=snaps", "--max-time=4"}, window,
-                        {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", window_sanitizer}));
+        wait_exit_within(spawn({PROGRAM, "--frontend=sdl", script, "--snaps=snaps", "--max-time=4"}, window,
+                               {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", window_sanitizer}),
+                         90s);
     const double seconds = std::chrono::duration<double>(steady::now() - start).count();
     EXPECT_EQ(code, 81) << scenario::read_file(window / ".stderr");
     for (const char* snap : {"logo", "menu", "down"}) {
@@ -181,19 +218,22 @@ TEST(Window, TakesKeysFromTheKeyboardAndEndsCleanlyWhenAskedTo) {
         {PROGRAM, "--frontend=sdl", "--trace=trace.jsonl", "--screenshot=typed.png", "--dump=typed.bin"}, dir,
         env);
     ASSERT_GT(program, 0);
+    Child guard(program);
     // xdotool in a folder of its own, so that its output does not overwrite the program's.
     const auto tool_dir = scenario::fresh_folder("xdotool");
-    // On a loaded machine the X server now and then refuses a new client for a moment; a tool that
-    // could not connect has sent nothing, so it tries again.
+    // On a loaded machine the X server now and then refuses a new client for a moment, or a
+    // search misses a window being mapped; a tool that could not connect or did not find the
+    // window has sent nothing, so it tries again until the hang limit.
     const auto xdotool = [&](std::vector<std::string> args) {
         args.insert(args.begin(), "xdotool");
         const auto until = steady::now() + 90s;
         for (;;) {
-            const int code = wait_exit(spawn(args, tool_dir, env));
+            const int code = wait_exit_within(spawn(args, tool_dir, env), 20s);
             const std::string said = scenario::read_file(tool_dir / ".stderr");
             if (code == 0) return code;
-            if (said.find("Can't open display") == std::string::npos || steady::now() > until) {
-                ADD_FAILURE() << "xdotool failed: " << said;
+            const bool refused = said.find("Can't open display") != std::string::npos || code == -1;
+            if (!refused || steady::now() > until) {
+                ADD_FAILURE() << "xdotool " << args[1] << " failed (" << code << "): " << said;
                 return code;
             }
             std::this_thread::sleep_for(100ms);
@@ -202,7 +242,7 @@ TEST(Window, TakesKeysFromTheKeyboardAndEndsCleanlyWhenAskedTo) {
     // Focus the window once it is there, and type: Up (the device menu wraps to NO SOUND), Enter,
     // Enter for the logo, Down twice in the menu. Each key goes once the program has taken the
     // one before, as a key script feeds them.
-    EXPECT_EQ(xdotool({"search", "--sync", "--onlyvisible", "--name", "joinapp", "windowfocus", "--sync"}),
+    ASSERT_EQ(xdotool({"search", "--sync", "--onlyvisible", "--name", "joinapp", "windowfocus", "--sync"}),
               0);
     std::size_t taken = 0;
     for (const char* key : {"Up", "Return", "Return", "Down", "Down"}) {
@@ -211,7 +251,8 @@ TEST(Window, TakesKeysFromTheKeyboardAndEndsCleanlyWhenAskedTo) {
     }
     // The program draws the highlight as it takes the key; the signal is seen at the next frame.
     ::kill(program, SIGTERM);  // as a desktop closing the window would
-    EXPECT_EQ(wait_exit(program), 130);
+    EXPECT_EQ(wait_exit_within(program, 90s), 130);
+    guard.reaped();
 
     const auto expected = scenario::fresh_folder("scripted");
     wait_exit(spawn({PROGRAM, "--frontend=headless", "--type=Up Enter Enter Down Down", "--dump=typed.bin"},
