@@ -32,7 +32,7 @@ constexpr std::array<Device, 16> devices = {{
     {"D/A on 1&2   (Stereo)", Output::dac_stereo, false},
     {"D/A on 1&2     (Mono)", Output::dac_mono, false},
     {"Reserved", Output::silent, false},
-    {"Sound Blaster   (220)", Output::dac_mono, true},
+    {"Sound Blaster   (220)", Output::blaster, true},
     {"Mono D/A User Defined", Output::dac_mono, false},
     {"Stereo D/A User Def", Output::dac_stereo, false},
     {"\"Stereo-on-1\"  (LPT1)", Output::dac_stereo, true},

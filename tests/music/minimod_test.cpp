@@ -165,9 +165,9 @@ TEST_F(MiniMod, TheModulePlaysAtTheRateAndWithTheCharacterOfItsOutput) {
         music::Output output;
     };
     const Case cases[] = {
-        {0, 10'000, music::Output::speaker},  {1, 10'000, music::Output::dac_mono},
-        {7, 10'000, music::Output::dac_mono}, {10, 10'000, music::Output::dac_stereo},
-        {11, 7'000, music::Output::disney},   {15, 10'000, music::Output::silent},
+        {0, 10'000, music::Output::speaker}, {1, 10'000, music::Output::dac_mono},
+        {7, 10'000, music::Output::blaster}, {10, 10'000, music::Output::dac_stereo},
+        {11, 7'000, music::Output::disney},  {15, 10'000, music::Output::silent},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(setup("song.mod", c.device), 0) << c.device;
@@ -180,7 +180,7 @@ TEST_F(MiniMod, TheModulePlaysAtTheRateAndWithTheCharacterOfItsOutput) {
             EXPECT_GT(loudness, 0.01) << c.device;
         }
         music::MODSTOP();
-        listen(1'000'000);  // what sounded before the stop, up to the host's next sample
+        listen(100'000'000);  // the last sample, the speaker's click, the filters ringing down
         EXPECT_EQ(rms(listen(100'000'000)), 0.0) << "stopped, " << c.device;
     }
 }
@@ -193,7 +193,7 @@ TEST_F(MiniMod, VolumesAreHeardAtOnceAndZeroIsSilence) {
     music::MODVOLUME(128, 128, 128, 128);
     const double half = rms(listen(300'000'000));
     music::MODVOLUME(0, 0, 0, 0);
-    listen(1'000'000);  // the converter holds its last sample to the end of its period
+    listen(5'000'000);  // the converter holds its last sample, the card's filter rings down
     const std::vector<float> silent = listen(300'000'000);
     EXPECT_NEAR(half / full, 0.5, 0.05);
     EXPECT_TRUE(std::all_of(silent.begin(), silent.end(), [](float v) { return v == 0.0f; }));
