@@ -185,6 +185,31 @@ TEST_F(MiniMod, TheModulePlaysAtTheRateAndWithTheCharacterOfItsOutput) {
     }
 }
 
+TEST_F(MiniMod, EndModeFourStartsAgainAtTheFirstPositionWhateverTheRestartByteSays) {
+    // Two positions, a low tone and then a higher one, no jump; the restart byte points at the
+    // second. One position lasts 7.68 s.
+    modgen::Module m = modgen::tone_module();
+    m.patterns.push_back({modgen::Note{0, 0, modgen::period_a2, 1, 0, 0}});
+    m.order = {0, 1};
+    m.restart = 1;
+    const std::vector<std::uint8_t> bytes = modgen::build(m);
+    make_file("song.mod", bytes_text(bytes));
+    ASSERT_EQ(setup("song.mod", 1), 0);
+    // Rising crossings in half a second: about 65 for the low tone, 109 for the higher.
+    const auto rises = [](const std::vector<float>& s) {
+        int n = 0;
+        for (std::size_t i = 2; i < s.size(); i += 2) n += s[i - 2] <= 0.0f && s[i] > 0.0f;
+        return n;
+    };
+    const pc::nanoseconds half_second = 500'000'000;
+    listen(1'000'000'000);
+    EXPECT_NEAR(rises(listen(half_second)), 65, 3) << "the first position";
+    listen(7'000'000'000);
+    EXPECT_NEAR(rises(listen(half_second)), 109, 3) << "the second position";
+    listen(7'000'000'000);
+    EXPECT_NEAR(rises(listen(half_second)), 65, 3) << "the first position again, not the restart byte's";
+}
+
 TEST_F(MiniMod, VolumesAreHeardAtOnceAndZeroIsSilence) {
     make_file("song.mod", bytes_text(modgen::build(modgen::tone_module())));
     music::MODVOLUME(255, 255, 255, 255);
