@@ -43,7 +43,7 @@ Design design_of(Output output) {
             // steeply above 3.5 kHz, which leaves the carrier at the mixing rate a faint whine. The
             // pulses swing from 0 to 1 but carry the music at about a quarter of that: the gain
             // brings it near the converters' level.
-            return {{{true, 3, 300.0}, {false, 4, 3'500.0}}, 2.0};
+            return {{{true, 3, 300.0}, {false, 4, 3'500.0}}, 2.5};
         case Output::silent:
         case Output::dac_mono:
         case Output::dac_stereo:

@@ -68,6 +68,8 @@ public:
     void stop(pc::nanoseconds at);
     void unload(pc::nanoseconds at);
     bool playing() const { return playing_; }
+    // A song that does not loop has played to its end (it is still playing: silence).
+    bool ended() const { return ended_; }
     int rate() const { return rate_; }
     Output output() const { return output_; }
 
