@@ -510,8 +510,10 @@ private:
         if (order_src_.size() > max_order)
             fail(order_src_[max_order].second, "the order holds 128 positions at most");
         for (const auto& [name, line] : order_src_) {
+            // C++20 lets a lambda capture a structured binding, but Clang 14 does not yet.
+            const std::string& wanted = name;
             const auto it = std::find_if(patterns_.begin(), patterns_.end(),
-                                         [&](const pattern_src& p) { return p.name == name; });
+                                         [&wanted](const pattern_src& p) { return p.name == wanted; });
             if (it == patterns_.end())
                 fail(line, "the order names pattern " + name + ", which is not defined");
             order_.push_back(static_cast<int>(it - patterns_.begin()));
