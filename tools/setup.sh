@@ -54,7 +54,8 @@ fi
 
 if ! mkdir -p "$build" 2>/dev/null || [ ! -w "$build" ]; then
   echo "Cannot write the build folder $build." >&2
-  echo "Give one you can write to: KIV_BUILD_DIR=<folder> $0, or tools/setup.sh <folder>" >&2
+  echo "Name one you can write to, e.g. KIV_BUILD_DIR=~/kiv-build ./run (./test alike)," >&2
+  echo "or give it to tools/setup.sh as its first argument." >&2
   exit 1
 fi
 
