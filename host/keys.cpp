@@ -17,15 +17,14 @@ struct Layout {
 
 // Set-1 scan codes 00h-3Ah of the US layout; 0 where the key has no character.
 constexpr std::array<Layout, 0x3B> us_layout{{
-    {0, 0},       {27, 27},     {'1', '!'},   {'2', '@'},   {'3', '#'}, {'4', '$'},  {'5', '%'},
-    {'6', '^'},   {'7', '&'},   {'8', '*'},   {'9', '('},   {'0', ')'}, {'-', '_'},  {'=', '+'},
-    {8, 8},       {9, 0},       {'q', 'Q'},   {'w', 'W'},   {'e', 'E'}, {'r', 'R'},  {'t', 'T'},
-    {'y', 'Y'},   {'u', 'U'},   {'i', 'I'},   {'o', 'O'},   {'p', 'P'}, {'[', '{'},  {']', '}'},
-    {13, 13},     {0, 0},       {'a', 'A'},   {'s', 'S'},   {'d', 'D'}, {'f', 'F'},  {'g', 'G'},
-    {'h', 'H'},   {'j', 'J'},   {'k', 'K'},   {'l', 'L'},   {';', ':'}, {'\'', '"'}, {'`', '~'},
-    {0, 0},       {'\\', '|'},  {'z', 'Z'},   {'x', 'X'},   {'c', 'C'}, {'v', 'V'},  {'b', 'B'},
-    {'n', 'N'},   {'m', 'M'},   {',', '<'},   {'.', '>'},   {'/', '?'}, {0, 0},      {'*', '*'},
-    {0, 0},       {' ', ' '},   {0, 0},
+    {0, 0},      {27, 27},   {'1', '!'}, {'2', '@'},  {'3', '#'}, {'4', '$'}, {'5', '%'}, {'6', '^'},
+    {'7', '&'},  {'8', '*'}, {'9', '('}, {'0', ')'},  {'-', '_'}, {'=', '+'}, {8, 8},     {9, 0},
+    {'q', 'Q'},  {'w', 'W'}, {'e', 'E'}, {'r', 'R'},  {'t', 'T'}, {'y', 'Y'}, {'u', 'U'}, {'i', 'I'},
+    {'o', 'O'},  {'p', 'P'}, {'[', '{'}, {']', '}'},  {13, 13},   {0, 0},     {'a', 'A'}, {'s', 'S'},
+    {'d', 'D'},  {'f', 'F'}, {'g', 'G'}, {'h', 'H'},  {'j', 'J'}, {'k', 'K'}, {'l', 'L'}, {';', ':'},
+    {'\'', '"'}, {'`', '~'}, {0, 0},     {'\\', '|'}, {'z', 'Z'}, {'x', 'X'}, {'c', 'C'}, {'v', 'V'},
+    {'b', 'B'},  {'n', 'N'}, {'m', 'M'}, {',', '<'},  {'.', '>'}, {'/', '?'}, {0, 0},     {'*', '*'},
+    {0, 0},      {' ', ' '}, {0, 0},
 }};
 
 bool is_letter_key(std::uint8_t s) {
@@ -33,19 +32,27 @@ bool is_letter_key(std::uint8_t s) {
 }
 
 std::optional<pc::Keystroke> keypad(std::uint8_t s, const Modifiers& m) {
-    static constexpr std::array<char, 13> digits{'7', '8', '9', '-', '4', '5', '6', '+', '1', '2', '3', '0', '.'};
+    static constexpr std::array<char, 13> digits{'7', '8', '9', '-', '4', '5', '6',
+                                                 '+', '1', '2', '3', '0', '.'};
     const char digit = digits[static_cast<std::size_t>(s - scan::home)];
     if (s == 0x4A || s == 0x4E) return pc::Keystroke{static_cast<std::uint8_t>(digit), s};
     if (m.alt) return std::nullopt;
     if (m.ctrl) {
         switch (s) {
-            case scan::home: return pc::Keystroke{0, 0x77};
-            case scan::end: return pc::Keystroke{0, 0x75};
-            case scan::page_up: return pc::Keystroke{0, 0x84};
-            case scan::page_down: return pc::Keystroke{0, 0x76};
-            case scan::left: return pc::Keystroke{0, 0x73};
-            case scan::right: return pc::Keystroke{0, 0x74};
-            default: return std::nullopt;
+            case scan::home:
+                return pc::Keystroke{0, 0x77};
+            case scan::end:
+                return pc::Keystroke{0, 0x75};
+            case scan::page_up:
+                return pc::Keystroke{0, 0x84};
+            case scan::page_down:
+                return pc::Keystroke{0, 0x76};
+            case scan::left:
+                return pc::Keystroke{0, 0x73};
+            case scan::right:
+                return pc::Keystroke{0, 0x74};
+            default:
+                return std::nullopt;
         }
     }
     if (m.num_lock != m.shift) return pc::Keystroke{static_cast<std::uint8_t>(digit), s};
@@ -70,17 +77,28 @@ std::optional<pc::Keystroke> ctrl_key(std::uint8_t s) {
         return pc::Keystroke{static_cast<std::uint8_t>(letter - 'a' + 1), s};
     }
     switch (s) {
-        case 0x01: return pc::Keystroke{27, s};
-        case 0x03: return pc::Keystroke{0, s};  // Ctrl+2 gives NUL
-        case 0x07: return pc::Keystroke{30, s};
-        case 0x0C: return pc::Keystroke{31, s};
-        case 0x0E: return pc::Keystroke{127, s};
-        case 0x1A: return pc::Keystroke{27, s};
-        case 0x1B: return pc::Keystroke{29, s};
-        case 0x1C: return pc::Keystroke{10, s};
-        case 0x2B: return pc::Keystroke{28, s};
-        case 0x39: return pc::Keystroke{' ', s};
-        default: return std::nullopt;
+        case 0x01:
+            return pc::Keystroke{27, s};
+        case 0x03:
+            return pc::Keystroke{0, s};  // Ctrl+2 gives NUL
+        case 0x07:
+            return pc::Keystroke{30, s};
+        case 0x0C:
+            return pc::Keystroke{31, s};
+        case 0x0E:
+            return pc::Keystroke{127, s};
+        case 0x1A:
+            return pc::Keystroke{27, s};
+        case 0x1B:
+            return pc::Keystroke{29, s};
+        case 0x1C:
+            return pc::Keystroke{10, s};
+        case 0x2B:
+            return pc::Keystroke{28, s};
+        case 0x39:
+            return pc::Keystroke{' ', s};
+        default:
+            return std::nullopt;
     }
 }
 
@@ -119,10 +137,12 @@ std::optional<pc::Keystroke> keystroke_for_character(char32_t character) {
     if (character < 0x80) {
         const auto c = static_cast<char>(character);
         for (std::size_t s = 1; s < us_layout.size(); ++s) {
-            if (us_layout[s].normal == c && c != 0) return pc::Keystroke{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(s)};
+            if (us_layout[s].normal == c && c != 0)
+                return pc::Keystroke{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(s)};
         }
         for (std::size_t s = 1; s < us_layout.size(); ++s) {
-            if (us_layout[s].shifted == c && c != 0) return pc::Keystroke{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(s)};
+            if (us_layout[s].shifted == c && c != 0)
+                return pc::Keystroke{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(s)};
         }
         if (character >= 1 && character <= 26) {
             return ctrl_key(keystroke_for_character(U'a' + (character - 1))->scan);
@@ -155,9 +175,9 @@ std::optional<pc::Keystroke> keystroke_for_name(std::string_view name) {
         const char* name;
         std::uint8_t scan;
     } named[] = {
-        {"enter", scan::enter}, {"esc", scan::esc},       {"tab", scan::tab},   {"bksp", scan::backspace},
-        {"space", scan::space}, {"up", scan::up},         {"down", scan::down}, {"left", scan::left},
-        {"right", scan::right}, {"home", scan::home},     {"end", scan::end},   {"pgup", scan::page_up},
+        {"enter", scan::enter},    {"esc", scan::esc},    {"tab", scan::tab},   {"bksp", scan::backspace},
+        {"space", scan::space},    {"up", scan::up},      {"down", scan::down}, {"left", scan::left},
+        {"right", scan::right},    {"home", scan::home},  {"end", scan::end},   {"pgup", scan::page_up},
         {"pgdn", scan::page_down}, {"ins", scan::insert}, {"del", scan::del},   {"f11", scan::f11},
         {"f12", scan::f12},
     };

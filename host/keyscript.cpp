@@ -55,8 +55,8 @@ bool tokenize(std::string_view text, std::vector<Token>& tokens, ScriptError& er
             tokens.push_back(std::move(token));
         } else {
             Token token{"", false, line};
-            while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])) == 0 && text[i] != '{' &&
-                   text[i] != '}' && text[i] != '"' && text[i] != '#') {
+            while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])) == 0 &&
+                   text[i] != '{' && text[i] != '}' && text[i] != '"' && text[i] != '#') {
                 token.text += text[i++];
             }
             tokens.push_back(std::move(token));
@@ -122,15 +122,16 @@ bool parse_key_script(std::string_view text, std::vector<ScriptItem>& items, Scr
         if (token.quoted) {
             std::vector<pc::Keystroke> keys;
             if (!add_text(token, keys, error)) return false;
-            for (const pc::Keystroke key : keys) items.push_back({ScriptItem::Kind::keys, {key}, 0, {}, token.line});
+            for (const pc::Keystroke key : keys)
+                items.push_back({ScriptItem::Kind::keys, {key}, 0, {}, token.line});
             continue;
         }
         std::string word = token.text;
         for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (word == "wait" || word == "snap") {
             if (i + 1 >= tokens.size() || tokens[i + 1].quoted || tokens[i + 1].line != token.line) {
-                error = {token.line, word == "wait" ? "wait needs a time such as 500ms, 2s or 35f"
-                                                    : "snap needs a name"};
+                error = {token.line,
+                         word == "wait" ? "wait needs a time such as 500ms, 2s or 35f" : "snap needs a name"};
                 return false;
             }
             const Token& arg = tokens[++i];
@@ -143,7 +144,8 @@ bool parse_key_script(std::string_view text, std::vector<ScriptItem>& items, Scr
                 items.push_back({ScriptItem::Kind::wait, {}, ns, {}, token.line});
             } else {
                 for (const char c : arg.text) {
-                    if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '-' && c != '_' && c != '.') {
+                    if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '-' && c != '_' &&
+                        c != '.') {
                         error = {token.line, "a snap name takes letters, digits, '-', '_' and '.' only"};
                         return false;
                     }
@@ -173,7 +175,8 @@ bool parse_key_script(std::string_view text, std::vector<ScriptItem>& items, Scr
                 } else if (const auto key = keystroke_for_name(inner.text)) {
                     group.keys.push_back(*key);
                 } else {
-                    error = {inner.line, "only keys and text can stand in a group, not \"" + inner.text + "\""};
+                    error = {inner.line,
+                             "only keys and text can stand in a group, not \"" + inner.text + "\""};
                     return false;
                 }
             }

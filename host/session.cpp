@@ -24,7 +24,8 @@ bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes)
 Session::Session(const Options& options, std::unique_ptr<Frontend> frontend, std::vector<ScriptItem> script)
     : options_(options), frontend_(std::move(frontend)), feeder_(std::move(script)) {
     audio_rate_ = frontend_->audio_rate();
-    const double limit = options.max_time_s.value_or(frontend_->interactive() ? 0.0 : headless_default_limit_s);
+    const double limit =
+        options.max_time_s.value_or(frontend_->interactive() ? 0.0 : headless_default_limit_s);
     time_limit_ns_ = static_cast<pc::nanoseconds>(limit * 1e9);
 }
 
@@ -42,7 +43,8 @@ bool Session::start(std::string& error) {
         error = "cannot write the WAV file " + options_.wav_file;
         return false;
     }
-    if (!options_.record_file.empty() && !recorder_.start(options_.record_file, audio_rate_, error)) return false;
+    if (!options_.record_file.empty() && !recorder_.start(options_.record_file, audio_rate_, error))
+        return false;
     return true;
 }
 
@@ -55,7 +57,8 @@ void Session::frame(std::uint64_t number) {
     recorder_.frame(machine, number);
     if (!frontend_->frame(machine, number)) throw pc::RunStopped{130, "interrupted"};
     frontend_->poll_input(machine);
-    feeder_.pump(machine.clock.now(), machine.keyboard(), false, [this](const std::string& name) { snap(name); });
+    feeder_.pump(machine.clock.now(), machine.keyboard(), false,
+                 [this](const std::string& name) { snap(name); });
     check_lights();
     pump_audio();
     if (time_limit_ns_ > 0 && machine.clock.now() >= time_limit_ns_) {
@@ -67,7 +70,8 @@ void Session::frame(std::uint64_t number) {
 void Session::key_wanted(bool blocking) {
     pc::Machine& machine = pc::machine();
     frontend_->poll_input(machine);
-    feeder_.pump(machine.clock.now(), machine.keyboard(), true, [this](const std::string& name) { snap(name); });
+    feeder_.pump(machine.clock.now(), machine.keyboard(), true,
+                 [this](const std::string& name) { snap(name); });
     if (blocking && machine.keyboard().empty() && feeder_.used_up() && !frontend_->interactive()) {
         throw pc::RunStopped{80, "the key script is used up and the program waits for a key"};
     }
@@ -76,8 +80,8 @@ void Session::key_wanted(bool blocking) {
 void Session::event(std::string_view kind, std::string_view members) {
     if (!trace_.is_open()) return;
     const pc::Machine& machine = pc::machine();
-    trace_ << "{\"f\":" << machine.clock.frame() << ",\"t\":" << machine.clock.now_us() << ",\"ev\":\"" << kind
-           << '"';
+    trace_ << "{\"f\":" << machine.clock.frame() << ",\"t\":" << machine.clock.now_us() << ",\"ev\":\""
+           << kind << '"';
     if (!members.empty()) trace_ << ',' << members;
     trace_ << "}\n";
 }
@@ -98,7 +102,8 @@ void Session::snap(const std::string& name) {
 void Session::pump_audio() {
     const pc::nanoseconds now = pc::machine().clock.now();
     const std::int64_t rate = audio_rate_;
-    const auto due = static_cast<std::uint64_t>(now / 1'000'000'000 * rate + now % 1'000'000'000 * rate / 1'000'000'000);
+    const auto due =
+        static_cast<std::uint64_t>(now / 1'000'000'000 * rate + now % 1'000'000'000 * rate / 1'000'000'000);
     if (due <= samples_written_) return;
     const std::size_t frames = static_cast<std::size_t>(due - samples_written_);
     audio_.clear();

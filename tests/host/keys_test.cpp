@@ -34,31 +34,31 @@ TEST(KeyPress, WhatTheBiosBuffersForEachKey) {
         std::uint8_t locks;
         const char* expected;
     } cases[] = {
-        {{0x1E}, 0, "61/1E"},                        // a
-        {{0x1E, false, true}, 0, "41/1E"},           // Shift+A
-        {{0x1E}, caps, "41/1E"},                     // Caps Lock
-        {{0x1E, false, true}, caps, "61/1E"},        // Caps Lock and Shift cancel out
-        {{0x1E, false, false, true}, 0, "01/1E"},    // Ctrl+A is 1
-        {{0x2C, false, false, true}, 0, "1A/2C"},    // Ctrl+Z is 26
+        {{0x1E}, 0, "61/1E"},                             // a
+        {{0x1E, false, true}, 0, "41/1E"},                // Shift+A
+        {{0x1E}, caps, "41/1E"},                          // Caps Lock
+        {{0x1E, false, true}, caps, "61/1E"},             // Caps Lock and Shift cancel out
+        {{0x1E, false, false, true}, 0, "01/1E"},         // Ctrl+A is 1
+        {{0x2C, false, false, true}, 0, "1A/2C"},         // Ctrl+Z is 26
         {{0x1E, false, false, false, true}, 0, "00/1E"},  // Alt+A: character 0
-        {{0x02}, caps, "31/02"},                     // Caps Lock leaves digits alone
-        {{0x02, false, true}, 0, "21/02"},           // !
-        {{0x03, false, false, true}, 0, "00/03"},    // Ctrl+2 is NUL
-        {{0x07, false, false, true}, 0, "1E/07"},    // Ctrl+6
-        {{0x01}, 0, "1B/01"},                        // Esc
+        {{0x02}, caps, "31/02"},                          // Caps Lock leaves digits alone
+        {{0x02, false, true}, 0, "21/02"},                // !
+        {{0x03, false, false, true}, 0, "00/03"},         // Ctrl+2 is NUL
+        {{0x07, false, false, true}, 0, "1E/07"},         // Ctrl+6
+        {{0x01}, 0, "1B/01"},                             // Esc
         {{0x01, false, false, false, true}, 0, "00/01"},
-        {{0x1C}, 0, "0D/1C"},                        // Enter
+        {{0x1C}, 0, "0D/1C"},  // Enter
         {{0x1C, false, false, true}, 0, "0A/1C"},
-        {{0x0E}, 0, "08/0E"},                        // Backspace
+        {{0x0E}, 0, "08/0E"},  // Backspace
         {{0x0E, false, false, true}, 0, "7F/0E"},
-        {{0x0F}, 0, "09/0F"},                        // Tab
+        {{0x0F}, 0, "09/0F"},  // Tab
         {{0x0F, false, true}, 0, "00/0F"},
         {{0x0F, false, false, true}, 0, "00/94"},
         {{0x0F, false, false, false, true}, 0, "00/A5"},
-        {{0x3B}, 0, "00/3B"},                        // F1
+        {{0x3B}, 0, "00/3B"},  // F1
         {{0x3B, false, true}, 0, "00/54"},
-        {{0x44, false, false, true}, 0, "00/67"},    // Ctrl+F10
-        {{0x57}, 0, "00/85"},                        // F11
+        {{0x44, false, false, true}, 0, "00/67"},         // Ctrl+F10
+        {{0x57}, 0, "00/85"},                             // F11
         {{0x58, false, false, false, true}, 0, "00/8C"},  // Alt+F12
         // The grey cursor keys ignore Num Lock and Shift.
         {{0x48, true}, num, "00/48"},
@@ -74,15 +74,15 @@ TEST(KeyPress, WhatTheBiosBuffersForEachKey) {
         {{0x48, false, true}, num, "00/48"},
         {{0x48, false, true}, 0, "38/48"},
         {{0x48, false, false, true}, num, "00/8D"},
-        {{0x35, true}, 0, "2F/35"},                  // keypad /
+        {{0x35, true}, 0, "2F/35"},                      // keypad /
         {{0x1C, true, false, false, true}, 0, "00/A6"},  // Alt+keypad Enter
-        {{0x2A}, 0, "none"},                         // Shift alone
-        {{0x3A}, 0, "none"},                         // Caps Lock itself
+        {{0x2A}, 0, "none"},                             // Shift alone
+        {{0x3A}, 0, "none"},                             // Caps Lock itself
     };
     for (const auto& c : cases) {
         EXPECT_EQ(show(host::keystroke_for(c.press, c.locks)), c.expected)
-            << "scan " << int{c.press.scan} << " grey " << c.press.grey << " shift " << c.press.shift << " ctrl "
-            << c.press.ctrl << " alt " << c.press.alt << " locks " << int{c.locks};
+            << "scan " << int{c.press.scan} << " grey " << c.press.grey << " shift " << c.press.shift
+            << " ctrl " << c.press.ctrl << " alt " << c.press.alt << " locks " << int{c.locks};
     }
 }
 
@@ -92,17 +92,38 @@ TEST(SdlKeys, EachPhysicalKeyIsItsPcKey) {
         std::uint8_t scan;
         bool grey;
     } cases[] = {
-        {SDL_SCANCODE_A, 0x1E, false},        {SDL_SCANCODE_Q, 0x10, false},      {SDL_SCANCODE_Z, 0x2C, false},
-        {SDL_SCANCODE_M, 0x32, false},        {SDL_SCANCODE_1, 0x02, false},      {SDL_SCANCODE_0, 0x0B, false},
-        {SDL_SCANCODE_ESCAPE, 0x01, false},   {SDL_SCANCODE_RETURN, 0x1C, false}, {SDL_SCANCODE_SPACE, 0x39, false},
-        {SDL_SCANCODE_GRAVE, 0x29, false},    {SDL_SCANCODE_SLASH, 0x35, false},  {SDL_SCANCODE_F1, 0x3B, false},
-        {SDL_SCANCODE_F10, 0x44, false},      {SDL_SCANCODE_F11, 0x57, false},    {SDL_SCANCODE_F12, 0x58, false},
-        {SDL_SCANCODE_UP, 0x48, true},        {SDL_SCANCODE_DOWN, 0x50, true},    {SDL_SCANCODE_LEFT, 0x4B, true},
-        {SDL_SCANCODE_RIGHT, 0x4D, true},     {SDL_SCANCODE_HOME, 0x47, true},    {SDL_SCANCODE_END, 0x4F, true},
-        {SDL_SCANCODE_PAGEUP, 0x49, true},    {SDL_SCANCODE_PAGEDOWN, 0x51, true}, {SDL_SCANCODE_INSERT, 0x52, true},
-        {SDL_SCANCODE_DELETE, 0x53, true},    {SDL_SCANCODE_KP_8, 0x48, false},   {SDL_SCANCODE_KP_0, 0x52, false},
-        {SDL_SCANCODE_KP_ENTER, 0x1C, true},  {SDL_SCANCODE_KP_DIVIDE, 0x35, true}, {SDL_SCANCODE_KP_MULTIPLY, 0x37, false},
-        {SDL_SCANCODE_NONUSBACKSLASH, 0x56, false}, {SDL_SCANCODE_APPLICATION, 0, false},
+        {SDL_SCANCODE_A, 0x1E, false},
+        {SDL_SCANCODE_Q, 0x10, false},
+        {SDL_SCANCODE_Z, 0x2C, false},
+        {SDL_SCANCODE_M, 0x32, false},
+        {SDL_SCANCODE_1, 0x02, false},
+        {SDL_SCANCODE_0, 0x0B, false},
+        {SDL_SCANCODE_ESCAPE, 0x01, false},
+        {SDL_SCANCODE_RETURN, 0x1C, false},
+        {SDL_SCANCODE_SPACE, 0x39, false},
+        {SDL_SCANCODE_GRAVE, 0x29, false},
+        {SDL_SCANCODE_SLASH, 0x35, false},
+        {SDL_SCANCODE_F1, 0x3B, false},
+        {SDL_SCANCODE_F10, 0x44, false},
+        {SDL_SCANCODE_F11, 0x57, false},
+        {SDL_SCANCODE_F12, 0x58, false},
+        {SDL_SCANCODE_UP, 0x48, true},
+        {SDL_SCANCODE_DOWN, 0x50, true},
+        {SDL_SCANCODE_LEFT, 0x4B, true},
+        {SDL_SCANCODE_RIGHT, 0x4D, true},
+        {SDL_SCANCODE_HOME, 0x47, true},
+        {SDL_SCANCODE_END, 0x4F, true},
+        {SDL_SCANCODE_PAGEUP, 0x49, true},
+        {SDL_SCANCODE_PAGEDOWN, 0x51, true},
+        {SDL_SCANCODE_INSERT, 0x52, true},
+        {SDL_SCANCODE_DELETE, 0x53, true},
+        {SDL_SCANCODE_KP_8, 0x48, false},
+        {SDL_SCANCODE_KP_0, 0x52, false},
+        {SDL_SCANCODE_KP_ENTER, 0x1C, true},
+        {SDL_SCANCODE_KP_DIVIDE, 0x35, true},
+        {SDL_SCANCODE_KP_MULTIPLY, 0x37, false},
+        {SDL_SCANCODE_NONUSBACKSLASH, 0x56, false},
+        {SDL_SCANCODE_APPLICATION, 0, false},
     };
     for (const auto& c : cases) {
         const host::PcKey key = host::pc_key_for(c.code);

@@ -1,8 +1,9 @@
 // Key scripts: the grammar, its errors, and the feeding rules.
+#include "host/keyscript.h"
+
 #include <gtest/gtest.h>
 
 #include "host/keys.h"
-#include "host/keyscript.h"
 #include "pc/machine.h"
 
 namespace {
@@ -22,13 +23,16 @@ TEST(KeyNames, GiveTheBiosPairs) {
         const char* name;
         Keystroke key;
     } cases[] = {
-        {"Enter", {13, 0x1C}},  {"esc", {27, 0x01}},      {"Tab", {9, 0x0F}},      {"BKSP", {8, 0x0E}},
-        {"Space", {32, 0x39}},  {"Up", {0, 0x48}},        {"Down", {0, 0x50}},     {"Left", {0, 0x4B}},
-        {"Right", {0, 0x4D}},   {"Home", {0, 0x47}},      {"End", {0, 0x4F}},      {"PgUp", {0, 0x49}},
-        {"PgDn", {0, 0x51}},    {"Ins", {0, 0x52}},       {"Del", {0, 0x53}},      {"F1", {0, 0x3B}},
-        {"F10", {0, 0x44}},     {"F12", {0, 0x86}},       {"Ctrl+H", {8, 0x23}},   {"Ctrl+A", {1, 0x1E}},
-        {"Alt+X", {0, 0x2D}},   {"Shift+Tab", {0, 0x0F}}, {"Shift+F1", {0, 0x54}}, {"Ctrl+Left", {0, 0x73}},
-        {"Ctrl+Enter", {10, 0x1C}}, {"Alt+1", {0, 0x78}}, {"a", {'a', 0x1E}},      {"Shift+a", {'A', 0x1E}},
+        {"Enter", {13, 0x1C}},      {"esc", {27, 0x01}},     {"Tab", {9, 0x0F}},
+        {"BKSP", {8, 0x0E}},        {"Space", {32, 0x39}},   {"Up", {0, 0x48}},
+        {"Down", {0, 0x50}},        {"Left", {0, 0x4B}},     {"Right", {0, 0x4D}},
+        {"Home", {0, 0x47}},        {"End", {0, 0x4F}},      {"PgUp", {0, 0x49}},
+        {"PgDn", {0, 0x51}},        {"Ins", {0, 0x52}},      {"Del", {0, 0x53}},
+        {"F1", {0, 0x3B}},          {"F10", {0, 0x44}},      {"F12", {0, 0x86}},
+        {"Ctrl+H", {8, 0x23}},      {"Ctrl+A", {1, 0x1E}},   {"Alt+X", {0, 0x2D}},
+        {"Shift+Tab", {0, 0x0F}},   {"Shift+F1", {0, 0x54}}, {"Ctrl+Left", {0, 0x73}},
+        {"Ctrl+Enter", {10, 0x1C}}, {"Alt+1", {0, 0x78}},    {"a", {'a', 0x1E}},
+        {"Shift+a", {'A', 0x1E}},
     };
     for (const auto& c : cases) {
         const auto key = host::keystroke_for_name(c.name);
@@ -43,12 +47,14 @@ TEST(KeyNames, GiveTheBiosPairs) {
 TEST(KeyScript, TextTypesTheKeysThatGiveEachCharacter) {
     const auto items = parse("\"aZ! \\\"\\\\é\"");
     ASSERT_EQ(items.size(), 7u);
-    const Keystroke expected[] = {{'a', 0x1E}, {'Z', 0x2C}, {'!', 0x02}, {' ', 0x39}, {'"', 0x28}, {'\\', 0x2B}, {0x82, 0}};
+    const Keystroke expected[] = {{'a', 0x1E}, {'Z', 0x2C},  {'!', 0x02}, {' ', 0x39},
+                                  {'"', 0x28}, {'\\', 0x2B}, {0x82, 0}};
     for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i].keys.at(0), expected[i]) << i;
 }
 
 TEST(KeyScript, WaitsSnapsGroupsAndComments) {
-    const auto items = parse("Enter # a comment \"not text\"\nwait 500ms wait 2s wait 35f\nsnap menu-1 { Down Down \"x\" }");
+    const auto items =
+        parse("Enter # a comment \"not text\"\nwait 500ms wait 2s wait 35f\nsnap menu-1 { Down Down \"x\" }");
     ASSERT_EQ(items.size(), 6u);
     EXPECT_EQ(items[1].wait_ns, 500'000'000);
     EXPECT_EQ(items[2].wait_ns, 2'000'000'000);

@@ -14,7 +14,8 @@ TEST(Pacer, FramesAreDueOneVgaPeriodApart) {
     const auto first = pacer.due(10);
     EXPECT_LE(first, host::Pacer::clock::now());
     for (std::uint64_t n = 11; n < 20; ++n) {
-        EXPECT_EQ(pacer.due(n) - first, std::chrono::nanoseconds(static_cast<std::int64_t>(n - 10) * pc::frame_ns));
+        EXPECT_EQ(pacer.due(n) - first,
+                  std::chrono::nanoseconds(static_cast<std::int64_t>(n - 10) * pc::frame_ns));
     }
 }
 
@@ -42,7 +43,8 @@ TEST(RefreshGrid, SixtyHertzShowsSixtyMixedPicturesASecond) {
             ASSERT_LT(refresh->at, due + std::chrono::nanoseconds(pc::frame_ns));
             ASSERT_GE(refresh->weight, 0);
             ASSERT_LT(refresh->weight, 256);
-            const std::int64_t at = std::chrono::duration_cast<std::chrono::nanoseconds>(refresh->at - origin).count();
+            const std::int64_t at =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(refresh->at - origin).count();
             if (last_at >= 0) {
                 EXPECT_EQ(at - last_at, grid.refresh_ns());  // evenly spaced, none skipped
             }

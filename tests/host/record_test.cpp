@@ -19,11 +19,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool have_ffmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1 && ffprobe -version >/dev/null 2>&1") == 0; }
+bool have_ffmpeg() {
+    return std::system("ffmpeg -version >/dev/null 2>&1 && ffprobe -version >/dev/null 2>&1") == 0;
+}
 
 std::string probe(const fs::path& file, const std::string& stream, const std::string& entries) {
-    const std::string command = "ffprobe -v error -count_frames -select_streams " + stream + " -show_entries stream=" +
-                                entries + " -of default=noprint_wrappers=1:nokey=1 '" + file.string() + "'";
+    const std::string command = "ffprobe -v error -count_frames -select_streams " + stream +
+                                " -show_entries stream=" + entries +
+                                " -of default=noprint_wrappers=1:nokey=1 '" + file.string() + "'";
     std::string out;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char buffer[256];
@@ -59,7 +62,8 @@ TEST_F(Record, EveryFrameAtTheVgaRateWithItsSound) {
         machine_->memory.pokeb(pc::text_segment, static_cast<std::uint16_t>(n * 2), 'A');
         recorder.frame(*machine_, n);
         sound.assign(2 * 629, 0.0f);
-        for (std::size_t i = 0; i < sound.size(); i += 2) sound[i] = sound[i + 1] = 0.25f * std::sin(static_cast<float>(i) * 0.05f);
+        for (std::size_t i = 0; i < sound.size(); i += 2)
+            sound[i] = sound[i + 1] = 0.25f * std::sin(static_cast<float>(i) * 0.05f);
         recorder.audio(sound);
     }
     EXPECT_EQ(recorder.frames_written(), 141u);  // frame 0, the screen as found, and 140 more

@@ -37,7 +37,8 @@ std::string drawn_text(const std::string& out, bool& stray_control) {
             if (c != '\r' && c != '\n') stray_control = true;
         }
         // C1 controls in UTF-8: C2 80 - C2 9F.
-        if (c == 0xC2 && i + 1 < out.size() && static_cast<unsigned char>(out[i + 1]) < 0xA0) stray_control = true;
+        if (c == 0xC2 && i + 1 < out.size() && static_cast<unsigned char>(out[i + 1]) < 0xA0)
+            stray_control = true;
         text.push_back(out[i]);
     }
     return text;
@@ -89,8 +90,8 @@ TEST_F(TermScreen, NothingFromVideoMemoryReachesTheTerminalAsAControlByte) {
     bool stray = false;
     const std::string text = drawn_text(out, stray);
     EXPECT_FALSE(stray);
-    EXPECT_NE(text.find(utf8(U'\u2190') + "[2J" + utf8(U'\u2190') + "]0;x" + utf8(U'\u2022') + utf8(U'\u266A') +
-                        utf8(U'\u25D9') + utf8(U'\u25D8') + utf8(U'\u00A2')),
+    EXPECT_NE(text.find(utf8(U'\u2190') + "[2J" + utf8(U'\u2190') + "]0;x" + utf8(U'\u2022') +
+                        utf8(U'\u266A') + utf8(U'\u25D9') + utf8(U'\u25D8') + utf8(U'\u00A2')),
               std::string::npos);
     const std::string closing = host::closing_screen(*machine_, 80);
     drawn_text(closing, stray);
@@ -100,7 +101,7 @@ TEST_F(TermScreen, NothingFromVideoMemoryReachesTheTerminalAsAControlByte) {
 TEST_F(TermScreen, ColoursComeFromTheDacSoFadesShow) {
     put(0, 0, 'A', 0x1F);
     EXPECT_EQ(build().at(0, 0), (host::TermCell{U'A', 0xFFFFFF, 0x0000AA}));
-    machine_->vga.set_dac(1, {0, 0, 0x20});  // text colour 1 is DAC entry 1
+    machine_->vga.set_dac(1, {0, 0, 0x20});           // text colour 1 is DAC entry 1
     machine_->vga.set_dac(0x3F, {0x10, 0x10, 0x10});  // white is DAC entry 3Fh
     EXPECT_EQ(build().at(0, 0), (host::TermCell{U'A', 0x414141, 0x000082}));
 }
@@ -120,11 +121,11 @@ TEST_F(TermScreen, TheCursorIsPlacedAndShapedLikeTheBiosCursor) {
         std::uint8_t start, end;
         bool visible, block;
     } cases[] = {
-        {13, 14, true, false},  // the default underline
-        {0, 15, true, true},    // full cell
-        {6, 15, true, true},    // lower half and more
-        {7, 7, true, false},    // a thin line
-        {14, 13, false, false}, // start after end hides it
+        {13, 14, true, false},     // the default underline
+        {0, 15, true, true},       // full cell
+        {6, 15, true, true},       // lower half and more
+        {7, 7, true, false},       // a thin line
+        {14, 13, false, false},    // start after end hides it
         {0x20, 15, false, false},  // bit 5 of start hides it
     };
     for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 // The window and the terminal as a user meets them: joinapp under a private X server, typed at
 // through the X server's own keyboard, and in a pseudo-terminal, typed at as a terminal does.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -18,8 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "scenario.h"
 
 extern char** environ;
@@ -31,20 +30,23 @@ using namespace std::chrono_literals;
 using steady = std::chrono::steady_clock;
 
 // For the sanitizer build: what the libraries under SDL keep until exit is not ours.
-const std::string leak_options = "LSAN_OPTIONS=suppressions=" + (scenario::source_dir() / "lsan.supp").string();
+const std::string leak_options =
+    "LSAN_OPTIONS=suppressions=" + (scenario::source_dir() / "lsan.supp").string();
 
 bool installed(const std::string& tool) {
     return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-pid_t spawn(const std::vector<std::string>& args, const fs::path& dir, const std::vector<std::string>& extra_env,
-            bool quiet = true) {
+pid_t spawn(const std::vector<std::string>& args, const fs::path& dir,
+            const std::vector<std::string>& extra_env, bool quiet = true) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (quiet) {
-        posix_spawn_file_actions_addopen(&actions, 1, (dir / ".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, (dir / ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, (dir / ".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, (dir / ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
     }
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     std::vector<std::string> env_text(extra_env);
@@ -79,7 +81,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
-        std::vector<std::string> args{"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+        std::vector<std::string> args{"Xvfb", "-displayfd",   fd,          "-screen",
+                                      "0",    "1280x1024x24", "-nolisten", "tcp"};
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -125,13 +128,14 @@ TEST(Window, ShowsWhatAHeadlessRunShowsAndKeepsRealTime) {
     const auto window = scenario::fresh_folder("window");
     EXPECT_EQ(wait_exit(spawn({PROGRAM, "--frontend=headless", script, "--snaps=snaps"}, headless, {})), 80);
     const auto start = steady::now();
-    const int code = wait_exit(spawn({PROGRAM, "--frontend=sdl", script, "--snaps=snaps", "--max-time=4"}, window,
-                                     {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy"}));
+    const int code = wait_exit(spawn({PROGRAM, "--frontend=sdl", script, "--snaps=snaps", "--max-time=4"},
+                                     window, {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy"}));
     const double seconds = std::chrono::duration<double>(steady::now() - start).count();
     EXPECT_EQ(code, 81) << scenario::read_file(window / ".stderr");
     for (const char* snap : {"logo", "menu", "down"}) {
         for (const char* kind : {".png", ".bin"}) {
-            EXPECT_TRUE(same_file(headless / "snaps" / (std::string(snap) + kind), window / "snaps" / (std::string(snap) + kind)))
+            EXPECT_TRUE(same_file(headless / "snaps" / (std::string(snap) + kind),
+                                  window / "snaps" / (std::string(snap) + kind)))
                 << snap << kind;
         }
     }
@@ -147,7 +151,8 @@ TEST(Window, TakesKeysFromTheKeyboardAndEndsCleanlyWhenAskedTo) {
     ASSERT_FALSE(x.display().empty());
     const auto dir = scenario::fresh_folder("typed");
     const std::vector<std::string> env{"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy"};
-    const pid_t program = spawn({PROGRAM, "--frontend=sdl", "--screenshot=typed.png", "--dump=typed.bin"}, dir, env);
+    const pid_t program =
+        spawn({PROGRAM, "--frontend=sdl", "--screenshot=typed.png", "--dump=typed.bin"}, dir, env);
     ASSERT_GT(program, 0);
     std::this_thread::sleep_for(1500ms);
     const auto xdotool = [&](std::vector<std::string> args) {
@@ -156,7 +161,8 @@ TEST(Window, TakesKeysFromTheKeyboardAndEndsCleanlyWhenAskedTo) {
     };
     // Focus the window and type: Up (the device menu wraps to NO SOUND), Enter, Enter for the
     // logo, Down twice in the menu.
-    EXPECT_EQ(xdotool({"search", "--sync", "--onlyvisible", "--name", "joinapp", "windowfocus", "--sync"}), 0);
+    EXPECT_EQ(xdotool({"search", "--sync", "--onlyvisible", "--name", "joinapp", "windowfocus", "--sync"}),
+              0);
     for (const char* key : {"Up", "Return", "Return", "Down", "Down"}) {
         EXPECT_EQ(xdotool({"key", "--delay", "200", key}), 0);
         std::this_thread::sleep_for(400ms);
@@ -166,7 +172,8 @@ TEST(Window, TakesKeysFromTheKeyboardAndEndsCleanlyWhenAskedTo) {
     EXPECT_EQ(wait_exit(program), 130);
 
     const auto expected = scenario::fresh_folder("scripted");
-    wait_exit(spawn({PROGRAM, "--frontend=headless", "--type=Up Enter Enter Down Down", "--dump=typed.bin"}, expected, {}));
+    wait_exit(spawn({PROGRAM, "--frontend=headless", "--type=Up Enter Enter Down Down", "--dump=typed.bin"},
+                    expected, {}));
     EXPECT_EQ(scenario::read_bytes(dir / "typed.bin"), scenario::read_bytes(expected / "typed.bin"));
 }
 
@@ -247,8 +254,8 @@ private:
 };
 
 bool same_modes(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cflag == b.c_cflag &&
-           a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+           a.c_cflag == b.c_cflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
 }
 
 TEST(TerminalFrontend, ArrowsEnterAndEscWorkAndTheTerminalIsGivenBack) {
