@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstddef>
 #include <map>
 #include <sstream>
@@ -184,6 +185,8 @@ private:
             {"sustain", &instrument::sustain, 0, 100, false, 1},
             {"length", &instrument::length, 1, 8000, false, 0},
             {"lowpass", &instrument::lowpass, 20, 20000, false, 0},
+            {"sweep", &instrument::sweep, 20, 20000, false, 0},
+            {"sweeptime", &instrument::sweeptime, 1, 8000, false, 0},
             {"highpass", &instrument::highpass, 20, 20000, false, 0},
             {"resonance", &instrument::resonance, 0.5, 12, false, 0},
             {"drop", &instrument::drop, 0, 60, false, 2},
@@ -265,6 +268,17 @@ private:
             if (tonal && ins.tone <= 0 && ins.noise < 100)
                 fail(ins.line, "instrument " + ins.id + ": a hit with a tone needs its pitch: tone <Hz>");
         }
+        if (ins.has("sweep") && !ins.has("lowpass"))
+            fail(ins.line,
+                 "instrument " + ins.id + ": a sweep moves the low-pass; give its start with lowpass <Hz>");
+        if (ins.has("sweeptime") && !ins.has("sweep"))
+            fail(ins.line,
+                 "instrument " + ins.id + ": sweeptime times a sweep; give its end with sweep <Hz>");
+        if (!ins.is_hit() && ins.sustain > 0 && ins.sweeptime > ins.attack + ins.decay)
+            fail(ins.line, "instrument " + ins.id +
+                               ": a sustained sound loops once its sweep is over; make sweeptime at most its "
+                               "attack and decay (" +
+                               std::to_string(std::lround(ins.attack + ins.decay)) + " ms)");
         if (ins.sustain > 0 && ins.has("length"))
             fail(ins.line,
                  "instrument " + ins.id + ": a sustained sound loops; length is for sounds that end");

@@ -52,6 +52,8 @@ struct instrument {
     double sustain = 0;
     double length = 0;
     double lowpass = 0;
+    double sweep = 0;      // where the low-pass has glided to by the sweep's end, Hz; 0 = no sweep
+    double sweeptime = 0;  // how long the glide takes, ms; 0 = the attack and decay
     double highpass = 0;
     double resonance = 0.707;
     double drop = 0;

@@ -65,6 +65,35 @@ void filter(std::vector<double>& x, const instrument& ins, double rate, bool per
     }
 }
 
+// An instrument's high-pass alone, for a sound whose low-pass moves.
+instrument without_lowpass(const instrument& ins) {
+    instrument hp = ins;
+    hp.lowpass = 0;
+    return hp;
+}
+
+// The low-pass gliding from `lowpass` to `sweep` Hz over `time` samples, evenly in pitch as a
+// filter envelope moves, then staying there. The filter's state runs on through the glide.
+void sweep_lowpass(std::vector<double>& x, const instrument& ins, double rate, double time) {
+    biquad f;
+    for (std::size_t t = 0; t < x.size(); ++t) {
+        const double u = std::min(1.0, static_cast<double>(t) / std::max(time, 1.0));
+        const double cutoff = ins.lowpass * std::pow(ins.sweep / ins.lowpass, u);
+        const std::optional<biquad> c = make_filter(false, cutoff, ins.resonance, rate);
+        f.b0 = c ? c->b0 : 1.0;
+        f.b1 = c ? c->b1 : 0.0;
+        f.b2 = c ? c->b2 : 0.0;
+        f.a1 = c ? c->a1 : 0.0;
+        f.a2 = c ? c->a2 : 0.0;
+        x[t] = f.run(x[t]);
+    }
+}
+
+// How long a sweep takes, in samples: its own time, or the attack and decay.
+double sweep_samples(const instrument& ins, double rate) {
+    return (ins.sweeptime > 0 ? ins.sweeptime : ins.attack + ins.decay) * rate / 1000;
+}
+
 struct noise_source {
     std::uint32_t state = 0x12345678u;
     double next() {
@@ -167,7 +196,12 @@ std::vector<double> synth_hit(const instrument& ins) {
         y[t] = tone * envelope(td, attack, tonedecay, 0) +
                noise_weight * noise.next() * envelope(td, attack, decay, 0);
     }
-    filter(y, ins, rate, false);
+    if (ins.sweep > 0) {
+        filter(y, without_lowpass(ins), rate, false);
+        sweep_lowpass(y, ins, rate, sweep_samples(ins, rate));
+    } else {
+        filter(y, ins, rate, false);
+    }
     const auto fade = std::min<std::size_t>(n, static_cast<std::size_t>(0.002 * rate));
     for (std::size_t i = 0; i < fade; ++i) y[n - 1 - i] *= static_cast<double>(i) / static_cast<double>(fade);
     return y;
@@ -210,11 +244,31 @@ std::vector<double> synth_tuned(const instrument& ins, std::size_t& loop_start, 
         v += noise_weight * noise.next();
         x[t] = v;
     }
-    filter(x, ins, rate, true);
+    // A sweep ends on the loop's sound: the loop is filtered at the sweep's end, and what comes
+    // before it is the raw wave through the moving filter.
+    std::vector<double> raw;
+    if (ins.sweep > 0) {
+        raw = x;
+        filter(raw, without_lowpass(ins), rate, true);
+        instrument at_end = ins;
+        at_end.lowpass = ins.sweep;
+        filter(x, at_end, rate, true);
+    } else {
+        filter(x, ins, rate, true);
+    }
     double peak = 0;
     for (double v : x) peak = std::max(peak, std::abs(v));
     if (peak > 0)
         for (double& v : x) v /= peak;
+    // The sound at sample t before any envelope.
+    std::vector<double> swept;
+    const auto unrolled = [&](std::size_t n) {
+        swept.resize(n);
+        for (std::size_t t = 0; t < n; ++t) swept[t] = raw[t % length];
+        sweep_lowpass(swept, ins, rate, sweep_samples(ins, rate));
+        if (peak > 0)
+            for (double& v : swept) v /= peak;
+    };
 
     const double attack = ins.attack * rate / 1000;
     const double decay = ins.decay * rate / 1000;
@@ -223,14 +277,30 @@ std::vector<double> synth_tuned(const instrument& ins, std::size_t& loop_start, 
     if (level > 0) {
         auto pre = static_cast<std::size_t>(attack + decay);
         pre += pre % 2;
-        for (std::size_t t = 0; t < pre + length; ++t)
-            y.push_back(x[t % length] * envelope(static_cast<double>(t), attack, decay, level));
+        if (ins.sweep > 0) {
+            // The moving filter hands over to the loop's own samples over the last 5 ms before
+            // it, so the loop starts without a step.
+            unrolled(pre);
+            const auto blend = std::min<std::size_t>(pre, static_cast<std::size_t>(0.005 * rate));
+            for (std::size_t t = 0; t < pre; ++t) {
+                const double a =
+                    t + blend < pre ? 0.0 : static_cast<double>(t + blend - pre) / static_cast<double>(blend);
+                swept[t] = swept[t] * (1 - a) + x[t % length] * a;
+            }
+        }
+        for (std::size_t t = 0; t < pre + length; ++t) {
+            const double v = ins.sweep > 0 && t < pre ? swept[t] : x[t % length];
+            y.push_back(v * envelope(static_cast<double>(t), attack, decay, level));
+        }
         loop_start = pre;
         loop_length = length;
     } else {
         const auto n = static_cast<std::size_t>(ins.length > 0 ? ins.length * rate / 1000 : attack + decay);
-        for (std::size_t t = 0; t < n; ++t)
-            y.push_back(x[t % length] * envelope(static_cast<double>(t), attack, decay, 0));
+        if (ins.sweep > 0) unrolled(n);
+        for (std::size_t t = 0; t < n; ++t) {
+            const double v = ins.sweep > 0 ? swept[t] : x[t % length];
+            y.push_back(v * envelope(static_cast<double>(t), attack, decay, 0));
+        }
         const auto fade = std::min<std::size_t>(n, static_cast<std::size_t>(0.003 * rate));
         for (std::size_t i = 0; i < fade; ++i)
             y[n - 1 - i] *= static_cast<double>(i) / static_cast<double>(fade);
