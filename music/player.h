@@ -120,8 +120,9 @@ private:
     void apply_volumes();
     void render(Segment& segment, std::int64_t count);
     void shape(float* values, std::size_t count) const;
-    // The converter's output over host samples [k, k_limit) of one stretch, from where the
-    // stretch's clock stands; returns the host sample it stopped at.
+    // One stretch over host samples [k, k_limit), from where the stretch's clock stands; each
+    // returns the host sample it stopped at. hold: a converter's held values, into stereo
+    // frames. pulses: how long the speaker was on, speaker_oversampling values a frame.
     std::int64_t hold(Segment& s, float* out, std::int64_t k, std::int64_t k_limit, int host_rate) const;
     std::int64_t pulses(Segment& s, float* drive, std::int64_t k, std::int64_t k_limit, int host_rate) const;
     void update_bars(std::int64_t block);
