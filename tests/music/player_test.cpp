@@ -173,11 +173,12 @@ TEST_F(Playing, StaysSilentBeforeItsStartAndAfterItsStop) {
 
 TEST_F(Playing, GivesTheSameSamplesHoweverOftenItIsAskedAndPulled) {
     // The same run twice, once pulled per frame, once in uneven steps with volume changes and
-    // bar readings in between at the same moments: the samples must not differ.
-    const auto run = [](bool uneven) {
+    // bar readings in between at the same moments: the samples must not differ, through the
+    // filters and the speaker's pulses as through a bare converter.
+    const auto run = [](Output output, bool uneven) {
         Player q;
         EXPECT_TRUE(q.load(modgen::build(modgen::beat_module()), false));
-        q.start(3 * ms, Output::dac_stereo, 10'000, true);
+        q.start(3 * ms, output, 10'000, true);
         std::vector<float> out;
         std::vector<int> bars;
         pc::nanoseconds t = 0;
@@ -191,12 +192,14 @@ TEST_F(Playing, GivesTheSameSamplesHoweverOftenItIsAskedAndPulled) {
         q.render_until(t, host_rate, out);
         return std::make_pair(out, bars);
     };
-    const auto a = run(false);
-    const auto b = run(true);
-    EXPECT_EQ(a.first.size(), b.first.size());
-    EXPECT_TRUE(a.first == b.first);
-    EXPECT_EQ(a.second, b.second);
-    EXPECT_GT(rms(a.first), 0.01);
+    for (const Output output : {Output::dac_stereo, Output::blaster_pro, Output::speaker}) {
+        const auto a = run(output, false);
+        const auto b = run(output, true);
+        EXPECT_EQ(a.first.size(), b.first.size());
+        EXPECT_TRUE(a.first == b.first) << static_cast<int>(output);
+        EXPECT_EQ(a.second, b.second);
+        EXPECT_GT(rms(a.first), 0.01);
+    }
 }
 
 TEST_F(Playing, FourVolumesOfZeroAreDigitalSilence) {
