@@ -62,7 +62,8 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
             unsigned kb = 0;
             const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), kb);
             if (ec != std::errc{} || end != value.data() + value.size() || kb == 0 || kb > pc::max_heap_kb) {
-                error = "--mem takes a number of kilobytes from 1 to " + std::to_string(pc::max_heap_kb) + ", not " + value;
+                error = "--mem takes a number of kilobytes from 1 to " + std::to_string(pc::max_heap_kb) +
+                        ", not " + value;
                 return false;
             }
             options.mem_kb = kb;

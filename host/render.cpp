@@ -52,9 +52,11 @@ struct Glyphs {
     Glyphs() {
         for (std::size_t code = 0; code < 256; ++code) {
             for (std::size_t y = 0; y < 16; ++y) {
-                tall[code][y] = nine_dot(static_cast<unsigned>(pc::fonts::vga_9x16[code][y] >> 1) & 0xFFu, code);
+                tall[code][y] =
+                    nine_dot(static_cast<unsigned>(pc::fonts::vga_9x16[code][y] >> 1) & 0xFFu, code);
             }
-            for (std::size_t y = 0; y < 8; ++y) short_[code][y] = nine_dot(pc::fonts::bios_8x8[code][y], code);
+            for (std::size_t y = 0; y < 8; ++y)
+                short_[code][y] = nine_dot(pc::fonts::bios_8x8[code][y], code);
         }
     }
 };
@@ -70,7 +72,8 @@ struct PixelMasks {
     std::array<std::array<std::uint32_t, 8>, 256> of{};
     PixelMasks() {
         for (std::size_t bits = 0; bits < 256; ++bits) {
-            for (std::size_t x = 0; x < 8; ++x) of[bits][x] = ((bits >> (7 - x)) & 1u) != 0 ? 0xFFFFFFFFu : 0u;
+            for (std::size_t x = 0; x < 8; ++x)
+                of[bits][x] = ((bits >> (7 - x)) & 1u) != 0 ? 0xFFFFFFFFu : 0u;
         }
     }
 };
@@ -127,7 +130,8 @@ void render_text(const pc::Vga& vga, std::span<const std::uint8_t> page, const G
             const std::size_t at = static_cast<std::size_t>(row * text_columns + column) * 2;
             const std::uint8_t attribute = page[at + 1];
             const bool hidden = hide_blinking && (attribute & 0x80u) != 0;
-            cells[static_cast<std::size_t>(column)] = {hidden ? &blank : &font[page[at]], colour[attribute & 0x0Fu],
+            cells[static_cast<std::size_t>(column)] = {hidden ? &blank : &font[page[at]],
+                                                       colour[attribute & 0x0Fu],
                                                        colour[(attribute >> 4) & background_mask]};
         }
         std::uint32_t* line = pixels + static_cast<std::ptrdiff_t>(row * height) * text_width;
@@ -145,7 +149,8 @@ void render_text(const pc::Vga& vga, std::span<const std::uint8_t> page, const G
         const int row = cursor_cell / text_columns;
         const int column = cursor_cell % text_columns;
         const std::uint32_t fg = colour[page[static_cast<std::size_t>(cursor_cell) * 2 + 1] & 0x0Fu];
-        std::uint32_t* cell = pixels + static_cast<std::ptrdiff_t>(row * height) * text_width + column * cell_width;
+        std::uint32_t* cell =
+            pixels + static_cast<std::ptrdiff_t>(row * height) * text_width + column * cell_width;
         for (unsigned y = cursor_first; y <= cursor_last && y < Height; ++y) {
             std::uint32_t* p = cell + static_cast<std::ptrdiff_t>(y) * text_width;
             for (int x = 0; x < 8; ++x) p[x] = fg;
@@ -168,7 +173,8 @@ void render(const pc::Machine& machine, std::uint64_t frame, Image& out) {
         out.width = graphics_width;
         out.height = graphics_height;
         out.pixels.resize(graphics_bytes);
-        render_graphics(vga, machine.memory.linear_view(pc::graphics_memory, graphics_bytes), out.pixels.data());
+        render_graphics(vga, machine.memory.linear_view(pc::graphics_memory, graphics_bytes),
+                        out.pixels.data());
         return;
     }
     out.width = text_width;
@@ -187,7 +193,8 @@ std::uint32_t border_rgb(const pc::Machine& machine) { return rgb(machine.vga.da
 
 bool write_png(const char* path, const Image& image) {
     if (path == nullptr || image.width <= 0 || image.height <= 0 ||
-        image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height)) {
+        image.pixels.size() !=
+            static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height)) {
         return false;
     }
     std::vector<std::uint8_t> bytes;

@@ -94,7 +94,8 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
     ScriptError script_error;
     if (!parse_key_script(script_text, script, script_error)) {
         const std::string where = options.keys_file.empty() ? "--type" : options.keys_file;
-        std::cerr << self << ": " << where << ", line " << script_error.line << ": " << script_error.message << '\n';
+        std::cerr << self << ": " << where << ", line " << script_error.line << ": " << script_error.message
+                  << '\n';
         return exit_usage;
     }
 

@@ -6,8 +6,8 @@
 namespace host {
 
 struct ProgramInfo {
-    std::string dos_name;      // "JOINAPP", as typed at the boot screen's prompt
-    void (*entry)() = nullptr; // the program's main procedure
+    std::string dos_name;       // "JOINAPP", as typed at the boot screen's prompt
+    void (*entry)() = nullptr;  // the program's main procedure
 };
 
 // Parses the options, boots the machine in the current folder, runs the program and returns the

@@ -27,7 +27,9 @@ void WAITVERT() {
     }
 }
 
-void SETCURSPOS(std::uint8_t COL, std::uint8_t ROW) { CURSPOS = static_cast<std::uint16_t>((ROW * 80 + COL) * 2); }
+void SETCURSPOS(std::uint8_t COL, std::uint8_t ROW) {
+    CURSPOS = static_cast<std::uint16_t>((ROW * 80 + COL) * 2);
+}
 
 void SETTXTCOLOR(std::uint8_t attribute) { COLOR = attribute; }
 

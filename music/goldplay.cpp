@@ -64,15 +64,17 @@ Output card_output(std::uint16_t card) {
     switch (card) {
         case 1:
         case 2:
+            return Output::dac_mono;  // a converter on LPT1 or LPT2
         case 3:
-            return Output::dac_mono;  // a converter on LPT1 or LPT2, the Sound Blaster
+            return Output::blaster;
         case 4:
             return Output::speaker;
         case 5:
-        case 6:
         case 7:
         case 8:
-            return Output::dac_stereo;  // two converters, the SB Pro, the stereo players
+            return Output::dac_stereo;  // two converters, the stereo players
+        case 6:
+            return Output::blaster_pro;
         default:
             return Output::silent;
     }

@@ -32,7 +32,7 @@ constexpr std::array<Device, 16> devices = {{
     {"D/A on 1&2   (Stereo)", Output::dac_stereo, false},
     {"D/A on 1&2     (Mono)", Output::dac_mono, false},
     {"Reserved", Output::silent, false},
-    {"Sound Blaster   (220)", Output::dac_mono, true},
+    {"Sound Blaster   (220)", Output::blaster, true},
     {"Mono D/A User Defined", Output::dac_mono, false},
     {"Stereo D/A User Def", Output::dac_stereo, false},
     {"\"Stereo-on-1\"  (LPT1)", Output::dac_stereo, true},
@@ -44,6 +44,7 @@ constexpr std::array<Device, 16> devices = {{
 }};
 
 constexpr std::uint16_t loop_for_ever = 4;
+constexpr std::size_t restart_byte = 951;
 
 pc::far_ptr module_block{};  // the module's DOS memory while it is loaded
 
@@ -51,7 +52,7 @@ pc::nanoseconds now() { return pc::machine().clock.now(); }
 
 void trace(const std::string& members) { pc::machine().event("music", members); }
 
-// Reads a whole file through DOS; false on any DOS error.
+// Loads the module and starts it; the status MODSETUP reports.
 std::uint16_t setup(const char* name, std::uint16_t endmode, std::uint16_t slides, std::uint16_t rate,
                     std::uint16_t device) {
     Player& p = player();
@@ -65,6 +66,11 @@ std::uint16_t setup(const char* name, std::uint16_t endmode, std::uint16_t slide
     if (block.segment == 0) return 4;
     // The module lives in DOS memory while it plays, as the kit kept it.
     put_in_memory(block, std::span<const std::uint8_t>(bytes.data(), layout->declared_bytes));
+    if (endmode == loop_for_ever) {
+        // At the end of the song the kit starts again at its first position, whatever the
+        // restart byte holds; libopenmpt would go where the byte points.
+        bytes[restart_byte] = 0;
+    }
     if (!p.load(bytes, slides == 1)) {
         pc::machine().heap().release(block);
         return 1;

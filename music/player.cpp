@@ -46,6 +46,40 @@ bool four_channel_tag(std::span<const std::uint8_t> tag) {
                        [&](const char* t) { return std::memcmp(tag.data(), t, 4) == 0; });
 }
 
+// A converter on a printer port is eight resistors in an R-2R ladder. With the 1% parts of the day
+// each bit weighs a little more or less than its share, so the staircase is uneven where a high
+// bit takes over from those below: in the middle, where bit 7 does, the left ladder's step runs
+// half a step backwards and the right one's is almost two. The amplifier's coupling capacitor
+// takes the ladder's offset away, so the middle code stands at 0.
+constexpr std::array<std::array<double, 8>, 2> ladder_errors = {{
+    {+0.005, -0.003, +0.004, -0.006, +0.008, -0.005, +0.007, -0.009},
+    {-0.004, +0.006, -0.002, +0.005, -0.007, +0.009, -0.004, +0.006},
+}};
+
+using Ladder = std::array<float, 256>;
+
+Ladder make_ladder(const std::array<double, 8>& errors) {
+    const auto volts = [&](int code) {
+        double v = 0;
+        for (int bit = 0; bit < 8; ++bit) {
+            if ((code >> bit & 1) != 0) v += (1 << bit) * (1.0 + errors[static_cast<std::size_t>(bit)]);
+        }
+        return v;
+    };
+    const double middle = volts(128);
+    const double half_range = (volts(255) - volts(0)) / 2.0;
+    Ladder ladder{};
+    for (int code = 0; code < 256; ++code) {
+        ladder[static_cast<std::size_t>(code)] = static_cast<float>((volts(code) - middle) / half_range);
+    }
+    return ladder;
+}
+
+const std::array<Ladder, 2>& ladders() {
+    static const std::array<Ladder, 2> both = {make_ladder(ladder_errors[0]), make_ladder(ladder_errors[1])};
+    return both;
+}
+
 void say(std::string* why, std::string text) {
     if (why != nullptr) *why = std::move(text);
 }
@@ -126,6 +160,11 @@ bool Player::load(std::span<const std::uint8_t> bytes, bool skip_slides, std::st
         // Crisp period sound as the PC mixers made it: no interpolation, no ramps.
         module->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 1);
         module->set_render_param(openmpt::module::RENDER_VOLUMERAMPING_STRENGTH, 0);
+        // The stereo outputs put channels 1 and 4 on the left converter and 2 and 3 on the right,
+        // nothing of one side on the other, as the Amiga laid them out. libopenmpt sets a MOD's
+        // channels a quarter of the way in from each side; twice its separation puts them hard
+        // on their sides.
+        module->set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT, 200);
         auto* interactive =
             static_cast<openmpt::ext::interactive*>(module->get_interface(openmpt::ext::interactive_id));
         if (interactive == nullptr) {
@@ -160,8 +199,9 @@ void Player::start(pc::nanoseconds at, Output output, int rate, bool loop) {
     bar_block_ = std::max(1, rate_ / 500);
     Segment segment;
     segment.start = at;
+    segment.output = output;
     segment.rate = rate_;
-    segment.width = output == Output::dac_stereo ? 2 : 1;
+    segment.width = is_stereo(output) ? 2 : 1;
     segments_.push_back(std::move(segment));
     playing_ = true;
 }
@@ -270,13 +310,29 @@ void Player::shape(float* values, std::size_t count) const {
     const float scale = gain_ * half;
     const float top = 2.0f * half - 1.0f;
     const float step = 1.0f / half;
+    // The speaker's pulse for level q lasts q + 1 ticks of the timer's sample period.
+    const float ticks = static_cast<float>(timer_hz) / static_cast<float>(rate_);
+    const std::array<Ladder, 2>& ladder = ladders();
+    const std::size_t width = is_stereo(output_) ? 2 : 1;
     for (std::size_t i = 0; i < count; ++i) {
         // What the card was sent: the mix scaled by the volumes and rounded to the card's steps,
         // worked shifted above 0 so that truncation rounds; nothing leaves the card's range.
         float y = values[i] * scale + half + 0.5f;
         y = y > 0.0f ? y : 0.0f;
         y = y < top ? y : top;
-        values[i] = (static_cast<float>(static_cast<int>(y)) - half) * step;
+        const int q = static_cast<int>(y);
+        switch (output_) {
+            case Output::speaker:
+                values[i] = std::min(1.0f, static_cast<float>(q + 1) / ticks);
+                break;
+            case Output::dac_mono:
+            case Output::dac_stereo:
+                values[i] = ladder[i % width][static_cast<std::size_t>(q)];
+                break;
+            default:
+                values[i] = (static_cast<float>(q) - half) * step;
+                break;
+        }
     }
 }
 
@@ -334,13 +390,14 @@ void Player::render_until(pc::nanoseconds until, int sample_rate, std::vector<fl
     if (sample_rate <= 0 || until < 0) return;
     if (until < last_until_) {
         // The clock went back: a new run on the same machine. What was owed belongs to the old one.
-        const bool stereo_out = !segments_.empty() && segments_.back().width == 2;
         segments_.clear();
+        stage_.reset();
         if (playing_) {
             Segment segment;
             segment.start = until;
+            segment.output = output_;
             segment.rate = rate_;
-            segment.width = stereo_out ? 2 : 1;
+            segment.width = is_stereo(output_) ? 2 : 1;
             segments_.push_back(std::move(segment));
         }
         host_next_ = samples_due(until, sample_rate);
@@ -357,12 +414,18 @@ void Player::render_until(pc::nanoseconds until, int sample_rate, std::vector<fl
     const std::int64_t k_end = samples_due(until, hr);
     std::int64_t k = host_next_;
     if (k_end <= k) return;
-    // Everything due is written in place; what no stretch covers stays silent.
+    // Everything due is written in place; what no stretch covers is the converter at rest.
     const std::size_t first = stereo.size();
     stereo.resize(first + static_cast<std::size_t>(2 * (k_end - k)), 0.0f);
     float* const out = stereo.data() + first;
     const std::int64_t k_first = k;
-    const std::int64_t denominator = ns_per_s * hr;
+    const auto frames = static_cast<std::size_t>(k_end - k_first);
+    takeovers_.clear();
+    // The speaker's pulses, finer than the host's samples, for the cone to take.
+    const bool pulsing = stage_.output() == Output::speaker ||
+                         std::any_of(segments_.begin(), segments_.end(),
+                                     [](const Segment& s) { return s.output == Output::speaker; });
+    drive_.assign(pulsing ? frames * OutputStage::speaker_oversampling : 0, 0.0f);
     while (k < k_end && !segments_.empty()) {
         Segment& s = segments_.front();
         const std::int64_t k_start = samples_before(s.start, hr);
@@ -373,37 +436,105 @@ void Player::render_until(pc::nanoseconds until, int sample_rate, std::vector<fl
         if (s.host_rate != sample_rate || s.host_k != k) seek_host(s, k, sample_rate);
         // A stopped stretch is silent from its stop on, even inside its last sample.
         const std::int64_t k_limit = s.finished ? std::min(k_end, samples_before(s.end, hr)) : k_end;
-        const std::int64_t step_j = s.rate / hr;
-        const std::int64_t step_rem = s.rate % hr * ns_per_s;
-        const std::int64_t available = s.rendered;
-        const float* data = s.samples.data();
-        const int width = s.width;
-        std::int64_t j = s.j;
-        std::int64_t rem = s.rem;
-        // Each host sample repeats the stretch's sample sounding at its moment, as a converter
-        // holds its value until the next one arrives.
-        for (; k < k_limit && j < available; ++k) {
-            if (j >= s.base) {
-                const float* v = data + width * (j - s.base);
-                out[2 * (k - k_first)] = v[0];
-                out[2 * (k - k_first) + 1] = v[width - 1];
-            }
-            j += step_j;
-            rem += step_rem;
-            if (rem >= denominator) {
-                rem -= denominator;
-                ++j;
-            }
-        }
-        s.j = j;
-        s.rem = rem;
-        s.host_k = k;
+        if (k < k_limit) takeovers_.emplace_back(k - k_first, s.output);
+        const auto at = static_cast<std::size_t>(k - k_first);
+        k = s.output == Output::speaker
+                ? pulses(s, drive_.data() + at * OutputStage::speaker_oversampling, k, k_limit, sample_rate)
+                : hold(s, out + 2 * at, k, k_limit, sample_rate);
         if (k == k_end) break;
         if (!s.finished) break;  // rendered up to `until`, so not reached: the rest stays silent
         segments_.pop_front();
     }
     host_next_ = k_end;
     if (!segments_.empty()) drop_consumed(segments_.front());
+
+    // The analog side runs over the whole block, the rests included, so that what rings at a stop
+    // dies away as it would; each stretch's device takes over where the stretch starts.
+    std::size_t done = 0;
+    const auto run = [&](std::size_t to) {
+        stage_.run(out + 2 * done, to - done,
+                   pulsing ? drive_.data() + done * OutputStage::speaker_oversampling : nullptr);
+        done = to;
+    };
+    stage_.set(stage_.output(), sample_rate);
+    for (const auto& [at, output] : takeovers_) {
+        run(static_cast<std::size_t>(at));
+        stage_.set(output, sample_rate);
+    }
+    run(frames);
+}
+
+std::int64_t Player::hold(Segment& s, float* out, std::int64_t k, std::int64_t k_limit, int host_rate) const {
+    // Each host sample repeats the stretch's sample sounding at its moment, as a converter holds
+    // its value until the next one arrives.
+    const std::int64_t hr = host_rate;
+    const std::int64_t denominator = ns_per_s * hr;
+    const std::int64_t step_j = s.rate / hr;
+    const std::int64_t step_rem = s.rate % hr * ns_per_s;
+    const float* data = s.samples.data();
+    const std::int64_t width = s.width;
+    std::int64_t j = s.j;
+    std::int64_t rem = s.rem;
+    for (; k < k_limit && j < s.rendered; ++k, out += 2) {
+        if (j >= s.base) {
+            const float* v = data + width * (j - s.base);
+            out[0] = v[0];
+            out[1] = v[width - 1];
+        }
+        j += step_j;
+        rem += step_rem;
+        if (rem >= denominator) {
+            rem -= denominator;
+            ++j;
+        }
+    }
+    s.j = j;
+    s.rem = rem;
+    s.host_k = k;
+    return k;
+}
+
+std::int64_t Player::pulses(Segment& s, float* drive, std::int64_t k, std::int64_t k_limit,
+                            int host_rate) const {
+    // The speaker is either on or off. Each sample period starts a pulse as long as the stretch's
+    // sample says (a share of the period, 0 to 1); each part of a host sample takes the share of
+    // its span that the speaker was on. Spans are counted from the stretch sample the host
+    // sample starts in.
+    constexpr int parts = OutputStage::speaker_oversampling;
+    const std::int64_t hr = host_rate;
+    const std::int64_t denominator = ns_per_s * hr;
+    const std::int64_t step_j = s.rate / hr;
+    const std::int64_t step_rem = s.rate % hr * ns_per_s;
+    const double span = static_cast<double>(s.rate) / static_cast<double>(hr);
+    const double part = span / parts;
+    const float* data = s.samples.data();
+    std::int64_t j = s.j;
+    std::int64_t rem = s.rem;
+    for (; k < k_limit && j < s.rendered; ++k, drive += parts) {
+        const double x0 = static_cast<double>(rem) / static_cast<double>(denominator);
+        const double x1 = x0 + span;
+        std::int64_t p = j;
+        for (double edge = 0.0; edge < x1 && p < s.rendered; edge += 1.0, ++p) {
+            if (p < s.base) continue;
+            const double on_from = std::max(x0, edge);
+            const double on_to = std::min(x1, edge + static_cast<double>(data[p - s.base]));
+            for (int m = 0; m < parts && on_to > on_from; ++m) {
+                const double lo = std::max(on_from, x0 + m * part);
+                const double hi = std::min(on_to, x0 + (m + 1) * part);
+                if (hi > lo) drive[m] += static_cast<float>((hi - lo) / part);
+            }
+        }
+        j += step_j;
+        rem += step_rem;
+        if (rem >= denominator) {
+            rem -= denominator;
+            ++j;
+        }
+    }
+    s.j = j;
+    s.rem = rem;
+    s.host_k = k;
+    return k;
 }
 
 void Player::drop_consumed(Segment& segment) {
@@ -428,6 +559,8 @@ void Player::reset() {
     master_ = bar_full;
     gain_ = 1.0f;
     segments_.clear();
+    stage_ = OutputStage();
+    takeovers_.clear();
     host_next_ = 0;
     last_until_ = 0;
     host_rate_ = 0;

@@ -14,8 +14,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "music/output_stage.h"
 #include "pc/clock.h"
 #include "pc/sound.h"
 
@@ -32,15 +34,6 @@ inline constexpr int channels = 4;
 inline constexpr int bar_full = 64;
 inline constexpr int timer_hz = 1'193'182;  // the PC timer's input clock
 inline constexpr int disney_rate = 7'000;   // the Sound Source's FIFO drains at a fixed rate
-
-// The character of a sound output: how many channels it has and how finely it resolves a sample.
-enum class Output : std::uint8_t {
-    silent,      // nothing comes out, but the song and the bars run on
-    speaker,     // PC speaker by pulse width: as many levels as timer ticks per sample, at most 64
-    dac_mono,    // an 8-bit converter on a printer port, the Sound Blaster
-    dac_stereo,  // two converters, a stereo converter, the Sound Blaster Pro
-    disney,      // 8-bit mono at the Sound Source's own 7 kHz, whatever rate was asked for
-};
 
 // Where a four-channel ProTracker-family module keeps its parts, read from its header.
 struct ModLayout {
@@ -75,6 +68,8 @@ public:
     void stop(pc::nanoseconds at);
     void unload(pc::nanoseconds at);
     bool playing() const { return playing_; }
+    // A song that does not loop has played to its end (it is still playing: silence).
+    bool ended() const { return ended_; }
     int rate() const { return rate_; }
     Output output() const { return output_; }
 
@@ -107,6 +102,7 @@ private:
     // A stretch of playback at one rate: sample j sounds at start + j / rate.
     struct Segment {
         pc::nanoseconds start = 0;
+        Output output = Output::silent;
         int rate = 1;
         int width = 1;               // values per sample: 1 mono, 2 stereo
         std::int64_t base = 0;       // index of the first sample still held
@@ -124,6 +120,11 @@ private:
     void apply_volumes();
     void render(Segment& segment, std::int64_t count);
     void shape(float* values, std::size_t count) const;
+    // One stretch over host samples [k, k_limit), from where the stretch's clock stands; each
+    // returns the host sample it stopped at. hold: a converter's held values, into stereo
+    // frames. pulses: how long the speaker was on, speaker_oversampling values a frame.
+    std::int64_t hold(Segment& s, float* out, std::int64_t k, std::int64_t k_limit, int host_rate) const;
+    std::int64_t pulses(Segment& s, float* drive, std::int64_t k, std::int64_t k_limit, int host_rate) const;
     void update_bars(std::int64_t block);
     void publish_bars();
     void drop_consumed(Segment& segment);
@@ -153,8 +154,11 @@ private:
     BarHook bar_hook_ = nullptr;
     void* bar_context_ = nullptr;
 
-    std::vector<float> scratch_left_;
-    std::vector<float> scratch_right_;
+    // The analog side after the converter, and where in a host block each stretch's device
+    // takes over (host sample, device).
+    OutputStage stage_;
+    std::vector<std::pair<std::int64_t, Output>> takeovers_;
+    std::vector<float> drive_;  // the speaker's pulses in the block being handed out
 };
 
 // The process's player; the kits drive it and the host pulls from it.

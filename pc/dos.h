@@ -63,14 +63,14 @@ public:
     void reset(const std::filesystem::path& start_folder);
     const std::filesystem::path& start_folder() const { return start_; }
 
-    DosResult create(std::string_view name);                 // 3Ch
-    DosResult open(std::string_view name, OpenMode mode);    // 3Dh
-    DosResult close(std::uint16_t handle);                   // 3Eh
-    DosResult read(std::uint16_t handle, std::span<std::uint8_t> out);        // 3Fh
+    DosResult create(std::string_view name);                            // 3Ch
+    DosResult open(std::string_view name, OpenMode mode);               // 3Dh
+    DosResult close(std::uint16_t handle);                              // 3Eh
+    DosResult read(std::uint16_t handle, std::span<std::uint8_t> out);  // 3Fh
     // 40h; 0 bytes = truncate. A full disk is no error: the count tells how much was written.
     DosResult write(std::uint16_t handle, std::span<const std::uint8_t> in);
-    DosResult seek(std::uint16_t handle, std::int32_t offset, SeekFrom from); // 42h
-    DosResult remove(std::string_view name);                 // 41h
+    DosResult seek(std::uint16_t handle, std::int32_t offset, SeekFrom from);  // 42h
+    DosResult remove(std::string_view name);                                   // 41h
     // Commits a handle's data to the host's disk (int 21h 68h).
     DosResult commit(std::uint16_t handle);
 

@@ -34,8 +34,7 @@ void load_fonts(Memory& memory) {
 
 }  // namespace
 
-Machine::Machine()
-    : keyboard_(new Keyboard(*this)), heap_(new Heap()), dos_(new Dos()) {
+Machine::Machine() : keyboard_(new Keyboard(*this)), heap_(new Heap()), dos_(new Dos()) {
     clock.set_frame_hook(&Machine::on_frame, this);
 }
 
@@ -120,11 +119,21 @@ std::string json_string(std::string_view text) {
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     char buffer[8];

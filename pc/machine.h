@@ -113,10 +113,18 @@ Machine& machine();
 // The programs' spelling of port I/O and memory access.
 inline void outp(std::uint16_t port, std::uint8_t value) { machine().outp(port, value); }
 inline std::uint8_t inp(std::uint16_t port) { return machine().inp(port); }
-inline std::uint8_t peekb(std::uint16_t segment, std::uint16_t offset) { return machine().memory.peekb(segment, offset); }
-inline void pokeb(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) { machine().memory.pokeb(segment, offset, value); }
-inline std::uint16_t peekw(std::uint16_t segment, std::uint16_t offset) { return machine().memory.peekw(segment, offset); }
-inline void pokew(std::uint16_t segment, std::uint16_t offset, std::uint16_t value) { machine().memory.pokew(segment, offset, value); }
+inline std::uint8_t peekb(std::uint16_t segment, std::uint16_t offset) {
+    return machine().memory.peekb(segment, offset);
+}
+inline void pokeb(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
+    machine().memory.pokeb(segment, offset, value);
+}
+inline std::uint16_t peekw(std::uint16_t segment, std::uint16_t offset) {
+    return machine().memory.peekw(segment, offset);
+}
+inline void pokew(std::uint16_t segment, std::uint16_t offset, std::uint16_t value) {
+    machine().memory.pokew(segment, offset, value);
+}
 
 // Interrupts on and off: the programs keep their cli/sti pairs; one thread makes them no-ops.
 inline void disable_interrupts() {}

@@ -67,8 +67,8 @@ private:
     State state_ = State::unassigned;
     std::uint16_t handle_ = 0;
     bool device_ = false;
-    std::string buffer_;     // output waiting, or input not yet taken
-    bool at_end_ = false;    // input: DOS has nothing more
+    std::string buffer_;        // output waiting, or input not yet taken
+    bool at_end_ = false;       // input: DOS has nothing more
     TextFile* next_ = nullptr;  // the chain of open files, for flush_files
     TextFile* previous_ = nullptr;
 };

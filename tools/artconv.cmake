@@ -2,8 +2,7 @@
 add_library(kiv_binart STATIC ${CMAKE_CURRENT_LIST_DIR}/binart.cpp)
 target_include_directories(kiv_binart PUBLIC ${CMAKE_SOURCE_DIR})
 
-add_executable(artconv ${CMAKE_CURRENT_LIST_DIR}/artconv.cpp)
-target_link_libraries(artconv PRIVATE kiv_binart)
+kiv_add_tool(artconv ${CMAKE_CURRENT_LIST_DIR}/artconv.cpp LIBS kiv_binart)
 
 # Readable diffs of pictures: git config diff.kivart.textconv <build>/tools/artdump
 add_executable(artdump ${CMAKE_CURRENT_LIST_DIR}/artdump.cpp ${CMAKE_SOURCE_DIR}/pc/cp437.cpp)

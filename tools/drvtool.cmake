@@ -1,5 +1,5 @@
 # The intro's sound driver file, written into the pack.
-add_executable(drvtool ${CMAKE_CURRENT_LIST_DIR}/drvtool.cpp)
+kiv_add_tool(drvtool ${CMAKE_CURRENT_LIST_DIR}/drvtool.cpp)
 add_custom_command(
   OUTPUT ${KIV_PACK_DIR}/SBLASTER.000
   COMMAND ${CMAKE_COMMAND} -E make_directory ${KIV_PACK_DIR}

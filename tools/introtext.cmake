@@ -1,5 +1,5 @@
 # The intro's scroll text and logo patterns (data/packintro) as a generated header.
-add_executable(introtext ${CMAKE_CURRENT_LIST_DIR}/introtext.cpp)
+kiv_add_tool(introtext ${CMAKE_CURRENT_LIST_DIR}/introtext.cpp)
 set(KIV_INTRO_DATA ${CMAKE_SOURCE_DIR}/data/packintro)
 add_custom_command(
   OUTPUT ${KIV_GENERATED}/packintro_text.h

@@ -1,8 +1,11 @@
 # Songs of ours (data/music/*.song) compiled into the pack's ProTracker modules.
-add_library(songc_lib STATIC ${CMAKE_CURRENT_LIST_DIR}/songc.cpp)
+# Its stages live in songc/: parse, expand, synthesise, layout; songc.cpp runs them in turn.
+add_library(songc_lib STATIC ${CMAKE_CURRENT_LIST_DIR}/songc.cpp ${CMAKE_CURRENT_LIST_DIR}/songc/song.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/songc/words.cpp ${CMAKE_CURRENT_LIST_DIR}/songc/parse.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/songc/expand.cpp ${CMAKE_CURRENT_LIST_DIR}/songc/synthesise.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/songc/layout.cpp)
 target_include_directories(songc_lib PUBLIC ${CMAKE_SOURCE_DIR})
-add_executable(songc ${CMAKE_CURRENT_LIST_DIR}/songc_main.cpp)
-target_link_libraries(songc PRIVATE songc_lib)
+kiv_add_tool(songc ${CMAKE_CURRENT_LIST_DIR}/songc_main.cpp LIBS songc_lib)
 
 set(KIV_MUSIC_DIR ${CMAKE_SOURCE_DIR}/data/music)
 set(KIV_MUSIC_MODULES)

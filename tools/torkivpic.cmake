@@ -1,7 +1,6 @@
 # The intro's picture and colour table, made from the text sources in data/packintro into the
 # 64768-byte trailer that is appended to TORKIV.EXE, with a preview at three times the size.
-add_executable(torkivpic ${CMAKE_CURRENT_LIST_DIR}/torkivpic.cpp)
-target_link_libraries(torkivpic PRIVATE PNG::PNG)
+kiv_add_tool(torkivpic ${CMAKE_CURRENT_LIST_DIR}/torkivpic.cpp LIBS PNG::PNG)
 
 set(KIV_TORKIV_PALETTE ${CMAKE_SOURCE_DIR}/data/packintro/torkiv.pal)
 set(KIV_TORKIV_PIXELS ${CMAKE_SOURCE_DIR}/data/packintro/torkiv.pix)

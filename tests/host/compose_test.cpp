@@ -28,7 +28,8 @@ TEST(Compose, TheScreenIsFourToThreeInsideItsBorderAndCentred) {
     } windows[] = {{1133, 867}, {1920, 1080}, {800, 1200}, {1020, 780}, {161, 121}};
     for (const auto& w : windows) {
         const host::ScreenLayout l = host::fit_screen(w.width, w.height);
-        EXPECT_NEAR(static_cast<double>(l.picture.w) / l.picture.h, 4.0 / 3.0, 0.02) << w.width << "x" << w.height;
+        EXPECT_NEAR(static_cast<double>(l.picture.w) / l.picture.h, 4.0 / 3.0, 0.02)
+            << w.width << "x" << w.height;
         EXPECT_EQ(l.border, host::border_for(l.picture.h));
         EXPECT_EQ(l.picture.x - l.frame.x, l.border);
         EXPECT_EQ(l.picture.y - l.frame.y, l.border);
@@ -54,11 +55,13 @@ TEST(Compose, TheLightsSitInTheBottomBorder) {
     std::vector<std::uint32_t> pixels(1133u * 867u, 0);
     const host::Canvas canvas{pixels.data(), 1133, 867, 1133};
     host::draw_border(canvas, l, 0x123456, {false, true, false});
-    const auto at = [&](int x, int y) { return pixels[static_cast<std::size_t>(y) * 1133 + static_cast<std::size_t>(x)]; };
+    const auto at = [&](int x, int y) {
+        return pixels[static_cast<std::size_t>(y) * 1133 + static_cast<std::size_t>(x)];
+    };
     EXPECT_EQ(at(l.frame.x, l.frame.y), 0x123456u);
-    EXPECT_EQ(at(places.each[0].x, places.each[0].y), 0x123456u);  // Num off
+    EXPECT_EQ(at(places.each[0].x, places.each[0].y), 0x123456u);           // Num off
     EXPECT_EQ(at(places.each[1].x, places.each[1].y), host::light_colour);  // Caps on
-    EXPECT_EQ(at(l.picture.x, l.picture.y), 0u);  // the picture is not the border's
+    EXPECT_EQ(at(l.picture.x, l.picture.y), 0u);                            // the picture is not the border's
 }
 
 TEST(SharpScaler, EverySourcePixelStaysABlockWithAtMostOneSoftEdge) {
@@ -102,7 +105,8 @@ TEST(SharpScaler, EverySourcePixelStaysABlockWithAtMostOneSoftEdge) {
 
 TEST(SharpScaler, APartIsDrawnAsTheWholeWouldBe) {
     host::Image src = image(320, 200);
-    for (std::size_t i = 0; i < src.pixels.size(); ++i) src.pixels[i] = static_cast<std::uint32_t>(i * 2654435761u) & 0xFFFFFF;
+    for (std::size_t i = 0; i < src.pixels.size(); ++i)
+        src.pixels[i] = static_cast<std::uint32_t>(i * 2654435761u) & 0xFFFFFF;
     host::SharpScaler scaler;
     scaler.configure(320, 200, 1067, 800);
     std::vector<std::uint32_t> whole(1067u * 800u), part(1067u * 800u, 0xDEAD);

@@ -30,7 +30,8 @@ std::vector<std::uint32_t> from_scratch(int width, int height, const host::Image
     host::draw_border(canvas, layout, border, lights);
     host::SharpScaler scaler;
     scaler.configure(image.width, image.height, layout.picture.w, layout.picture.h);
-    scaler.scale(image, canvas, layout.picture.x, layout.picture.y, {0, 0, layout.picture.w, layout.picture.h});
+    scaler.scale(image, canvas, layout.picture.x, layout.picture.y,
+                 {0, 0, layout.picture.w, layout.picture.h});
     return pixels;
 }
 
@@ -53,7 +54,8 @@ TEST(Presenter, DrawingWhatChangedEqualsDrawingEverything) {
             before = now;
             border_before = border_now;
             if (kind == 0 && !first) {
-                now = picture(random() % 2 == 0 ? 90 : 40, random() % 2 == 0 ? 50 : 25, static_cast<std::uint32_t>(step));
+                now = picture(random() % 2 == 0 ? 90 : 40, random() % 2 == 0 ? 50 : 25,
+                              static_cast<std::uint32_t>(step));
             } else {
                 // A few cells change, as text does.
                 for (int n = 0; n < 3; ++n) {

@@ -12,7 +12,8 @@ namespace {
 // A busy text screen: every code in every attribute, some of them blinking.
 void fill_text(pc::Machine& machine) {
     for (std::uint16_t cell = 0; cell < 2000; ++cell) {
-        machine.memory.pokeb(pc::text_segment, static_cast<std::uint16_t>(cell * 2), static_cast<std::uint8_t>(cell));
+        machine.memory.pokeb(pc::text_segment, static_cast<std::uint16_t>(cell * 2),
+                             static_cast<std::uint8_t>(cell));
         machine.memory.pokeb(pc::text_segment, static_cast<std::uint16_t>(cell * 2 + 1),
                              static_cast<std::uint8_t>(cell * 7));
     }

@@ -68,7 +68,7 @@ TEST(Widen, SixBitsToEight) {
 
 TEST_F(Render, TextModeIs720x400InTheSixteenDefaultColours) {
     for (int c = 0; c < 16; ++c) put(c, 0, 0x20, static_cast<std::uint8_t>(c << 4));  // blank on colour c
-    set_attribute_register(0x10, 0x04);                                                // blink off: 16 backgrounds
+    set_attribute_register(0x10, 0x04);  // blink off: 16 backgrounds
     const auto& image = draw();
     ASSERT_EQ(image.width, 720);
     ASSERT_EQ(image.height, 400);
@@ -93,14 +93,12 @@ TEST_F(Render, NinthColumnRepeatsTheEighthOnlyForLineGraphics) {
         int line;
         unsigned bits;  // nine pixels, bit 8 leftmost
     } cases[]{
-        {0xC4, 7, 0x1FF},  // ─ joins its neighbours
-        {0xC4, 6, 0x000},
-        {0xDB, 0, 0x1FF},  // █ (line-graphics range)
-        {0x41, 7, 0x1FC},  // 'A' crossbar: FE, ninth column background
-        {0x41, 5, 0x18C},  // 'A' legs: C6
+        {0xC4, 7, 0x1FF},                    // ─ joins its neighbours
+        {0xC4, 6, 0x000}, {0xDB, 0, 0x1FF},  // █ (line-graphics range)
+        {0x41, 7, 0x1FC},                    // 'A' crossbar: FE, ninth column background
+        {0x41, 5, 0x18C},                    // 'A' legs: C6
         {0xB1, 0, 0x0AA},  // ▒ has its eighth column set on alternate lines but is no line graphic
-        {0xB1, 1, 0x154},
-        {0xB3, 8, 0x030},  // │
+        {0xB1, 1, 0x154}, {0xB3, 8, 0x030},  // │
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) put(static_cast<int>(i), 0, cases[i].code, 0x1F);
     draw();
@@ -125,7 +123,7 @@ TEST_F(Render, BlinkingCellsShowTheirBackgroundInTheOffPhase) {
     const struct {
         std::uint64_t frame;
         std::uint32_t blinking, steady;
-    } cases[]{{0, 0xFFFF55, 0xFFFF55}, {15, 0xFFFF55, 0xFFFF55}, {16, 0x0000AA, 0xFFFF55},
+    } cases[]{{0, 0xFFFF55, 0xFFFF55},  {15, 0xFFFF55, 0xFFFF55}, {16, 0x0000AA, 0xFFFF55},
               {31, 0x0000AA, 0xFFFF55}, {32, 0xFFFF55, 0xFFFF55}, {48, 0x0000AA, 0xFFFF55}};
     for (const auto& c : cases) {
         draw(c.frame);
@@ -164,12 +162,9 @@ TEST_F(Render, CursorBlinksAndHides) {
         std::uint64_t frame;
         bool shown;
     } cases[]{
-        {"on phase", 13, 14, 0, true},
-        {"off phase", 13, 14, 16, false},
-        {"on again", 13, 14, 32, true},
-        {"bit 5 of start", 0x20 | 13, 14, 0, false},
-        {"start after end", 14, 13, 0, false},
-        {"one line", 15, 15, 0, true},
+        {"on phase", 13, 14, 0, true},           {"off phase", 13, 14, 16, false},
+        {"on again", 13, 14, 32, true},          {"bit 5 of start", 0x20 | 13, 14, 0, false},
+        {"start after end", 14, 13, 0, false},   {"one line", 15, 15, 0, true},
         {"end beyond the cell", 0, 31, 0, true},
     };
     for (const auto& c : cases) {
@@ -197,7 +192,8 @@ TEST_F(Render, FiftyRowsUseTheEightByEightFontInEightLineCells) {
     ASSERT_EQ(image.width, 720);
     ASSERT_EQ(image.height, 400);
     for (int y = 0; y < 8; ++y) {
-        EXPECT_EQ(cell_line(0, 392 + y, 0xFFFFFF), unsigned{pc::fonts::bios_8x8['A'][static_cast<std::size_t>(y)]} << 1);
+        EXPECT_EQ(cell_line(0, 392 + y, 0xFFFFFF),
+                  unsigned{pc::fonts::bios_8x8['A'][static_cast<std::size_t>(y)]} << 1);
     }
     EXPECT_EQ(cell_line(1, 392 + 4, 0xFFFFFF), 0x1FFu);
     EXPECT_EQ(cell_line(2, 392 + 5, 0xFFFFFF), 0u);
@@ -255,7 +251,8 @@ TEST_F(Render, PngHoldsThePictureExactly) {
         const int column = (code % 32) * 2 + 8;
         const int row = code / 32 + 1;
         put(column, row, static_cast<std::uint8_t>(code), 0x07);
-        put(column, row + 9, static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(0x10 + code % 7 * 0x10 + 0x0F - code % 15));
+        put(column, row + 9, static_cast<std::uint8_t>(code),
+            static_cast<std::uint8_t>(0x10 + code % 7 * 0x10 + 0x0F - code % 15));
         put(column - 1, row + 9, 0xC4, 0x1E);
     }
     for (int c = 0; c < 80; ++c) {
@@ -263,7 +260,8 @@ TEST_F(Render, PngHoldsThePictureExactly) {
         put(c, 24, static_cast<std::uint8_t>(0xB0 + c % 3), 0x4E);
     }
     // Boxes, whose lines must join across the ninth column.
-    const char* box[]{"\xC9\xCD\xCD\xCB\xCD\xCD\xBB \xDA\xC4\xC4\xC2\xC4\xC4\xBF", "\xBA  \xBA  \xBA \xB3  \xB3  \xB3",
+    const char* box[]{"\xC9\xCD\xCD\xCB\xCD\xCD\xBB \xDA\xC4\xC4\xC2\xC4\xC4\xBF",
+                      "\xBA  \xBA  \xBA \xB3  \xB3  \xB3",
                       "\xC8\xCD\xCD\xCA\xCD\xCD\xBC \xC0\xC4\xC4\xC1\xC4\xC4\xD9"};
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; box[r][c] != 0; ++c) put(c + 64, r + 19, static_cast<std::uint8_t>(box[r][c]), 0x1F);
@@ -284,7 +282,8 @@ TEST_F(Render, PngHoldsThePictureExactly) {
     ASSERT_NE(png_image_finish_read(&png, nullptr, bytes.data(), 0, nullptr), 0);
     ASSERT_EQ(bytes.size(), image_.pixels.size() * 3);
     for (std::size_t i = 0; i < image_.pixels.size(); ++i) {
-        const std::uint32_t p = std::uint32_t{bytes[i * 3]} << 16 | std::uint32_t{bytes[i * 3 + 1]} << 8 | bytes[i * 3 + 2];
+        const std::uint32_t p =
+            std::uint32_t{bytes[i * 3]} << 16 | std::uint32_t{bytes[i * 3 + 1]} << 8 | bytes[i * 3 + 2];
         ASSERT_EQ(p, image_.pixels[i]) << "pixel " << i;
     }
 }

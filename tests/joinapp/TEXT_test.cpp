@@ -1,10 +1,11 @@
 // joinapp's text layer: the write position, the colour, the cursor and the palette routines.
+#include "joinapp/TEXT.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
 #include "joinapp/APP.h"
-#include "joinapp/TEXT.h"
 #include "pc/machine.h"
 
 namespace {

@@ -94,7 +94,7 @@ TEST_F(Goldplay, TheIntrosCallsPlayTheModuleAndKeepTheDataBlockCurrent) {
     for (std::size_t w = 0; w < 5; ++w) EXPECT_EQ(data_word(w), expected[w]) << "word " << w;
     EXPECT_EQ(data_word(driver::word_master), 64) << "full volume until told otherwise";
     EXPECT_EQ(music::player().rate(), 32'248);
-    EXPECT_EQ(music::player().output(), music::Output::dac_mono);
+    EXPECT_EQ(music::player().output(), music::Output::blaster);
     EXPECT_GT(loudness(500'000'000), 0.01);
 
     // The closing fade of the intro: 64 down to 0, 10 ms apart.

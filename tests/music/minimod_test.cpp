@@ -165,9 +165,9 @@ TEST_F(MiniMod, TheModulePlaysAtTheRateAndWithTheCharacterOfItsOutput) {
         music::Output output;
     };
     const Case cases[] = {
-        {0, 10'000, music::Output::speaker},  {1, 10'000, music::Output::dac_mono},
-        {7, 10'000, music::Output::dac_mono}, {10, 10'000, music::Output::dac_stereo},
-        {11, 7'000, music::Output::disney},   {15, 10'000, music::Output::silent},
+        {0, 10'000, music::Output::speaker}, {1, 10'000, music::Output::dac_mono},
+        {7, 10'000, music::Output::blaster}, {10, 10'000, music::Output::dac_stereo},
+        {11, 7'000, music::Output::disney},  {15, 10'000, music::Output::silent},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(setup("song.mod", c.device), 0) << c.device;
@@ -180,9 +180,34 @@ TEST_F(MiniMod, TheModulePlaysAtTheRateAndWithTheCharacterOfItsOutput) {
             EXPECT_GT(loudness, 0.01) << c.device;
         }
         music::MODSTOP();
-        listen(1'000'000);  // what sounded before the stop, up to the host's next sample
+        listen(100'000'000);  // the last sample, the speaker's click, the filters ringing down
         EXPECT_EQ(rms(listen(100'000'000)), 0.0) << "stopped, " << c.device;
     }
+}
+
+TEST_F(MiniMod, EndModeFourStartsAgainAtTheFirstPositionWhateverTheRestartByteSays) {
+    // Two positions, a low tone and then a higher one, no jump; the restart byte points at the
+    // second. One position lasts 7.68 s.
+    modgen::Module m = modgen::tone_module();
+    m.patterns.push_back({modgen::Note{0, 0, modgen::period_a2, 1, 0, 0}});
+    m.order = {0, 1};
+    m.restart = 1;
+    const std::vector<std::uint8_t> bytes = modgen::build(m);
+    make_file("song.mod", bytes_text(bytes));
+    ASSERT_EQ(setup("song.mod", 1), 0);
+    // Rising crossings in half a second: about 65 for the low tone, 109 for the higher.
+    const auto rises = [](const std::vector<float>& s) {
+        int n = 0;
+        for (std::size_t i = 2; i < s.size(); i += 2) n += s[i - 2] <= 0.0f && s[i] > 0.0f;
+        return n;
+    };
+    const pc::nanoseconds half_second = 500'000'000;
+    listen(1'000'000'000);
+    EXPECT_NEAR(rises(listen(half_second)), 65, 3) << "the first position";
+    listen(7'000'000'000);
+    EXPECT_NEAR(rises(listen(half_second)), 109, 3) << "the second position";
+    listen(7'000'000'000);
+    EXPECT_NEAR(rises(listen(half_second)), 65, 3) << "the first position again, not the restart byte's";
 }
 
 TEST_F(MiniMod, VolumesAreHeardAtOnceAndZeroIsSilence) {
@@ -193,7 +218,7 @@ TEST_F(MiniMod, VolumesAreHeardAtOnceAndZeroIsSilence) {
     music::MODVOLUME(128, 128, 128, 128);
     const double half = rms(listen(300'000'000));
     music::MODVOLUME(0, 0, 0, 0);
-    listen(1'000'000);  // the converter holds its last sample to the end of its period
+    listen(5'000'000);  // the converter holds its last sample, the card's filter rings down
     const std::vector<float> silent = listen(300'000'000);
     EXPECT_NEAR(half / full, 0.5, 0.05);
     EXPECT_TRUE(std::all_of(silent.begin(), silent.end(), [](float v) { return v == 0.0f; }));

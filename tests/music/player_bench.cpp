@@ -57,16 +57,20 @@ void ten_minutes(benchmark::State& state, const char* name, music::Output output
 }
 
 void BM_TenMinutesJoinappAt10kHz(benchmark::State& state) {
-    ten_minutes(state, "KiV-APP.MOD", music::Output::dac_mono, 10'000, false);
+    ten_minutes(state, "KiV-APP.MOD", music::Output::blaster, 10'000, false);
+}
+void BM_TenMinutesJoinappOnTheSpeaker(benchmark::State& state) {
+    ten_minutes(state, "KiV-APP.MOD", music::Output::speaker, 10'000, false);
 }
 void BM_TenMinutesIntroSbProAt32kHz(benchmark::State& state) {
-    ten_minutes(state, "TORKIV.000", music::Output::dac_stereo, 32'248, true);
+    ten_minutes(state, "TORKIV.000", music::Output::blaster_pro, 32'248, true);
 }
 void BM_TenMinutesIntroAt62799Hz(benchmark::State& state) {
     ten_minutes(state, "TORKIV.000", music::Output::dac_stereo, 62'799, true);
 }
 
 BENCHMARK(BM_TenMinutesJoinappAt10kHz)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TenMinutesJoinappOnTheSpeaker)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TenMinutesIntroSbProAt32kHz)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TenMinutesIntroAt62799Hz)->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,5 @@
 // The player core on its own: which files count as MODs, rendering in virtual time, volumes,
-// the outputs' characters and the bar levels.
+// the bar levels (the outputs' characters are in outputs_test.cpp).
 #include "music/player.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -174,11 +173,12 @@ TEST_F(Playing, StaysSilentBeforeItsStartAndAfterItsStop) {
 
 TEST_F(Playing, GivesTheSameSamplesHoweverOftenItIsAskedAndPulled) {
     // The same run twice, once pulled per frame, once in uneven steps with volume changes and
-    // bar readings in between at the same moments: the samples must not differ.
-    const auto run = [](bool uneven) {
+    // bar readings in between at the same moments: the samples must not differ, through the
+    // filters and the speaker's pulses as through a bare converter.
+    const auto run = [](Output output, bool uneven) {
         Player q;
         EXPECT_TRUE(q.load(modgen::build(modgen::beat_module()), false));
-        q.start(3 * ms, Output::dac_stereo, 10'000, true);
+        q.start(3 * ms, output, 10'000, true);
         std::vector<float> out;
         std::vector<int> bars;
         pc::nanoseconds t = 0;
@@ -192,12 +192,14 @@ TEST_F(Playing, GivesTheSameSamplesHoweverOftenItIsAskedAndPulled) {
         q.render_until(t, host_rate, out);
         return std::make_pair(out, bars);
     };
-    const auto a = run(false);
-    const auto b = run(true);
-    EXPECT_EQ(a.first.size(), b.first.size());
-    EXPECT_TRUE(a.first == b.first);
-    EXPECT_EQ(a.second, b.second);
-    EXPECT_GT(rms(a.first), 0.01);
+    for (const Output output : {Output::dac_stereo, Output::blaster_pro, Output::speaker}) {
+        const auto a = run(output, false);
+        const auto b = run(output, true);
+        EXPECT_EQ(a.first.size(), b.first.size());
+        EXPECT_TRUE(a.first == b.first) << static_cast<int>(output);
+        EXPECT_EQ(a.second, b.second);
+        EXPECT_GT(rms(a.first), 0.01);
+    }
 }
 
 TEST_F(Playing, FourVolumesOfZeroAreDigitalSilence) {
@@ -245,47 +247,6 @@ TEST_F(Playing, MasterVolumeActsFromTheMomentItIsSet) {
     const double half = rms(out, at(601 * ms), at(800 * ms));
     EXPECT_NEAR(half / full, 0.5, 0.05);
     EXPECT_EQ(rms(out, at(800 * ms) + 2, at(1'000 * ms)), 0.0);
-}
-
-TEST_F(Playing, EachOutputHasItsOwnCharacter) {
-    struct Case {
-        Output output;
-        int rate;
-        int expected_rate;
-        std::size_t max_levels;  // distinct sample values at most
-        bool stereo;
-    };
-    const Case cases[] = {
-        {Output::speaker, 10'000, 10'000, 64, false},
-        {Output::dac_mono, 10'000, 10'000, 256, false},
-        {Output::dac_stereo, 32'248, 32'248, 256, true},
-        {Output::disney, 10'000, music::disney_rate, 256, false},
-        {Output::silent, 10'000, 10'000, 1, false},
-    };
-    for (const Case& c : cases) {
-        Player q;
-        // A tone on the left channel (0) and one on the right (1), so stereo shows.
-        modgen::Module m = modgen::tone_module();
-        m.samples.push_back(modgen::square(40, 60, 64));
-        m.patterns[0].push_back(modgen::Note{0, 1, modgen::period_a2, 2, 0, 0});
-        ASSERT_TRUE(q.load(modgen::build(m), false));
-        q.start(0, c.output, c.rate, true);
-        EXPECT_EQ(q.rate(), c.expected_rate);
-        const std::vector<float> out = pull(q, 0, 1'000 * ms);
-        std::set<float> values;
-        bool differ = false;
-        for (std::size_t i = 0; i + 1 < out.size(); i += 2) {
-            values.insert(out[i]);
-            differ = differ || out[i] != out[i + 1];
-            // 8 bits or fewer: every value is a whole step of the converter.
-            EXPECT_EQ(out[i] * 128.0f, std::round(out[i] * 128.0f));
-        }
-        EXPECT_LE(values.size(), c.max_levels) << static_cast<int>(c.output);
-        EXPECT_EQ(differ, c.stereo) << static_cast<int>(c.output);
-        if (c.output != Output::silent) {
-            EXPECT_GT(values.size(), 3u) << static_cast<int>(c.output);
-        }
-    }
 }
 
 TEST_F(Playing, RendersAtTheRateAskedFor) {

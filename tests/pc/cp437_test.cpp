@@ -38,20 +38,25 @@ TEST(Cp437, ReverseLookup) {
 }
 
 TEST(Cp437, Utf8Conversions) {
-    EXPECT_EQ(pc::cp437_to_utf8("\x01" "A\xC9\xFF"), "\u263A" "A\u2554\u00A0");
+    EXPECT_EQ(pc::cp437_to_utf8("\x01"
+                                "A\xC9\xFF"),
+              "\u263A"
+              "A\u2554\u00A0");
     EXPECT_EQ(pc::cp437_to_utf8(std::string("\0", 1)), std::string("\0", 1));
     EXPECT_EQ(pc::utf8_to_cp437("K\u00FCr \u2591\u2302\r\n"), "K\x81r \xB0\x7F\r\n");
     const struct {
         const char* utf8;
         const char* cp437;
     } bad[]{
-        {"\u20AC5", "?5"},           // no code
-        {"\xC0\xAF", "??"},          // overlong
-        {"\xED\xA0\x80", "???"},     // surrogate
-        {"\xE2\x94", "??"},          // truncated
-        {"\x80" "A", "?A"},          // stray continuation
+        {"\u20AC5", "?5"},        // no code
+        {"\xC0\xAF", "??"},       // overlong
+        {"\xED\xA0\x80", "???"},  // surrogate
+        {"\xE2\x94", "??"},       // truncated
+        {"\x80"
+         "A",
+         "?A"},                        // stray continuation
         {"\xF4\x90\x80\x80", "????"},  // beyond U+10FFFF
-        {"\xF0\x9F\x98\x80", "?"},   // valid, but no code
+        {"\xF0\x9F\x98\x80", "?"},     // valid, but no code
     };
     for (const auto& c : bad) EXPECT_EQ(pc::utf8_to_cp437(c.utf8), c.cp437) << c.utf8;
 }

@@ -1,5 +1,7 @@
 // The virtual PC's hardware rules: memory wrap and ROM, the DAC and attribute controller, the
 // keyboard ring, the clock's timing facts, the BIOS video services.
+#include "pc/machine.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,7 +10,6 @@
 #include "pc/bios.h"
 #include "pc/fonts.h"
 #include "pc/keyboard.h"
-#include "pc/machine.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ TEST_F(Machine, DacIndexesAndAutoIncrement) {
     EXPECT_EQ(m.vga.dac()[12].r, 0x3F);  // six bits only
     EXPECT_EQ(pc::inp(0x3C7), 0);        // write state
     pc::outp(0x3C7, 11);
-    EXPECT_EQ(pc::inp(0x3C7), 3);  // read state
+    EXPECT_EQ(pc::inp(0x3C7), 3);   // read state
     EXPECT_EQ(pc::inp(0x3C8), 12);  // the write index is one past the read index
     std::vector<std::uint8_t> read;
     for (int i = 0; i < 4; ++i) read.push_back(pc::inp(0x3C9));

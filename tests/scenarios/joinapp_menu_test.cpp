@@ -30,13 +30,13 @@ void expect_highlight(const std::vector<std::uint8_t>& dump, int num, const std:
 
 TEST(JoinappMenu, KeysWalkTheHighlight) {
     const auto dir = scenario::fresh_folder("walk");
-    const auto run = scenario::run(
-        PROGRAM,
-        {std::string("--type=") + to_menu +
-         "snap m0 Down snap m1 Up snap m2 Up snap m3 \"M\" snap m4 \"K\" snap m5 Left snap m6 Right snap m7 "
-         "\"P\" snap m8 \"H\" snap m9 F1 \"x\" snap m10 Esc",
-         "--snaps=snaps"},
-        dir);
+    const auto run = scenario::run(PROGRAM,
+                                   {std::string("--type=") + to_menu +
+                                        "snap m0 Down snap m1 Up snap m2 Up snap m3 \"M\" snap m4 \"K\" snap "
+                                        "m5 Left snap m6 Right snap m7 "
+                                        "\"P\" snap m8 \"H\" snap m9 F1 \"x\" snap m10 Esc",
+                                    "--snaps=snaps"},
+                                   dir);
     EXPECT_EQ(run.exit_code, 0) << run.err;
     const struct {
         const char* snap;
@@ -61,7 +61,8 @@ TEST(JoinappMenu, EscLeavesFromAnyEntryAndExitToDosLeaves) {
     };
     for (const auto& c : cases) {
         const auto dir = scenario::fresh_folder(c.name);
-        const auto run = scenario::run(PROGRAM, {std::string("--type=") + to_menu + c.keys, "--trace=t.jsonl"}, dir);
+        const auto run =
+            scenario::run(PROGRAM, {std::string("--type=") + to_menu + c.keys, "--trace=t.jsonl"}, dir);
         EXPECT_EQ(run.exit_code, 0) << c.name << ": " << run.err;
         const auto events = scenario::read_trace(dir / "t.jsonl");
         ASSERT_FALSE(events.empty()) << c.name;
@@ -72,7 +73,8 @@ TEST(JoinappMenu, EscLeavesFromAnyEntryAndExitToDosLeaves) {
 
 TEST(JoinappMenu, ExitToDosReadsNoFurtherKey) {
     const auto dir = scenario::fresh_folder("exit");
-    const auto run = scenario::run(PROGRAM, {std::string("--type=") + to_menu + "Up Enter", "--trace=t.jsonl"}, dir);
+    const auto run =
+        scenario::run(PROGRAM, {std::string("--type=") + to_menu + "Up Enter", "--trace=t.jsonl"}, dir);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     // Up, Enter, Enter at the start, then Up (two codes) and Enter: five keys out of the buffer.
     EXPECT_EQ(scenario::only(scenario::read_trace(dir / "t.jsonl"), "key").size(), 5u);

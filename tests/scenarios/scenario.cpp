@@ -1,6 +1,7 @@
 #include "scenario.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,8 +9,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-
-#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -22,11 +21,13 @@ fs::path pack_dir() { return KIV_PACK; }
 
 fs::path fresh_folder(std::string_view name) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string test = info != nullptr ? std::string(info->test_suite_name()) + "." + info->name() : "scenario";
+    std::string test =
+        info != nullptr ? std::string(info->test_suite_name()) + "." + info->name() : "scenario";
     for (char& c : test) {
         if (c == '/') c = '_';
     }
-    const fs::path dir = fs::temp_directory_path() / ("kiv-" + std::to_string(getpid())) / test / std::string(name);
+    const fs::path dir =
+        fs::temp_directory_path() / ("kiv-" + std::to_string(getpid())) / test / std::string(name);
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;

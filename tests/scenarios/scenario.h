@@ -24,7 +24,8 @@ std::filesystem::path fresh_folder(std::string_view name);
 void copy_from_pack(const std::filesystem::path& dir, const std::vector<std::string>& files);
 
 // Runs `program` (a path) with `args` in `dir`, headless; stdin is /dev/null.
-Run run(const std::filesystem::path& program, const std::vector<std::string>& args, const std::filesystem::path& dir);
+Run run(const std::filesystem::path& program, const std::vector<std::string>& args,
+        const std::filesystem::path& dir);
 
 std::string read_file(const std::filesystem::path& path);
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);

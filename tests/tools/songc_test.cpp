@@ -140,6 +140,54 @@ TEST(SongcLayout, LoopedSamplesJoinWithoutAStep) {
     EXPECT_LE(join, biggest);
 }
 
+// The third sample of a module from song(): after the frame's tone and kick.
+std::vector<double> third_sample(const bytes& m, std::size_t patterns, std::size_t& loop_start) {
+    std::size_t at = 1084 + patterns * 1024;
+    for (std::size_t s = 0; s < 2; ++s) at += 2 * static_cast<std::size_t>(word(m, 20 + 30 * s + 22));
+    const auto length = 2 * static_cast<std::size_t>(word(m, 20 + 60 + 22));
+    loop_start = 2 * static_cast<std::size_t>(word(m, 20 + 60 + 26));
+    std::vector<double> out;
+    for (std::size_t i = 0; i < length; ++i) out.push_back(static_cast<std::int8_t>(m[at + i]));
+    return out;
+}
+
+// How bright a stretch is: the energy of its steps against its own energy.
+double brightness(const std::vector<double>& x, std::size_t from, std::size_t to) {
+    double steps = 0, energy = 0;
+    for (std::size_t i = from + 1; i < to; ++i) {
+        steps += (x[i] - x[i - 1]) * (x[i] - x[i - 1]);
+        energy += x[i] * x[i];
+    }
+    return steps / (energy + 1e-9);
+}
+
+TEST(SongcSweep, TheLowPassOpensAcrossTheSoundAndTheLoopJoins) {
+    const std::string pattern = "pattern A\n  a: C4 .*63\norder A\n";
+    const std::string decaying = "instrument z\n  wave saw\n  decay 400\n  lowpass 300\n";
+    std::size_t loop = 0;
+    // A sound that ends: as dark as without the sweep at its start, far brighter towards its end.
+    double early[2] = {}, late[2] = {};
+    for (const bool swept : {false, true}) {
+        const bytes m = compile(song(pattern, decaying + (swept ? "  sweep 4000\n  sweeptime 100\n" : "")));
+        const std::vector<double> x = third_sample(m, 1, loop);
+        ASSERT_GT(x.size(), 1000u);
+        early[swept] = brightness(x, 2, x.size() / 40);
+        late[swept] = brightness(x, x.size() / 2, x.size() * 3 / 4);
+    }
+    EXPECT_NEAR(early[1] / early[0], 1.0, 0.3);
+    EXPECT_GT(late[1], 3 * late[0]);
+    // A sustained sound sweeps before its loop and loops on the sweep's end without a step.
+    const bytes m = compile(
+        song(pattern, "instrument z\n  wave saw\n  decay 300\n  sustain 60\n  lowpass 200\n  sweep 3000\n"));
+    const std::vector<double> x = third_sample(m, 1, loop);
+    ASSERT_GT(loop, 100u);
+    EXPECT_GT(brightness(x, loop, x.size()), 4 * brightness(x, 2, loop / 4));
+    double biggest = 0;
+    for (std::size_t i = loop / 2; i < x.size(); ++i) biggest = std::max(biggest, std::abs(x[i] - x[i - 1]));
+    EXPECT_LE(std::abs(x[loop] - x[loop - 1]), biggest) << "the sweep hands over to the loop smoothly";
+    EXPECT_LE(std::abs(x[loop] - x.back()), biggest) << "and the loop joins";
+}
+
 // One channel's rows, as (period, effect, param) — what each kind of step becomes.
 struct rows_case {
     const char* name;
@@ -282,6 +330,15 @@ INSTANTIATE_TEST_SUITE_P(
         error_case{"title too long", "song \"twenty-one characters\"\n", 1, "holds 20"},
         error_case{"a fifth channel", song("channel e -\n"), at(1), "fifth"},
         error_case{"three channels", "channel a -\nchannel b -\nchannel c -\n", 0, "exactly four channels"},
+        error_case{"a sweep without its start", song("order A\n", "instrument z\n  sweep 900\n"), at(1),
+                   "give its start with lowpass"},
+        error_case{"a sweep's time without a sweep", song("order A\n", "instrument z\n  sweeptime 90\n"),
+                   at(1), "give its end with sweep"},
+        error_case{"a sustained sweep past the decay",
+                   song("order A\n",
+                        "instrument z\n  lowpass 300\n  sweep 900\n  sweeptime 900\n  sustain "
+                        "50\n"),
+                   at(1), "at most its attack and decay (202 ms)"},
         error_case{"no room for the speed and tempo",
                    song("pattern A\n  a: !A01 .*63\n  b: !A01 .*63\n  c: !A01 .*63\norder A\n"), at(1),
                    "no channel has its effect free"}),

@@ -1,0 +1,45 @@
+// The frontends a build leaves out (KIV_FRONTEND_SDL, KIV_FRONTEND_TERM): each fails to open
+// with the reason, so --frontend= names what is missing and auto passes it by.
+#include <string>
+#include <utility>
+
+#include "host/frontend.h"
+
+namespace host {
+
+namespace {
+
+class AbsentFrontend : public Frontend {
+public:
+    explicit AbsentFrontend(std::string why) : why_(std::move(why)) {}
+    bool open(std::string& error) override {
+        error = why_;
+        return false;
+    }
+    bool interactive() const override { return false; }
+    void take_frame(const pc::Machine&, std::uint64_t) override {}
+    void present(int) override {}
+    void collect(Input&) override {}
+    void close(const pc::Machine&) override {}
+
+private:
+    std::string why_;
+};
+
+}  // namespace
+
+#ifndef KIV_HAVE_SDL
+std::unique_ptr<Frontend> make_sdl_frontend() {
+    return std::make_unique<AbsentFrontend>(
+        "this build has no window frontend (built with KIV_FRONTEND_SDL=OFF)");
+}
+#endif
+
+#ifndef KIV_HAVE_TERM
+std::unique_ptr<Frontend> make_terminal_frontend() {
+    return std::make_unique<AbsentFrontend>(
+        "this build has no terminal frontend (built with KIV_FRONTEND_TERM=OFF)");
+}
+#endif
+
+}  // namespace host

@@ -1,0 +1,156 @@
+#include "music/output_stage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace music {
+
+namespace {
+
+// States this small are 140 dB under full scale, far below any converter's step; dropping them lets a filter
+// that rings down come to true silence instead of creeping through the denormals.
+constexpr double rest = 1e-7;
+
+struct Design {
+    struct Filter {
+        bool high_pass;
+        int order;
+        double cutoff_hz;
+    };
+    std::vector<Filter> filters;
+    double gain = 1.0;
+};
+
+Design design_of(Output output) {
+    switch (output) {
+        case Output::blaster:
+            // The Sound Blaster 2.0 (it plays the intro's 32 kHz, which the 1.x cannot) has a fixed
+            // low-pass after its converter; measured on real cards it falls 12 dB an octave from
+            // about 4.8 kHz, so the images of a 10 kHz mix are dulled but not gone.
+            return {{{false, 2, 4'800.0}}};
+        case Output::blaster_pro:
+            // The Pro's output filter is on from reset: 12 dB an octave from about 3.2 kHz.
+            return {{{false, 2, 3'200.0}}};
+        case Output::disney:
+            // The Sound Source's box filters its 7 kHz converter hard: matched by ear and by spectrum
+            // to recordings of a real unit, 12 dB an octave under 100 Hz and above 2 kHz. That is
+            // what makes it sound muffled beside the Sound Blaster.
+            return {{{true, 2, 100.0}, {false, 2, 2'000.0}}};
+        case Output::speaker:
+            // The pulses drive a 2¼-inch cone in the case: it gives little below its resonance near
+            // 300 Hz (18 dB an octave under it, so a 52 Hz kick is a click) and its mass rolls it off
+            // steeply above 3.5 kHz, which leaves the carrier at the mixing rate a faint whine. The
+            // pulses swing from 0 to 1 but carry the music at about a quarter of that: the gain
+            // brings it near the converters' level.
+            return {{{true, 3, 300.0}, {false, 4, 3'500.0}}, 2.5};
+        case Output::silent:
+        case Output::dac_mono:
+        case Output::dac_stereo:
+            // A ladder on a printer port feeds the amplifier straight: staircase, images and all.
+            break;
+    }
+    return {};
+}
+
+}  // namespace
+
+void OutputStage::set(Output output, int host_rate) {
+    if (output == output_ && host_rate == rate_) return;
+    const bool new_device = output != output_;
+    output_ = output;
+    rate_ = host_rate;
+    std::vector<Section> kept;
+    if (!new_device) kept = std::move(sections_);
+    sections_.clear();
+    design();
+    // A new rate changes the coefficients; what rings in the filters rings on.
+    for (std::size_t i = 0; i < sections_.size() && i < kept.size(); ++i) {
+        sections_[i].s1 = kept[i].s1;
+        sections_[i].s2 = kept[i].s2;
+    }
+}
+
+void OutputStage::reset() {
+    for (Section& s : sections_) {
+        s.s1 = {};
+        s.s2 = {};
+    }
+}
+
+void OutputStage::design() {
+    const Design d = design_of(output_);
+    gain_ = d.gain;
+    if (rate_ <= 0) return;
+    const int rate = output_ == Output::speaker ? rate_ * speaker_oversampling : rate_;
+    for (const Design::Filter& f : d.filters) add_butterworth(f.high_pass, f.order, f.cutoff_hz, rate);
+}
+
+void OutputStage::add_butterworth(bool high_pass, int order, double cutoff_hz, int rate) {
+    // Bilinear transform of the analog Butterworth prototype, warped so the cutoff falls where it
+    // should at this rate; a cutoff beyond the rate's reach is held just under half of it.
+    const double fc = std::min(cutoff_hz, 0.45 * rate);
+    const double k = std::tan(std::numbers::pi * fc / rate);
+    for (int pair = 1; pair <= order / 2; ++pair) {
+        const double q = 1.0 / (2.0 * std::sin((2 * pair - 1) * std::numbers::pi / (2.0 * order)));
+        const double norm = 1.0 / (1.0 + k / q + k * k);
+        Section s;
+        if (high_pass) {
+            s.b0 = norm;
+            s.b1 = -2.0 * norm;
+        } else {
+            s.b0 = k * k * norm;
+            s.b1 = 2.0 * s.b0;
+        }
+        s.b2 = s.b0;
+        s.a1 = 2.0 * (k * k - 1.0) * norm;
+        s.a2 = (1.0 - k / q + k * k) * norm;
+        sections_.push_back(s);
+    }
+    if (order % 2 == 1) {
+        Section s;
+        s.b0 = high_pass ? 1.0 / (1.0 + k) : k / (1.0 + k);
+        s.b1 = high_pass ? -s.b0 : s.b0;
+        s.a1 = (k - 1.0) / (k + 1.0);
+        sections_.push_back(s);
+    }
+}
+
+double OutputStage::filter(double x, std::size_t side) {
+    for (Section& s : sections_) {
+        const double y = s.b0 * x + s.s1[side];
+        s.s1[side] = s.b1 * x - s.a1 * y + s.s2[side];
+        s.s2[side] = s.b2 * x - s.a2 * y;
+        // Both at once and only without input: one state dropped alone can keep the other alive.
+        if (std::fabs(x) < rest && std::fabs(s.s1[side]) < rest && std::fabs(s.s2[side]) < rest) {
+            s.s1[side] = 0.0;
+            s.s2[side] = 0.0;
+        }
+        x = y;
+    }
+    return x;
+}
+
+void OutputStage::run(float* frames, std::size_t count, const float* drive) {
+    const auto out = [&](std::size_t i, std::size_t side, double v) {
+        frames[2 * i + side] = static_cast<float>(std::clamp(v * gain_, -1.0, 1.0));
+    };
+    if (output_ == Output::speaker) {
+        // What the cone makes of the pulses, heard once a frame.
+        for (std::size_t i = 0; i < count; ++i) {
+            double y = 0;
+            for (int part = 0; part < speaker_oversampling; ++part) y = filter(*drive++, 0);
+            out(i, 0, y);
+            frames[2 * i + 1] = frames[2 * i];
+        }
+        return;
+    }
+    if (sections_.empty() && gain_ == 1.0) return;
+    const std::size_t sides = is_stereo(output_) ? 2 : 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t side = 0; side < sides; ++side) out(i, side, filter(frames[2 * i + side], side));
+        if (sides == 1) frames[2 * i + 1] = frames[2 * i];
+    }
+}
+
+}  // namespace music
