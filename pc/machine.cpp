@@ -9,6 +9,7 @@
 #include "pc/fonts.h"
 #include "pc/heap.h"
 #include "pc/keyboard.h"
+#include "pc/process.h"
 
 namespace pc {
 
@@ -34,12 +35,14 @@ void load_fonts(Memory& memory) {
 
 }  // namespace
 
-Machine::Machine()
-    : keyboard_(new Keyboard(*this)), heap_(new Heap()), dos_(new Dos()) {
+Machine::Machine() : keyboard_(new Keyboard(*this)), heap_(new Heap()), dos_(new Dos()) {
+    processes_.push_back(std::make_unique<Process>());
+    dos_->install_standard_handles(processes_.back()->files);
     clock.set_frame_hook(&Machine::on_frame, this);
 }
 
 Machine::~Machine() {
+    processes_.clear();
     delete dos_;
     delete heap_;
     delete keyboard_;
@@ -55,6 +58,15 @@ void Machine::boot(const MachineConfig& config) {
     load_fonts(memory);
     heap_->reset(config.heap_kb);
     keyboard_->reset();
+    // The program the user typed is the only process; whatever an earlier run left is gone with
+    // the power.
+    processes_.clear();
+    auto first = std::make_unique<Process>();
+    first->name = config.program_name;
+    dos_->install_standard_handles(first->files);
+    processes_.push_back(std::move(first));
+    heap_->set_owner(first_psp);
+    run_boot_hooks();
     // Int 1Fh points at the upper half of the 8 x 8 font, as the video BIOS sets it.
     memory.pokew(0, 0x1F * 4, bios::rom_font_8x8_upper.offset);
     memory.pokew(0, 0x1F * 4 + 2, bios::rom_font_8x8_upper.segment);
@@ -67,6 +79,18 @@ void Machine::boot(const MachineConfig& config) {
     clock.reset();
     reported_border_ = vga.border();
     monitor_ = watching;
+}
+
+void Machine::push_process(std::unique_ptr<Process> child) {
+    dos_->install_standard_handles(child->files);
+    heap_->set_owner(child->psp);
+    processes_.push_back(std::move(child));
+}
+
+void Machine::pop_process() {
+    if (processes_.size() <= 1) return;
+    processes_.pop_back();
+    heap_->set_owner(processes_.back()->psp);
 }
 
 void Machine::charge(nanoseconds cost) { clock.advance(cost); }
@@ -120,11 +144,21 @@ std::string json_string(std::string_view text) {
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     char buffer[8];

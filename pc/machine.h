@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pc/clock.h"
 #include "pc/memory.h"
@@ -27,13 +29,14 @@ public:
     virtual void beep() {}
 };
 
-// Ends the program: DOS's terminate with a return code. Thrown through the program's frames so
-// that its files are closed on the way out.
+// Ends the program: DOS's terminate with a return code. Thrown through the program's frames to
+// where it was started (the host, or the exec of its parent), which closes its files.
 struct ProgramExit {
     int code = 0;
 };
 
-// Ends the run from outside the program (script used up, time limit, window closed).
+// Ends the run from outside the program (script used up, time limit, window closed): passes
+// through every exec, so that the whole run ends, each process wound up on the way.
 struct RunStopped {
     int code = 0;
     std::string reason;
@@ -49,6 +52,7 @@ inline constexpr std::uint32_t max_heap_kb = 560;
 class Heap;
 class Keyboard;
 class Dos;
+struct Process;
 
 class Machine {
 public:
@@ -61,12 +65,19 @@ public:
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
-    // Back to power-on, then the DOS boot screen with the program's name at the prompt. The
-    // clock starts at 0 once the screen stands.
+    // Back to power-on, then the DOS boot screen with the program's name at the prompt; the boot
+    // hooks run and the program's process stands alone. The clock starts at 0 once the screen
+    // stands.
     void boot(const MachineConfig& config);
     const MachineConfig& config() const { return config_; }
-    // Boots so far: lets a part that outlives a run (the music player) tell a new run from the old.
     std::uint64_t boots() const { return boots_; }
+
+    // The process running now, and the stack under it.
+    Process& process() { return *processes_.back(); }
+    std::size_t process_depth() const { return processes_.size(); }
+    void push_process(std::unique_ptr<Process> child);
+    // Back to the parent; the first process stays.
+    void pop_process();
     // Called by the BIOS after a mode set, and by the port side after attribute writes.
     void video_changed() { report_border(); }
 
@@ -100,6 +111,7 @@ private:
     Keyboard* keyboard_;
     Heap* heap_;
     Dos* dos_;
+    std::vector<std::unique_ptr<Process>> processes_;
     void report_border();
 
     int status_polls_ = 0;  // consecutive 3DAh reads that saw the same bit
@@ -113,10 +125,18 @@ Machine& machine();
 // The programs' spelling of port I/O and memory access.
 inline void outp(std::uint16_t port, std::uint8_t value) { machine().outp(port, value); }
 inline std::uint8_t inp(std::uint16_t port) { return machine().inp(port); }
-inline std::uint8_t peekb(std::uint16_t segment, std::uint16_t offset) { return machine().memory.peekb(segment, offset); }
-inline void pokeb(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) { machine().memory.pokeb(segment, offset, value); }
-inline std::uint16_t peekw(std::uint16_t segment, std::uint16_t offset) { return machine().memory.peekw(segment, offset); }
-inline void pokew(std::uint16_t segment, std::uint16_t offset, std::uint16_t value) { machine().memory.pokew(segment, offset, value); }
+inline std::uint8_t peekb(std::uint16_t segment, std::uint16_t offset) {
+    return machine().memory.peekb(segment, offset);
+}
+inline void pokeb(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
+    machine().memory.pokeb(segment, offset, value);
+}
+inline std::uint16_t peekw(std::uint16_t segment, std::uint16_t offset) {
+    return machine().memory.peekw(segment, offset);
+}
+inline void pokew(std::uint16_t segment, std::uint16_t offset, std::uint16_t value) {
+    machine().memory.pokew(segment, offset, value);
+}
 
 // Interrupts on and off: the programs keep their cli/sti pairs; one thread makes them no-ops.
 inline void disable_interrupts() {}
