@@ -117,103 +117,126 @@ class Screen:
 # Block letters. Each glyph is drawn in "pixels" of half a cell's height ('#' set), so that two
 # glyph rows make one text row, and the drawing uses full and half blocks.
 
-GLYPHS = {
-    "V": [
-        "###    ###",
-        "###    ###",
-        "###    ###",
-        "###    ###",
-        "###    ###",
-        " ###  ### ",
-        " ###  ### ",
-        "  ######  ",
-        "   ####   ",
-        "    ##    ",
-    ],
-    "u": [
-        "         ",
-        "         ",
-        "         ",
-        "###   ###",
-        "###   ###",
-        "###   ###",
-        "###   ###",
-        "###  ####",
-        " ########",
-        "  ### ###",
+def big_v():
+    rows = []
+    for r in range(24):
+        line = [" "] * 16
+        sh = 0 if r < 10 else (r - 10) // 2
+        for c in list(range(sh, sh + 4)) + list(range(12 - sh, 16 - sh)):
+            line[c] = "#"
+        rows.append("".join(line))
+    return rows
+
+
+# The title's letters: 24 pixel rows of half a cell, drawn for the 8 x 8 font, in which half a
+# cell is a bar twice as wide as it is high.
+BIG = {
+    "V": big_v(),
+    "u": [" " * 14] * 8 + ["####      ####"] * 11 + [
+        "####     #####",
+        "#####   ######",
+        "##############",
+        " #############",
+        "  ######  ####",
     ],
     "R": [
-        "######## ",
-        "#########",
-        "###   ###",
-        "###   ###",
-        "######## ",
-        "#######  ",
-        "###  ### ",
-        "###   ###",
-        "###   ###",
-        "###   ###",
+        "#############  ",
+        "############## ",
+        "###############",
+        "###############",
+        "####      #####",
+    ] + ["####       ####"] * 5 + [
+        "####      #####",
+        "###############",
+        "############## ",
+        "#############  ",
+        "####    ####   ",
+        "####    #####  ",
+        "####     ####  ",
+        "####     ##### ",
+        "####      #### ",
+        "####      #####",
+    ] + ["####       ####"] * 4,
+}
+
+
+def mid_n():
+    rows = []
+    for r in range(16):
+        line = [" "] * 11
+        d = round(r * 8 / 15)
+        for c in [0, 1, 2, 8, 9, 10] + list(range(d, d + 3)):
+            line[c] = "#"
+        rows.append("".join(line))
+    return rows
+
+
+# The final logo's letters: 16 pixel rows of half a cell, three columns to a stem.
+MID = {
+    "V": ["###     ###"] * 9 + [
+        " ###   ### ",
+        " ###   ### ",
+        "  ### ###  ",
+        "  ### ###  ",
+        "   #####   ",
+        "   #####   ",
+        "    ###    ",
     ],
-    "r": [
-        "        ",
-        "        ",
-        "        ",
-        "### ####",
-        "########",
-        "####    ",
-        "###     ",
-        "###     ",
-        "###     ",
-        "###     ",
-    ],
-    "N": [
-        "###    ###",
-        "####   ###",
-        "#####  ###",
-        "###### ###",
-        "### ######",
-        "###  #####",
+    "u": [" " * 10] * 5 + ["###    ###"] * 8 + [
         "###   ####",
-        "###    ###",
-        "###    ###",
-        "###    ###",
+        " #########",
+        "  #### ###",
     ],
-    "e": [
-        "         ",
-        "         ",
-        "         ",
-        " ####### ",
-        "###   ###",
-        "#########",
-        "###      ",
-        "###    ##",
-        " ########",
-        "  ###### ",
-    ],
-    "t": [
-        " ###    ",
-        " ###    ",
-        " ###    ",
+    "r": [" " * 8] * 5 + [
+        "### ### ",
         "########",
-        " ###    ",
-        " ###    ",
-        " ###    ",
+        "####  ##",
+    ] + ["###     "] * 8,
+    "R": [
+        "#########  ",
+        "########## ",
+        "###    ####",
+        "###     ###",
+        "###     ###",
+        "###    ####",
+        "########## ",
+        "#########  ",
+        "###  ###   ",
+        "###   ###  ",
+        "###   ###  ",
+        "###    ### ",
+        "###    ### ",
+        "###     ###",
+        "###     ###",
+        "###     ###",
+    ],
+    "N": mid_n(),
+    "e": [" " * 10] * 5 + [
+        "  ######  ",
+        " ######## ",
+        "###    ###",
+        "###    ###",
+        "##########",
+        "##########",
+        "###       ",
+        "###    ###",
+        " ######## ",
+        "  ######  ",
+    ][:10] + ["  ######  "],
+    "t": [" " * 8] + [" ###    "] * 3 + ["########"] * 2 + [" ###    "] * 7 + [
         " ###  ##",
-        " #######",
-        "  ##### ",
+        "  ######",
+        "   #### ",
     ],
 }
 
-# The small letters for headings: three text rows, six glyph rows.
-SMALL = {
-    "V": ["##  ##", "##  ##", "##  ##", " #### ", "  ##  ", "      "],
-    "u": ["     ", "##  ##", "##  ##", "##  ##", " #####", "      "],
-    "R": ["##### ", "##  ##", "##### ", "## ## ", "##  ##", "      "],
-    "r": ["     ", "## ###", "###   ", "##    ", "##    ", "      "],
-    "N": ["##  ##", "### ##", "######", "## ###", "##  ##", "      "],
-    "e": ["     ", " #### ", "##  ##", "######", "##    ", " #### "],
-    "t": [" ##   ", "######", " ##   ", " ##   ", "  ### ", "      "],
-}
+
+# The forms' small logo, drawn cell by cell: three text rows are too few for pixels.
+SMALL_VUR = [
+    "██   ██  ▄▄  ▄▄  ██▀▀▀█▄",
+    " ██ ██   ██  ██  ██▄▄▄█▀",
+    "  ▀█▀    ▀████▀  ██   ▀█▄",
+]
 
 
 def bitmap(word, font, gap=1):
@@ -227,45 +250,73 @@ def bitmap(word, font, gap=1):
     return rows
 
 
-def logo(s, x, y, rows, tones, shadow=attr(DGREY), half=True):
-    """Draws a bitmap at (x, y). tones[k] is the (char, attribute) of a full cell on text row k of
-    the logo; edges use half blocks in the tone's foreground. A dark drop shadow falls one cell
-    to the right and half a cell down, drawn in shades where the logo leaves it room."""
+def cell_of(top, bottom):
+    """The character and attribute that show two stacked pixels, each a colour or None. A
+    background can only be one of the eight dark colours, so two bright halves take the upper
+    one's colour."""
+    if top is None and bottom is None:
+        return 0x20, attr(GREY)
+    if bottom is None:
+        return UPPER, attr(top)
+    if top is None:
+        return LOWER, attr(bottom)
+    if top == bottom:
+        return FULL, attr(top)
+    if bottom < 8:
+        return UPPER, attr(top, bottom)
+    if top < 8:
+        return LOWER, attr(bottom, top)
+    return FULL, attr(top)
+
+
+def logo(s, x, y, rows, ramp, shadow=DGREY, drop=(1, 1), tones=None, shade=None):
+    """Draws a bitmap at (x, y): each character of `rows` is a pixel one cell wide and half a
+    cell high ('#' set). ramp[k] is the colour of pixel row k, so a logo shades from top to
+    bottom at twice the text resolution. A drop shadow in `shadow` falls drop = (columns, pixel
+    rows) away. tones, when given, holds for each text row of the logo the (char, attribute) of
+    its whole cells, for bands shaded with the dither blocks; shade is the character of a whole
+    cell of shadow."""
     hgt = len(rows)
     wid = max(len(r) for r in rows)
+    dx, dy = drop
 
     def on(px, py):
         return 0 <= py < hgt and 0 <= px < len(rows[py]) and rows[py][px] == "#"
 
-    def shade(px, py):
-        return not on(px, py) and on(px - 1, py - 1)
+    def colour(px, py):
+        if on(px, py):
+            return ramp[min(py, len(ramp) - 1)]
+        if shadow is not None and on(px - dx, py - dy):
+            return shadow
+        return None
 
-    step = 2 if half else 1
-    for ty in range(0, (hgt + step - 1) // step + 1):
-        for px in range(0, wid + 1):
-            top, bot = (ty * step, ty * step + 1) if half else (ty, ty)
-            t, b = on(px, top), on(px, bot)
-            tone = tones[min(ty, len(tones) - 1)]
-            fg = tone[1] & 0x0F
-            cx, cy = x + px, y + ty
-            if t and b:
-                s.set(cx, cy, tone[0], tone[1])
-            elif t:
-                s.set(cx, cy, UPPER, attr(fg) if not shade(px, bot) else attr(fg, BLACK))
-            elif b:
-                s.set(cx, cy, LOWER, attr(fg))
-            else:
-                st, sb = shade(px, top), shade(px, bot)
-                if st and sb:
-                    s.set(cx, cy, MEDIUM, shadow)
-                elif st:
-                    s.set(cx, cy, UPPER, shadow)
-                elif sb:
-                    s.set(cx, cy, LOWER, shadow)
+    for ty in range((hgt + dy + 1) // 2 + 1):
+        for px in range(wid + dx):
+            top, bottom = colour(px, 2 * ty), colour(px, 2 * ty + 1)
+            if top is None and bottom is None:
+                continue
+            ch, a = cell_of(top, bottom)
+            if tones and on(px, 2 * ty) and on(px, 2 * ty + 1):
+                ch, a = tones[min(ty, len(tones) - 1)]
+            elif shade and ch == FULL and top == shadow:
+                ch = shade
+            s.set(x + px, y + ty, ch, a)
 
 
-# Colour ramps, brightest first: (char, attribute) for each text row of a logo.
-VIOLET = [
+def tall(rows):
+    """A bitmap drawn in square pixels made twice as tall, for the 8 x 8 font, where a cell is
+    nearly square and half a cell is a flat bar."""
+    return [r for r in rows for _ in range(2)]
+
+
+def ramp_of(*bands):
+    """A colour per pixel row from (colour, rows) bands."""
+    return [c for c, n in bands for _ in range(n)]
+
+
+# The logos' colours, pixel row by pixel row: a white rim, the violet body, a blue foot.
+VIOLET_16 = ramp_of((WHITE, 4), (LMAGENTA, 6), (MAGENTA, 4), (BLUE, 2))
+VIOLET_TONES_8 = [
     (FULL, attr(WHITE)),
     (DARK, attr(WHITE, MAGENTA)),
     (FULL, attr(LMAGENTA)),
@@ -273,18 +324,25 @@ VIOLET = [
     (MEDIUM, attr(LMAGENTA, MAGENTA)),
     (FULL, attr(MAGENTA)),
     (DARK, attr(MAGENTA, BLUE)),
-    (MEDIUM, attr(MAGENTA, BLUE)),
     (FULL, attr(BLUE)),
 ]
-ICE = [
+VIOLET_24 = ramp_of((WHITE, 4), (LMAGENTA, 10), (MAGENTA, 8), (BLUE, 2))
+# The same for the whole cells of a logo twelve text rows high, dithered from band to band.
+VIOLET_TONES_12 = [
     (FULL, attr(WHITE)),
-    (DARK, attr(WHITE, CYAN)),
-    (FULL, attr(LCYAN)),
-    (DARK, attr(LCYAN, CYAN)),
-    (FULL, attr(CYAN)),
-    (DARK, attr(CYAN, BLUE)),
+    (DARK, attr(WHITE, MAGENTA)),
+    (FULL, attr(LMAGENTA)),
+    (FULL, attr(LMAGENTA)),
+    (DARK, attr(LMAGENTA, MAGENTA)),
+    (MEDIUM, attr(LMAGENTA, MAGENTA)),
+    (LIGHT, attr(LMAGENTA, MAGENTA)),
+    (FULL, attr(MAGENTA)),
+    (DARK, attr(MAGENTA, BLUE)),
+    (MEDIUM, attr(MAGENTA, BLUE)),
+    (LIGHT, attr(MAGENTA, BLUE)),
     (FULL, attr(BLUE)),
 ]
+
 # A rule from grey dots at its ends to a bright middle.
 RULE = [
     (0xFA, attr(DGREY)),
@@ -294,13 +352,6 @@ RULE = [
     (0xC4, attr(MAGENTA)),
     (0xC4, attr(LMAGENTA)),
 ]
-
-
-def stretch(ramp, n):
-    """n tones spread evenly over a ramp, top to bottom."""
-    if n == 1:
-        return [ramp[0]]
-    return [ramp[round(i * (len(ramp) - 1) / (n - 1))] for i in range(n)]
 
 
 def tag(s, x, y):
@@ -339,34 +390,35 @@ def opening():
 
 
 def title():
-    """80 x 50 mode: the 25 rows here fill the top half, each cell 8 x 8 pixels, so the logo is
-    drawn with whole cells as pixels. Row 1 from column 1 takes the Enter prompt."""
+    """Shown in 80 x 50 mode: these 25 rows fill the top half, each cell 8 x 8 dots. Row 1 from
+    column 1 takes the Enter prompt."""
     s = Screen()
-    rows = bitmap("VuR", GLYPHS, gap=2)
-    # Whole cells as pixels: the 8 x 8 font makes them square.
-    tones = stretch(VIOLET, len(rows))
-    x0 = (W - max(len(r) for r in rows) * 2) // 2 + 1
-    hgt = len(rows)
-    # Each glyph pixel becomes two cells across, one row down: square at 9 x 8 dots a cell.
-    wide = ["".join(ch * 2 for ch in r) for r in rows]
-    logo(s, x0, 4, wide, tones, half=False)
-    s.ramp_line(8, 4 + hgt + 2, 66, RULE)
-    s.centre(4 + hgt + 4, "T H E   V u R   N E T W O R K", attr(WHITE))
-    s.centre(4 + hgt + 6, "VurNet · echomail for the scene · est. 1994", attr(MAGENTA))
-    s.ramp_line(8, 4 + hgt + 8, 66, RULE)
-    s.centre(4 + hgt + 10, "Application Generator coded by Quorl <ZEFT.KiV>", attr(LMAGENTA))
+    rows = bitmap("VuR", BIG, gap=3)
+    x0 = (W - max(len(r) for r in rows)) // 2 + 1
+    logo(s, x0, 3, rows, VIOLET_24, drop=(1, 2), tones=VIOLET_TONES_12, shade=DARK)  # rows 3 to 15 with the shadow
+    s.ramp_line(8, 17, 66, RULE)
+    s.centre(19, "T H E   V u R   N E T W O R K", attr(WHITE))
+    s.centre(20, "VurNet · echomail for the scene · est. 1994", attr(MAGENTA))
+    s.ramp_line(8, 22, 66, RULE)
+    s.centre(24, "Application Generator coded by Quorl <ZEFT.KiV>", attr(LMAGENTA))
     return s
+
+
+def heading(s, text):
+    """The forms' heading on rows 1 to 3: the small logo and a double box with the text."""
+    for k, (row, colour) in enumerate(zip(SMALL_VUR, (WHITE, LMAGENTA, MAGENTA))):
+        for i, ch in enumerate(row):
+            if ch != " ":
+                s.set(2 + i, 1 + k, ch, attr(colour))
+    s.box(30, 1, 50, 3, attr(MAGENTA), "double")
+    s.set(32, 2, 0xFE, attr(LMAGENTA))
+    s.set(77, 2, 0xFE, attr(LMAGENTA))
+    s.centre(2, text, attr(WHITE), 30, 79)
 
 
 def form():
     s = Screen()
-    # Heading: a small logo at the left and a box thanking the user.
-    small = bitmap("VuR", SMALL)
-    logo(s, 3, 1, small, [(FULL, attr(WHITE)), (FULL, attr(LMAGENTA)), (FULL, attr(MAGENTA))])
-    s.box(25, 1, 54, 3, attr(MAGENTA), "double")
-    s.centre(2, "Thank You For Choosing VurNet!", attr(WHITE), 25, 78)
-    s.set(27, 2, 0xFE, attr(LMAGENTA))
-    s.set(76, 2, 0xFE, attr(LMAGENTA))
+    heading(s, "Thank You For Choosing VurNet!")
     labels = ["Handle", "Full Name", "Voice Phone", "City / State", "Board Phone", "Board Name",
               "BBS Software", "Front End Mailer", "When did you open", "Number Of Users",
               "Other Networks", None, "Group Affiliations", None]
@@ -375,68 +427,71 @@ def form():
         if label:
             s.text(27 - len(label), y, label, attr(LMAGENTA))
             s.set(27, y, ":", attr(MAGENTA))
+        else:
+            s.set(27, y, "·", attr(DGREY))
         s.field(30, y, 46)
     side_bars(s, 4, 17)
     # Row 18, where the Enter prompt appears, stays free.
     s.box(4, 20, 73, 3, attr(MAGENTA), "single")
-    s.centre(21, "Rename the app to fit your name: first two letters of handle-VUR.APP",
-             attr(WHITE), 4, 76)
+    s.spans(7, 21, [("Rename your app to fit your name: ", attr(GREY)),
+                    ("first two letters of handle", attr(WHITE)), ("-VUR.APP", attr(LMAGENTA))])
     s.ramp_line(1, 24, 80, RULE)
-    tag(s, 72, 25)
+    tag(s, 73, 25)
     return s
 
 
 def statement():
     s = Screen()
-    small = bitmap("VurNet", SMALL)
-    width = max(len(r) for r in small)
-    logo(s, (W - width) // 2 + 1, 1, small,
-         [(FULL, attr(WHITE)), (FULL, attr(LMAGENTA)), (FULL, attr(MAGENTA))])
-    s.ramp_line(1, 5, 80, RULE)
-    s.centre(7, "C L O S I N G   S T A T E M E N T S", attr(WHITE))
-    s.centre(8, "Tell us why your board belongs in VurNet, in three lines or less.", attr(LMAGENTA))
+    heading(s, "Closing Statements")
+    s.centre(6, "Three lines or less: tell us about your board, your users,", attr(GREY))
+    s.centre(7, "and why your node belongs in VurNet.", attr(GREY))
     s.box(4, 10, 73, 9, attr(MAGENTA), "single")
+    s.set(4, 14, 0xC3, attr(MAGENTA))
+    s.set(76, 14, 0xB4, attr(MAGENTA))
     for k, y in enumerate((12, 14, 16)):
-        s.text(6, y, str(k + 1) + ".", attr(LMAGENTA))
+        s.text(6, y, str(k + 1), attr(WHITE))
+        s.set(7, y, 0xF9, attr(MAGENTA))
         s.field(10, y, 64)
-    s.ramp_line(1, 21, 80, RULE)
+    s.ramp_line(1, 20, 80, RULE)
+    tag(s, 73, 21)
+    # Rows 24 and 25 stay blank: the touch prompt and its running light are drawn there.
     return s
 
 
-# Where the code writes the configured phone numbers: (column, row, cells).
-HQ_PHONE = (36, 11, 20)
-AUTHOR_PHONE = (38, 11, 20)
+# Where the code writes the configured phone numbers: (column, row, cells). The art holds a
+# placeholder there, left-aligned and padded with blanks in the same attribute.
+HQ_PHONE = (30, 13, 20)
+AUTHOR_PHONE = (39, 12, 20)
+PHONE_ATTR = attr(WHITE)
 
 
-def phone_slot(s, slot, placeholder, a):
+def phone_slot(s, slot, placeholder, after):
     x, y, n = slot
-    s.text(x, y, placeholder.ljust(n), a)
+    assert after == x, f"the phone number's slot moved: it now starts at column {after}"
+    s.text(x, y, placeholder.ljust(n), PHONE_ATTR)
 
 
 def upload():
     s = Screen()
-    small = bitmap("VurNet", SMALL)
-    width = max(len(r) for r in small)
-    logo(s, (W - width) // 2 + 1, 1, small,
-         [(FULL, attr(WHITE)), (FULL, attr(LMAGENTA)), (FULL, attr(MAGENTA))])
-    s.ramp_line(1, 5, 80, RULE)
-    s.centre(7, "U P L O A D I N G   Y O U R   A P P L I C A T I O N", attr(WHITE))
-    s.box(10, 9, 61, 6, attr(MAGENTA), "double")
-    s.spans(13, 10, [("Send your app file to ", attr(GREY)), ("Quillmarsh", attr(WHITE)),
-                     (", VurNet HQ", attr(GREY))])
-    s.spans(13, 11, [("Phone", attr(LMAGENTA)), (" ········· ", attr(DGREY))])
-    phone_slot(s, HQ_PHONE, "1-555-555-0142", attr(WHITE))
-    s.spans(13, 12, [("Login", attr(LMAGENTA)), (" ········· ", attr(DGREY)),
-                     ("NEW", attr(WHITE)), (" · log on as a new user", attr(GREY))])
-    s.spans(13, 13, [("Upload", attr(LMAGENTA)), (" ········ ", attr(DGREY)),
-                     ("to the ", attr(GREY)), ("VurNet Apps", attr(WHITE)), (" file area", attr(GREY))])
-    s.centre(16, "Don't sit on it! Nodes are handed out in the order the apps come in,", attr(GREY))
-    s.centre(17, "and a sysop who waits may find his area code already taken.", attr(GREY))
-    s.spans(44, 19, [("\u2500\u2500 ", attr(DGREY)), ("Quorl", attr(WHITE)),
+    logo(s, 3, 1, bitmap("VuR", MID, gap=2), VIOLET_16, tones=VIOLET_TONES_8, shade=DARK)
+    s.box(44, 2, 35, 6, attr(MAGENTA), "double")
+    s.centre(3, "U P L O A D", attr(WHITE), 44, 78)
+    s.centre(4, "your application to", attr(GREY), 44, 78)
+    s.centre(5, "Quillmarsh", attr(LMAGENTA), 44, 78)
+    s.centre(6, "─ VurNet headquarters ─", attr(MAGENTA), 44, 78)
+    s.box(10, 11, 61, 5, attr(MAGENTA), "single")
+    s.spans(13, 12, [("The file you just saved goes to ", attr(GREY)), ("Quillmarsh", attr(WHITE)),
+                     (":", attr(GREY))])
+    x = s.spans(13, 13, [("Phone", attr(LMAGENTA)), (" ·········· ", attr(DGREY))])
+    phone_slot(s, HQ_PHONE, "1-555-555-0142", x)
+    s.spans(13, 14, [("Login", attr(LMAGENTA)), (" ·········· ", attr(DGREY)), ("NEW", attr(WHITE)),
+                     (", then upload to ", attr(GREY)), ("VurNet Apps", attr(WHITE))])
+    s.centre(18, "Don't sit on it! Nodes are handed out in the order the apps come in,", attr(GREY))
+    s.centre(19, "and a sysop who waits may find his area code already taken.", attr(GREY))
+    s.spans(47, 21, [("── ", attr(DGREY)), ("Quorl", attr(WHITE)),
                      (" <ZEFT.KiV>", attr(LMAGENTA))])
-    s.text(47, 20, "VurNet Node Coordinator", attr(MAGENTA))
-    s.ramp_line(1, 22, 80, RULE)
-    # Row 25 from column 60 takes the Enter prompt.
+    s.text(50, 22, "VurNet Node Coordinator", attr(MAGENTA))
+    # Row 25 from column 60 takes the Enter prompt: the touch prompt left the cursor there.
     return s
 
 
@@ -444,33 +499,32 @@ def credit():
     s = Screen()
     s.box(3, 2, 75, 5, attr(MAGENTA), "double")
     s.centre(3, "VuR Network Application Generator v1.0", attr(WHITE), 3, 77)
-    s.spans(21, 5, [("Fine Coding By: ", attr(LMAGENTA)), ("Quorl <ZEFT.KiV>", attr(WHITE)),
-                    (" Node Coordinator", attr(MAGENTA))])
+    s.ramp_line(20, 4, 41, [(0xFA, attr(DGREY)), (0xC4, attr(MAGENTA))])
+    s.spans(22, 5, [("Fine Coding By: ", attr(LMAGENTA)), ("Quorl <ZEFT.KiV>", attr(WHITE))])
     s.centre(8, "Need an application generator for your own group?", attr(GREY))
-    s.centre(9, "I'll make one for you. Call my BBS and leave me a note:", attr(GREY))
-    s.spans(23, 11, [("Dunvasket", attr(WHITE)), (" ···· ", attr(DGREY))])
-    phone_slot(s, AUTHOR_PHONE, "1-555-555-0187", attr(WHITE))
-    s.ramp_line(1, 13, 80, RULE)
-    s.centre(15, "G R E E T I N G S", attr(WHITE))
-    s.centre(17, "every VurNet node and hub · the KiV crew · ZEFT", attr(LMAGENTA))
-    s.centre(18, "all the sysops who keep the lines open at night", attr(MAGENTA))
-    s.centre(19, "and you, for applying", attr(GREY))
-    s.ramp_line(1, 21, 80, RULE)
+    s.centre(9, "I'll code one for you. Call my BBS and leave me a note:", attr(GREY))
+    x = s.spans(25, 12, [("Dunvasket", attr(LMAGENTA)), (" ··· ", attr(DGREY))])
+    phone_slot(s, AUTHOR_PHONE, "1-555-555-0187", x)
+    s.ramp_line(1, 14, 80, RULE)
+    s.centre(16, "G R E E T I N G S", attr(WHITE))
+    s.centre(18, "every VurNet node and hub · the KiV crew · ZEFT", attr(LMAGENTA))
+    s.centre(19, "all the sysops who keep the lines open at night", attr(MAGENTA))
+    s.centre(20, "and you, for applying", attr(GREY))
+    s.ramp_line(1, 22, 80, RULE)
     # Rows 24 and 25 stay blank: the touch prompt and its running light are drawn there.
     return s
 
 
 def final():
     s = Screen()
-    rows = bitmap("VurNet", GLYPHS)
+    rows = bitmap("VurNet", MID, gap=2)
     width = max(len(r) for r in rows)
-    tones = stretch(VIOLET, (len(rows) + 1) // 2)
-    logo(s, (W - width) // 2, 3, rows, tones)
-    s.ramp_line(6, 10, 70, RULE)
-    s.centre(12, "T H E   V u R   N E T W O R K", attr(WHITE))
-    s.centre(14, "- where the scene's boards talk to each other -", attr(LMAGENTA))
-    s.ramp_line(6, 16, 70, RULE)
-    s.spans(52, 20, [("ansi ", attr(DGREY)), ("· ", attr(MAGENTA)), ("Ashgrove", attr(LMAGENTA)),
+    logo(s, (W - width) // 2 + 1, 2, rows, VIOLET_16, tones=VIOLET_TONES_8, shade=DARK)
+    s.ramp_line(6, 12, 70, RULE)
+    s.centre(14, "T H E   V u R   N E T W O R K", attr(WHITE))
+    s.centre(16, "- where the scene's boards talk to each other -", attr(LMAGENTA))
+    s.ramp_line(6, 18, 70, RULE)
+    s.spans(55, 21, [("ansi ", attr(DGREY)), ("· ", attr(MAGENTA)), ("Ashgrove", attr(LMAGENTA)),
                      ("/", attr(DGREY)), ("KiV", attr(WHITE))])
     return s
 
