@@ -674,9 +674,27 @@ std::string_view error_text(int code) {
     }
 }
 
-void terminate(int code) { throw ProgramExit{code}; }
+namespace {
+
+void run_exit_procedure(int code) {
+    Process& process = machine().process();
+    process.exit_code = code;
+    // Taken off before it runs, so that an exit procedure that fails does not run again.
+    void (*const procedure)() = process.exit_procedure;
+    process.exit_procedure = nullptr;
+    if (procedure != nullptr) procedure();
+}
+
+}  // namespace
+
+void terminate(int code) {
+    run_exit_procedure(code);
+    throw ProgramExit{code};
+}
 
 void runtime_error(int code, std::string_view what) {
+    machine().process().ended_by_error = true;
+    run_exit_procedure(code);
     const std::string line = "Runtime error " + std::to_string(code) + ": " + std::string(what);
     std::cerr << cp437_to_utf8(line) << '\n';
     // On a fresh line at the DOS cursor, so the report stands clear of what the program wrote.

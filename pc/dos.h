@@ -112,11 +112,13 @@ private:
     void charge() const;
 };
 
-// Terminate with a return code (int 21h 4Ch): throws ProgramExit.
+// Terminate with a return code (int 21h 4Ch): runs the program's exit procedure, then throws
+// ProgramExit.
 [[noreturn]] void terminate(int code);
 
-// The run-time library's error stop: prints "Runtime error N: what" on the emulated screen and
-// on the host's standard error, then terminates with N as the exit code.
+// The run-time library's error stop: runs the program's exit procedure, prints "Runtime error
+// N: what" on the emulated screen and on the host's standard error, then terminates with N as
+// the exit code.
 [[noreturn]] void runtime_error(int code, std::string_view what);
 
 }  // namespace pc

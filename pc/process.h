@@ -28,6 +28,10 @@ struct Process {
     crt::State crt;
     tp::State tp;
     int exit_code = 0;
+    // The program's own procedure for its end (the Pascal run-time's ExitProc): run once as it
+    // ends by terminate or by a run-time error, before the error's report.
+    void (*exit_procedure)() = nullptr;
+    bool ended_by_error = false;
 };
 
 // Parts that keep state for a whole run register here once, at start-up. Boot hooks run as the

@@ -241,6 +241,12 @@ bool KeyPressed() {
 
 void Delay(unsigned milliseconds) { machine().clock.advance(nanoseconds{milliseconds} * 1'000'000); }
 
+void SetExitProc(void (*procedure)()) { machine().process().exit_procedure = procedure; }
+
+bool ErrorAddr() { return machine().process().ended_by_error; }
+
+void Halt(int code) { terminate(code); }
+
 // Text files.
 
 namespace {

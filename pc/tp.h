@@ -62,6 +62,12 @@ char ReadKey();
 bool KeyPressed();
 void Delay(unsigned milliseconds);
 
+// System's ExitProc: a procedure of the program's, run once as it ends by Halt or by a run-time
+// error, before the error report; ErrorAddr tells it whether a run-time error is the cause.
+void SetExitProc(void (*procedure)());
+bool ErrorAddr();
+[[noreturn]] void Halt(int code);
+
 // A text file with the run-time's I/O checking on: any failure stops the program with the
 // run-time error report (the DOS error, or 101 when the disk takes less than it was given).
 // An empty name is DOS's standard output (Rewrite, Append) or input (Reset). Output goes
