@@ -50,7 +50,6 @@ Machine::~Machine() {
 
 void Machine::boot(const MachineConfig& config) {
     config_ = config;
-    ++boots_;
     Monitor* const watching = monitor_;
     monitor_ = nullptr;  // the boot itself is not part of the run's trace
     memory.clear();

@@ -70,7 +70,6 @@ public:
     // stands.
     void boot(const MachineConfig& config);
     const MachineConfig& config() const { return config_; }
-    std::uint64_t boots() const { return boots_; }
 
     // The process running now, and the stack under it.
     Process& process() { return *processes_.back(); }
@@ -106,7 +105,6 @@ private:
     static void on_frame(void* self, std::uint64_t frame);
 
     MachineConfig config_;
-    std::uint64_t boots_ = 0;
     Monitor* monitor_ = nullptr;
     Keyboard* keyboard_;
     Heap* heap_;
