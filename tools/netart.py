@@ -5,6 +5,10 @@ Run by hand from the top of the tree after changing a screen here:
 
     python3 tools/netart.py                      # writes data/art/netapp/*.BIN
     python3 tools/netart.py --png /tmp/netart    # also renders each screen to a PNG
+    python3 tools/netart.py FORM                 # redraws only the form
+
+The previews use the PC fonts of a build (build/generated/fonts.cpp) and show the title twice:
+as the file, and as netapp shows it, the top half of an 80 x 50 screen in the 8 x 8 font.
 
 The .BIN files are what the build reads and what PabloDraw or Moebius users edit; this script is
 only a convenient way to redraw them. A screen touched up in an editor can be kept as it is: the
@@ -49,9 +53,6 @@ class Screen:
     def set(self, x, y, ch, a):
         if 1 <= x <= W and 1 <= y <= H:
             self.cells[y - 1][x - 1] = (ch if isinstance(ch, int) else cp(ch)[0], a)
-
-    def get(self, x, y):
-        return self.cells[y - 1][x - 1]
 
     def text(self, x, y, s, a):
         for i, b in enumerate(cp(s)):
@@ -445,9 +446,10 @@ def form():
 
 def statement():
     s = Screen()
-    heading(s, "Closing Statements")
-    s.centre(6, "Three lines or less: tell us about your board, your users,", attr(GREY))
-    s.centre(7, "and why your node belongs in VurNet.", attr(GREY))
+    heading(s, "Closing Statements: 3 Lines Or Less")
+    s.centre(6, "Tell us about your board, your users, and why your node belongs in VurNet.",
+             attr(GREY))
+    s.centre(8, "Enter ends a line.", attr(DGREY))
     s.box(4, 10, 73, 9, attr(MAGENTA), "single")
     s.set(4, 14, 0xC3, attr(MAGENTA))
     s.set(76, 14, 0xB4, attr(MAGENTA))
