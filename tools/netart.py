@@ -5,6 +5,10 @@ Run by hand from the top of the tree after changing a screen here:
 
     python3 tools/netart.py                      # writes data/art/netapp/*.BIN
     python3 tools/netart.py --png /tmp/netart    # also renders each screen to a PNG
+    python3 tools/netart.py FORM                 # redraws only the form
+
+The previews use the PC fonts of a build (build/generated/fonts.cpp) and show the title twice:
+as the file, and as netapp shows it, the top half of an 80 x 50 screen in the 8 x 8 font.
 
 The .BIN files are what the build reads and what PabloDraw or Moebius users edit; this script is
 only a convenient way to redraw them. A screen touched up in an editor can be kept as it is: the
@@ -50,9 +54,6 @@ class Screen:
         if 1 <= x <= W and 1 <= y <= H:
             self.cells[y - 1][x - 1] = (ch if isinstance(ch, int) else cp(ch)[0], a)
 
-    def get(self, x, y):
-        return self.cells[y - 1][x - 1]
-
     def text(self, x, y, s, a):
         for i, b in enumerate(cp(s)):
             self.set(x + i, y, b, a)
@@ -88,6 +89,17 @@ class Screen:
             self.set(x + w - 1, yy, c[5], a)
         if title:
             self.centre(y, title, title_attr if title_attr is not None else a, x, x + w - 1)
+
+    def bar_box(self, x, y, w, text, colour, text_attr=None):
+        """A heading on a bar of colour, three rows high: half blocks above and below the text
+        row, so the bar looks half a row thick at each edge, and a dark shadow to the right."""
+        self.hline(x, y, w, LOWER, attr(colour))
+        self.hline(x, y + 1, w, 0x20, attr(WHITE, colour))
+        self.hline(x, y + 2, w, UPPER, attr(colour))
+        self.set(x + w, y + 1, FULL, attr(DGREY))
+        self.set(x + w, y + 2, UPPER, attr(DGREY))
+        self.set(x + w, y, LOWER, attr(DGREY))
+        self.centre(y + 1, text, text_attr if text_attr is not None else attr(WHITE, colour), x, x + w - 1)
 
     def ramp_line(self, x, y, w, ramp):
         """A rule that fades out towards both ends: ramp lists (char, attribute) from the ends in."""
@@ -269,13 +281,12 @@ def cell_of(top, bottom):
     return FULL, attr(top)
 
 
-def logo(s, x, y, rows, ramp, shadow=DGREY, drop=(1, 1), tones=None, shade=None):
+def logo(s, x, y, rows, tones, shadow=DGREY, drop=(1, 1), shade=DARK):
     """Draws a bitmap at (x, y): each character of `rows` is a pixel one cell wide and half a
-    cell high ('#' set). ramp[k] is the colour of pixel row k, so a logo shades from top to
-    bottom at twice the text resolution. A drop shadow in `shadow` falls drop = (columns, pixel
-    rows) away. tones, when given, holds for each text row of the logo the (char, attribute) of
-    its whole cells, for bands shaded with the dither blocks; shade is the character of a whole
-    cell of shadow."""
+    cell high ('#' set). tones holds for each text row of the logo the (char, attribute) of its
+    whole cells, so a logo shades from band to band with the dither blocks; its edges are half
+    blocks in the colour the band shows most of. A drop shadow in `shadow` falls drop =
+    (columns, pixel rows) away, its whole cells drawn in `shade`."""
     hgt = len(rows)
     wid = max(len(r) for r in rows)
     dx, dy = drop
@@ -285,7 +296,8 @@ def logo(s, x, y, rows, ramp, shadow=DGREY, drop=(1, 1), tones=None, shade=None)
 
     def colour(px, py):
         if on(px, py):
-            return ramp[min(py, len(ramp) - 1)]
+            ch, a = tones[min(py // 2, len(tones) - 1)]
+            return (a >> 4) & 0x07 if ch == LIGHT else a & 0x0F
         if shadow is not None and on(px - dx, py - dy):
             return shadow
         return None
@@ -296,26 +308,14 @@ def logo(s, x, y, rows, ramp, shadow=DGREY, drop=(1, 1), tones=None, shade=None)
             if top is None and bottom is None:
                 continue
             ch, a = cell_of(top, bottom)
-            if tones and on(px, 2 * ty) and on(px, 2 * ty + 1):
+            if on(px, 2 * ty) and on(px, 2 * ty + 1):
                 ch, a = tones[min(ty, len(tones) - 1)]
-            elif shade and ch == FULL and top == shadow:
+            elif ch == FULL and top == shadow:
                 ch = shade
             s.set(x + px, y + ty, ch, a)
 
 
-def tall(rows):
-    """A bitmap drawn in square pixels made twice as tall, for the 8 x 8 font, where a cell is
-    nearly square and half a cell is a flat bar."""
-    return [r for r in rows for _ in range(2)]
-
-
-def ramp_of(*bands):
-    """A colour per pixel row from (colour, rows) bands."""
-    return [c for c, n in bands for _ in range(n)]
-
-
-# The logos' colours, pixel row by pixel row: a white rim, the violet body, a blue foot.
-VIOLET_16 = ramp_of((WHITE, 4), (LMAGENTA, 6), (MAGENTA, 4), (BLUE, 2))
+# The logos' colours, text row by text row: a white rim, the violet body, a blue foot.
 VIOLET_TONES_8 = [
     (FULL, attr(WHITE)),
     (DARK, attr(WHITE, MAGENTA)),
@@ -326,7 +326,6 @@ VIOLET_TONES_8 = [
     (DARK, attr(MAGENTA, BLUE)),
     (FULL, attr(BLUE)),
 ]
-VIOLET_24 = ramp_of((WHITE, 4), (LMAGENTA, 10), (MAGENTA, 8), (BLUE, 2))
 # The same for the whole cells of a logo twelve text rows high, dithered from band to band.
 VIOLET_TONES_12 = [
     (FULL, attr(WHITE)),
@@ -375,17 +374,22 @@ def side_bars(s, y0, y1, x_left=1, x_right=80):
 
 
 def opening():
-    """White text on black: Esc leaves any demo, and a welcome."""
+    """White text on black: Esc leaves any demo, and a welcome. The top rows stay free: the Enter
+    prompt and the music kit's device list are written from the cursor, which the DOS prompt left
+    on row 2."""
     s = Screen()
     grey, white, dark = attr(GREY), attr(WHITE), attr(DGREY)
-    s.ramp_line(1, 1, 80, [(0xFA, dark), (0xC4, dark), (0xC4, grey), (0xC4, white)])
-    s.box(14, 3, 53, 5, grey, "single")
-    s.centre(4, "N O T E", white, 14, 66)
-    s.centre(5, "the ESC key will exit any demo at any time", white, 14, 66)
-    s.centre(6, "· · ·", dark, 14, 66)
-    s.centre(9, "Welcome to the VuR Network Application Generator", white)
-    s.centre(10, "\u2500" * 20, dark)
-    s.ramp_line(1, 12, 80, [(0xFA, dark), (0xC4, dark), (0xC4, grey), (0xC4, white)])
+    fade = [(0xFA, dark), (0xC4, dark), (0xC4, grey), (0xC4, grey), (0xC4, white)]
+    s.ramp_line(1, 14, 80, fade)
+    s.box(14, 16, 53, 5, grey, "single")
+    s.set(14, 18, 0xC3, grey)
+    s.set(66, 18, 0xB4, grey)
+    s.hline(15, 18, 51, 0xC4, dark)
+    s.centre(17, "N O T E", white, 14, 66)
+    s.centre(18, " the ESC key will exit any demo ", white, 14, 66)
+    s.centre(19, "· at any time ·", grey, 14, 66)
+    s.centre(22, "Welcome to the VuR Network Application Generator", white)
+    s.ramp_line(1, 24, 80, fade)
     return s
 
 
@@ -395,9 +399,9 @@ def title():
     s = Screen()
     rows = bitmap("VuR", BIG, gap=3)
     x0 = (W - max(len(r) for r in rows)) // 2 + 1
-    logo(s, x0, 3, rows, VIOLET_24, drop=(1, 2), tones=VIOLET_TONES_12, shade=DARK)  # rows 3 to 15 with the shadow
+    logo(s, x0, 3, rows, VIOLET_TONES_12, drop=(1, 2))  # rows 3 to 15 with the shadow
     s.ramp_line(8, 17, 66, RULE)
-    s.centre(19, "T H E   V u R   N E T W O R K", attr(WHITE))
+    s.centre(18, "T H E   V u R   N E T W O R K", attr(WHITE))
     s.centre(20, "VurNet · echomail for the scene · est. 1994", attr(MAGENTA))
     s.ramp_line(8, 22, 66, RULE)
     s.centre(24, "Application Generator coded by Quorl <ZEFT.KiV>", attr(LMAGENTA))
@@ -405,15 +409,15 @@ def title():
 
 
 def heading(s, text):
-    """The forms' heading on rows 1 to 3: the small logo and a double box with the text."""
+    """The forms' heading on rows 1 to 3: the small logo and the text on a bar."""
     for k, (row, colour) in enumerate(zip(SMALL_VUR, (WHITE, LMAGENTA, MAGENTA))):
         for i, ch in enumerate(row):
             if ch != " ":
                 s.set(2 + i, 1 + k, ch, attr(colour))
-    s.box(30, 1, 50, 3, attr(MAGENTA), "double")
-    s.set(32, 2, 0xFE, attr(LMAGENTA))
-    s.set(77, 2, 0xFE, attr(LMAGENTA))
-    s.centre(2, text, attr(WHITE), 30, 79)
+    s.ramp_line(28, 2, 3, [(0xFA, attr(DGREY)), (0xF9, attr(MAGENTA))])
+    s.bar_box(32, 1, 47, text, MAGENTA)
+    s.set(34, 2, 0xFE, attr(LMAGENTA, MAGENTA))
+    s.set(76, 2, 0xFE, attr(LMAGENTA, MAGENTA))
 
 
 def form():
@@ -442,9 +446,10 @@ def form():
 
 def statement():
     s = Screen()
-    heading(s, "Closing Statements")
-    s.centre(6, "Three lines or less: tell us about your board, your users,", attr(GREY))
-    s.centre(7, "and why your node belongs in VurNet.", attr(GREY))
+    heading(s, "Closing Statements: 3 Lines Or Less")
+    s.centre(6, "Tell us about your board, your users, and why your node belongs in VurNet.",
+             attr(GREY))
+    s.centre(8, "Enter ends a line.", attr(DGREY))
     s.box(4, 10, 73, 9, attr(MAGENTA), "single")
     s.set(4, 14, 0xC3, attr(MAGENTA))
     s.set(76, 14, 0xB4, attr(MAGENTA))
@@ -461,7 +466,7 @@ def statement():
 # Where the code writes the configured phone numbers: (column, row, cells). The art holds a
 # placeholder there, left-aligned and padded with blanks in the same attribute.
 HQ_PHONE = (30, 13, 20)
-AUTHOR_PHONE = (39, 12, 20)
+AUTHOR_PHONE = (38, 14, 20)
 PHONE_ATTR = attr(WHITE)
 
 
@@ -473,12 +478,13 @@ def phone_slot(s, slot, placeholder, after):
 
 def upload():
     s = Screen()
-    logo(s, 3, 1, bitmap("VuR", MID, gap=2), VIOLET_16, tones=VIOLET_TONES_8, shade=DARK)
-    s.box(44, 2, 35, 6, attr(MAGENTA), "double")
-    s.centre(3, "U P L O A D", attr(WHITE), 44, 78)
-    s.centre(4, "your application to", attr(GREY), 44, 78)
-    s.centre(5, "Quillmarsh", attr(LMAGENTA), 44, 78)
-    s.centre(6, "─ VurNet headquarters ─", attr(MAGENTA), 44, 78)
+    logo(s, 3, 1, bitmap("VuR", MID, gap=2), VIOLET_TONES_8)
+    s.bar_box(44, 1, 35, "U P L O A D", MAGENTA)
+    s.set(46, 2, 0xFE, attr(LMAGENTA, MAGENTA))
+    s.set(76, 2, 0xFE, attr(LMAGENTA, MAGENTA))
+    s.centre(5, "your application to", attr(GREY), 44, 78)
+    s.centre(6, "Quillmarsh", attr(WHITE), 44, 78)
+    s.centre(7, "─ VurNet headquarters ─", attr(MAGENTA), 44, 78)
     s.box(10, 11, 61, 5, attr(MAGENTA), "single")
     s.spans(13, 12, [("The file you just saved goes to ", attr(GREY)), ("Quillmarsh", attr(WHITE)),
                      (":", attr(GREY))])
@@ -497,20 +503,24 @@ def upload():
 
 def credit():
     s = Screen()
-    s.box(3, 2, 75, 5, attr(MAGENTA), "double")
-    s.centre(3, "VuR Network Application Generator v1.0", attr(WHITE), 3, 77)
-    s.ramp_line(20, 4, 41, [(0xFA, attr(DGREY)), (0xC4, attr(MAGENTA))])
-    s.spans(22, 5, [("Fine Coding By: ", attr(LMAGENTA)), ("Quorl <ZEFT.KiV>", attr(WHITE))])
-    s.centre(8, "Need an application generator for your own group?", attr(GREY))
-    s.centre(9, "I'll code one for you. Call my BBS and leave me a note:", attr(GREY))
-    x = s.spans(25, 12, [("Dunvasket", attr(LMAGENTA)), (" ··· ", attr(DGREY))])
+    s.bar_box(4, 1, 72, "C R E D I T S", MAGENTA)
+    s.set(6, 2, 0xFE, attr(LMAGENTA, MAGENTA))
+    s.set(73, 2, 0xFE, attr(LMAGENTA, MAGENTA))
+    s.centre(5, "VuR Network Application Generator v1.0", attr(WHITE))
+    s.spans(24, 6, [("Fine Coding By: ", attr(LMAGENTA)), ("Quorl <ZEFT.KiV>", attr(WHITE))])
+    s.centre(7, "VurNet Node Coordinator", attr(MAGENTA))
+    s.ramp_line(10, 9, 60, RULE)
+    s.centre(10, "Need an application generator for your own group?", attr(GREY))
+    s.centre(11, "I'll code one for you. Call my BBS and leave me a note:", attr(GREY))
+    s.box(21, 13, 40, 3, attr(MAGENTA), "single")
+    x = s.spans(24, 14, [("Dunvasket", attr(LMAGENTA)), (" ··· ", attr(DGREY))])
     phone_slot(s, AUTHOR_PHONE, "1-555-555-0187", x)
-    s.ramp_line(1, 14, 80, RULE)
-    s.centre(16, "G R E E T I N G S", attr(WHITE))
-    s.centre(18, "every VurNet node and hub · the KiV crew · ZEFT", attr(LMAGENTA))
-    s.centre(19, "all the sysops who keep the lines open at night", attr(MAGENTA))
-    s.centre(20, "and you, for applying", attr(GREY))
-    s.ramp_line(1, 22, 80, RULE)
+    s.ramp_line(10, 17, 60, RULE)
+    s.centre(18, "G R E E T I N G S", attr(WHITE))
+    s.centre(19, "every VurNet node and hub · the KiV crew · ZEFT", attr(LMAGENTA))
+    s.centre(20, "all the sysops who keep the lines open at night", attr(MAGENTA))
+    s.centre(21, "and you, for applying", attr(GREY))
+    side_bars(s, 5, 21)
     # Rows 24 and 25 stay blank: the touch prompt and its running light are drawn there.
     return s
 
@@ -519,12 +529,13 @@ def final():
     s = Screen()
     rows = bitmap("VurNet", MID, gap=2)
     width = max(len(r) for r in rows)
-    logo(s, (W - width) // 2 + 1, 2, rows, VIOLET_16, tones=VIOLET_TONES_8, shade=DARK)
-    s.ramp_line(6, 12, 70, RULE)
-    s.centre(14, "T H E   V u R   N E T W O R K", attr(WHITE))
-    s.centre(16, "- where the scene's boards talk to each other -", attr(LMAGENTA))
-    s.ramp_line(6, 18, 70, RULE)
-    s.spans(55, 21, [("ansi ", attr(DGREY)), ("· ", attr(MAGENTA)), ("Ashgrove", attr(LMAGENTA)),
+    # Rows 1 and 2 stay free for what DOS writes after the program, from the top left.
+    logo(s, (W - width) // 2 + 1, 3, rows, VIOLET_TONES_8)
+    s.ramp_line(6, 13, 70, RULE)
+    s.centre(15, "T H E   V u R   N E T W O R K", attr(WHITE))
+    s.centre(17, "- where the scene's boards talk to each other -", attr(LMAGENTA))
+    s.ramp_line(6, 19, 70, RULE)
+    s.spans(55, 22, [("ansi ", attr(DGREY)), ("· ", attr(MAGENTA)), ("Ashgrove", attr(LMAGENTA)),
                      ("/", attr(DGREY)), ("KiV", attr(WHITE))])
     return s
 

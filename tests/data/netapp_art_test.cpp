@@ -144,7 +144,7 @@ TEST(NetappPictures, HoldAPlaceholderWhereTheCodeWritesEachPhoneNumber) {
         int x, y;
         const char* nearby;  // what the number belongs to, on the same row or the ones above
     };
-    for (const auto& s : {Slot{"UPLOAD", 30, 13, "Quillmarsh"}, Slot{"CREDIT", 39, 12, "Dunvasket"}}) {
+    for (const auto& s : {Slot{"UPLOAD", 30, 13, "Quillmarsh"}, Slot{"CREDIT", 38, 14, "Dunvasket"}}) {
         SCOPED_TRACE(s.name);
         const Picture& p = picture(s.name);
         const std::string slot = p.text(s.y, s.x, s.x + 19);
@@ -163,8 +163,12 @@ TEST(NetappPictures, HoldAPlaceholderWhereTheCodeWritesEachPhoneNumber) {
     }
 }
 
-TEST(NetappPictures, OpeningIsWhiteTextOnBlack) {
+TEST(NetappPictures, OpeningIsWhiteTextOnBlackBelowTheDeviceList) {
+    // The program starts with the cursor on row 2, under the DOS prompt; the Enter prompt and
+    // then the music kit's device list are written from there.
     const Picture& p = picture("OPENING");
+    for (int y = 2; y <= 12; ++y)
+        for (int x = 1; x <= 80; ++x) EXPECT_TRUE(blank_on_black(p.at(x, y))) << "(" << x << ", " << y << ")";
     for (int y = 1; y <= 25; ++y)
         for (int x = 1; x <= 80; ++x) {
             const Cell c = p.at(x, y);
