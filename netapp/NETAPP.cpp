@@ -171,7 +171,7 @@ void MAIN() {
 
     FadeDown(1);
     ShowScreen(CreditScreen);
-    PutPhone(39, 12, NETAPP_AUTHOR_PHONE);
+    PutPhone(38, 14, NETAPP_AUTHOR_PHONE);
     FadeUp(1);
     TouchMeWait();
 

@@ -138,6 +138,42 @@ TEST(NetappRun, FireDemoBurnsInsideNetappWithTheMusicPlayingOn) {
     EXPECT_EQ(scenario::read_bytes(dir / "d.bin"), final_screen());
 }
 
+TEST(NetappRun, UploadAndCreditScreensGiveTheBuildsPhoneNumbersInTheirSlots) {
+    const auto dir = scenario::fresh_folder("phones");
+    std::string keys = "--type=Enter \"p\" Enter \"x.app\" Enter wait 3s ";
+    for (int k = 0; k < 14; ++k) keys += "Enter ";
+    keys +=
+        "wait 1s Enter wait 1s Enter Enter Enter wait 1s Enter wait 1s snap upload Enter wait 1s snap credit "
+        "Enter";
+    const auto run = scenario::run(PROGRAM, {keys, "--snaps=s"}, dir);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::string file = scenario::read_file(dir / "x.app");
+    struct Slot {
+        const char* snap;
+        int column, row;  // from 0
+        std::string number;
+    };
+    const auto number_after = [&](const std::string& text) {
+        const std::size_t at = file.find(text);
+        return at == std::string::npos
+                   ? std::string()
+                   : file.substr(at + text.size(),
+                                 file.find_first_of(" \r", at + text.size()) - at - text.size());
+    };
+    for (const Slot& slot : {Slot{"upload", 29, 12, number_after("Quillmarsh at ")},
+                             Slot{"credit", 37, 13, number_after("Dunvasket, at ")}}) {
+        ASSERT_FALSE(slot.number.empty()) << file;
+        const auto screen = scenario::read_bytes(dir / "s" / (std::string(slot.snap) + ".bin"));
+        const std::string padded = slot.number + std::string(20 - slot.number.size(), ' ');
+        EXPECT_EQ(scenario::dump_row(screen, slot.row, slot.column, 20), padded) << slot.snap;
+        EXPECT_EQ(scenario::dump_attribute(screen, slot.column, slot.row), 0x0F) << slot.snap;
+        int found = 0;
+        for (int row = 0; row < 25; ++row)
+            found += scenario::dump_row(screen, row).find(slot.number) != std::string::npos;
+        EXPECT_EQ(found, 1) << slot.snap << ": the number stands once, in its slot";
+    }
+}
+
 TEST(NetappRun, FileThatIsNoProgramOfThePackIsPassedOver) {
     struct Case {
         const char* what;
