@@ -16,8 +16,8 @@ int rows() { return m().memory.peekb(bda, bda_rows_less_1) + 1; }
 
 void report_mode() {
     const Vga& vga = m().vga;
-    m().event("mode", "\"mode\":" + std::to_string(vga.bios_mode()) +
-                          ",\"rows\":" + std::to_string(vga.mode() == VideoMode::graphics ? 25 : vga.text_rows()));
+    m().event("mode", "\"mode\":" + std::to_string(vga.bios_mode()) + ",\"rows\":" +
+                          std::to_string(vga.mode() == VideoMode::graphics ? 25 : vga.text_rows()));
 }
 
 void store_cursor(std::uint8_t page, std::uint8_t column, std::uint8_t row) {
@@ -34,7 +34,8 @@ std::uint16_t cell_offset(int column, int row) { return static_cast<std::uint16_
 void draw_graphics_glyph(std::uint8_t character, int column, int row, std::uint8_t colour) {
     const std::uint32_t font = linear(rom_font_8x8_full.segment, rom_font_8x8_full.offset);
     for (int y = 0; y < 8; ++y) {
-        const std::uint8_t bits = m().memory.linear_byte(font + character * 8u + static_cast<std::uint32_t>(y));
+        const std::uint8_t bits =
+            m().memory.linear_byte(font + character * 8u + static_cast<std::uint32_t>(y));
         for (int x = 0; x < 8; ++x) {
             const auto offset = static_cast<std::uint16_t>((row * 8 + y) * 320 + column * 8 + x);
             m().memory.pokeb(graphics_segment, offset, (bits & (0x80 >> x)) != 0 ? colour : 0);
@@ -49,9 +50,10 @@ void scroll_window(int lines, std::uint8_t attribute, int top, int left, int bot
         for (int y = top * 8; y <= bottom * 8 + 7; ++y) {
             const int from = y + lines * 8;
             for (int x = left * 8; x <= right * 8 + 7; ++x) {
-                const std::uint8_t v = (lines == 0 || lines >= height || from > bottom * 8 + 7)
-                                           ? 0
-                                           : m().memory.peekb(graphics_segment, static_cast<std::uint16_t>(from * 320 + x));
+                const std::uint8_t v =
+                    (lines == 0 || lines >= height || from > bottom * 8 + 7)
+                        ? 0
+                        : m().memory.peekb(graphics_segment, static_cast<std::uint16_t>(from * 320 + x));
                 m().memory.pokeb(graphics_segment, static_cast<std::uint16_t>(y * 320 + x), v);
             }
         }
@@ -65,7 +67,8 @@ void scroll_window(int lines, std::uint8_t attribute, int top, int left, int bot
             std::uint8_t at = attribute;
             if (lines != 0 && lines < height && from <= bottom) {
                 ch = m().memory.peekb(text_segment, cell_offset(column, from));
-                at = m().memory.peekb(text_segment, static_cast<std::uint16_t>(cell_offset(column, from) + 1));
+                at =
+                    m().memory.peekb(text_segment, static_cast<std::uint16_t>(cell_offset(column, from) + 1));
             }
             m().memory.pokeb(text_segment, cell_offset(column, row), ch);
             m().memory.pokeb(text_segment, static_cast<std::uint16_t>(cell_offset(column, row) + 1), at);
@@ -83,7 +86,8 @@ void set_video_mode(std::uint8_t mode) {
     memory.pokeb(bda, bda_video_mode, m().vga.bios_mode());
     memory.pokew(bda, bda_columns, graphics ? 40 : 80);
     memory.pokew(bda, bda_page_size, graphics ? 0x2000 : 0x1000);
-    for (std::uint16_t i = 0; i < 16; ++i) memory.pokeb(bda, static_cast<std::uint16_t>(bda_cursor_positions + i), 0);
+    for (std::uint16_t i = 0; i < 16; ++i)
+        memory.pokeb(bda, static_cast<std::uint16_t>(bda_cursor_positions + i), 0);
     memory.pokeb(bda, bda_active_page, 0);
     memory.pokew(bda, bda_crtc_port, 0x3D4);
     memory.pokeb(bda, bda_rows_less_1, 24);
@@ -130,8 +134,8 @@ void get_cursor_position(std::uint8_t page, std::uint8_t& column, std::uint8_t& 
     start = memory.peekb(bda, static_cast<std::uint16_t>(bda_cursor_shape + 1));
 }
 
-void scroll_up(std::uint8_t lines, std::uint8_t attribute, std::uint8_t top, std::uint8_t left, std::uint8_t bottom,
-               std::uint8_t right) {
+void scroll_up(std::uint8_t lines, std::uint8_t attribute, std::uint8_t top, std::uint8_t left,
+               std::uint8_t bottom, std::uint8_t right) {
     m().charge_service();
     const int last_row = rows() - 1;
     const int last_column = m().vga.mode() == VideoMode::graphics ? 39 : 79;
@@ -147,7 +151,8 @@ void write_char_attr(std::uint8_t character, std::uint8_t attribute, std::uint16
     const int column = memory.peekb(bda, bda_cursor_positions);
     const int row = memory.peekb(bda, bda_cursor_positions + 1);
     if (m().vga.mode() == VideoMode::graphics) {
-        for (int i = 0; i < count && column + i < 40; ++i) draw_graphics_glyph(character, column + i, row, attribute);
+        for (int i = 0; i < count && column + i < 40; ++i)
+            draw_graphics_glyph(character, column + i, row, attribute);
         return;
     }
     int offset = (row * 80 + column) * 2;
@@ -192,7 +197,9 @@ void teletype(std::uint8_t character, std::uint8_t colour) {
     if (row > last_row) {
         // The new bottom line takes the attribute of the cell the cursor stands on.
         const std::uint8_t attribute =
-            graphics ? 0 : memory.peekb(text_segment, static_cast<std::uint16_t>(cell_offset(column, last_row) + 1));
+            graphics
+                ? 0
+                : memory.peekb(text_segment, static_cast<std::uint16_t>(cell_offset(column, last_row) + 1));
         scroll_window(1, attribute, 0, 0, last_row, columns - 1);
         row = last_row;
     }
@@ -239,11 +246,16 @@ far_ptr font_information(std::uint8_t which, std::uint16_t& bytes_per_char, std:
     bytes_per_char = m().memory.peekw(bda, bda_char_height);
     rows_less_1 = m().memory.peekb(bda, bda_rows_less_1);
     switch (which) {
-        case 0: return {m().memory.peekw(0, 0x1F * 4 + 2), m().memory.peekw(0, 0x1F * 4)};
-        case 3: return rom_font_8x8;
-        case 4: return rom_font_8x8_upper;
-        case 6: return rom_font_8x16;
-        default: return rom_font_8x16;  // no 8 x 14 or 9-dot tables on this adapter's list
+        case 0:
+            return {m().memory.peekw(0, 0x1F * 4 + 2), m().memory.peekw(0, 0x1F * 4)};
+        case 3:
+            return rom_font_8x8;
+        case 4:
+            return rom_font_8x8_upper;
+        case 6:
+            return rom_font_8x16;
+        default:
+            return rom_font_8x16;  // no 8 x 14 or 9-dot tables on this adapter's list
     }
 }
 

@@ -571,6 +571,9 @@ DosResult Dos::exec(std::string_view program, std::string_view args) {
     const ProgramInfo* info = nullptr;
     const DosResult checked = program_in(path, info);
     if (!checked.ok()) return refuse(checked.error);
+    // A program's data lives with its code here, not in a segment of each copy's own, so a
+    // second copy cannot be given the memory it needs while the first runs.
+    if (machine().running(info->dos_name)) return refuse(dos_error::insufficient_memory);
     // The child's image and PSP, from the memory the parent has left free.
     const far_ptr image = machine().heap().try_allocate(info->image_bytes);
     if (image.segment == 0) return refuse(dos_error::insufficient_memory);

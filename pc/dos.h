@@ -94,7 +94,8 @@ public:
 
     // 4B00h: loads and runs a child program and waits for it. The file must carry the mark of
     // a program registered with this executable. Returns the DOS error (2 no such file, 11 not
-    // a program of the pack, 8 not enough free memory for it) or the child's exit code.
+    // a program of the pack, 8 not enough free memory for it, or a copy of it is running) or the
+    // child's exit code.
     DosResult exec(std::string_view program, std::string_view args);
 
     std::string_view handle_name(std::uint16_t handle) const;

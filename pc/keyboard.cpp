@@ -76,12 +76,15 @@ bool Keyboard::pop(Keystroke& key) {
         return false;
     }
     m.pokew(seg, bios::bda_buffer_head, next_slot(head));
-    machine_.event("key", "\"char\":" + std::to_string(key.character) + ",\"scan\":" + std::to_string(key.scan));
+    machine_.event("key",
+                   "\"char\":" + std::to_string(key.character) + ",\"scan\":" + std::to_string(key.scan));
     return true;
 }
 
 std::uint8_t Keyboard::shift_flags() const { return machine_.memory.peekb(seg, bios::bda_shift_flags); }
 
-void Keyboard::set_shift_flags(std::uint8_t flags) { machine_.memory.pokeb(seg, bios::bda_shift_flags, flags); }
+void Keyboard::set_shift_flags(std::uint8_t flags) {
+    machine_.memory.pokeb(seg, bios::bda_shift_flags, flags);
+}
 
 }  // namespace pc

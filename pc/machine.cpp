@@ -62,6 +62,7 @@ void Machine::boot(const MachineConfig& config) {
     processes_.clear();
     auto first = std::make_unique<Process>();
     first->name = config.program_name;
+    first->program = config.program_name;
     dos_->install_standard_handles(first->files);
     processes_.push_back(std::move(first));
     heap_->set_owner(first_psp);
@@ -90,6 +91,13 @@ void Machine::pop_process() {
     if (processes_.size() <= 1) return;
     processes_.pop_back();
     heap_->set_owner(processes_.back()->psp);
+}
+
+bool Machine::running(std::string_view program) const {
+    for (const auto& process : processes_) {
+        if (process->program == program) return true;
+    }
+    return false;
 }
 
 void Machine::charge(nanoseconds cost) { clock.advance(cost); }

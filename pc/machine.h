@@ -77,6 +77,8 @@ public:
     void push_process(std::unique_ptr<Process> child);
     // Back to the parent; the first process stays.
     void pop_process();
+    // Whether a process on the stack runs that registered program.
+    bool running(std::string_view program) const;
     // Called by the BIOS after a mode set, and by the port side after attribute writes.
     void video_changed() { report_border(); }
 

@@ -64,7 +64,9 @@ public:
 
     // Direct views for the host's renderers and for ROM set-up; bounds are those of the array.
     std::span<const std::uint8_t> linear_view(std::uint32_t address, std::size_t count) const;
-    std::uint8_t linear_byte(std::uint32_t address) const { return bytes_[address & (address_space_size - 1)]; }
+    std::uint8_t linear_byte(std::uint32_t address) const {
+        return bytes_[address & (address_space_size - 1)];
+    }
     // Writes that bypass the ROM protection: only the machine's own start-up uses these.
     void load_rom(std::uint32_t address, std::span<const std::uint8_t> data);
     void clear();

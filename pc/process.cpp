@@ -37,6 +37,7 @@ int run_child(const ProgramInfo& program, std::string_view path, std::string_vie
     Machine& machine = pc::machine();
     auto child = std::make_unique<Process>();
     child->name = std::string(path);
+    child->program = std::string(program.dos_name);
     child->psp = image.segment;
     child->command_tail = std::string(args);
     machine.push_process(std::move(child));

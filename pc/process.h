@@ -22,6 +22,7 @@ inline constexpr std::uint16_t first_psp = 0x0800;
 
 struct Process {
     std::string name;               // the DOS name it was started by
+    std::string program;            // the registered program it runs
     std::uint16_t psp = first_psp;  // its PSP segment, which marks the heap blocks it owns
     std::string command_tail;       // what it was started with
     FileTable files;                // its job file table

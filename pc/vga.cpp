@@ -63,7 +63,8 @@ void Vga::load_default_dac() {
             (mode_ == VideoMode::text && i < 64) ? default_text_dac(i) : default_graphics_dac(i);
     }
     for (std::size_t i = 0; i < 16; ++i) {
-        attribute_[i] = mode_ == VideoMode::text ? default_attribute_palette[i] : static_cast<std::uint8_t>(i);
+        attribute_[i] =
+            mode_ == VideoMode::text ? default_attribute_palette[i] : static_cast<std::uint8_t>(i);
     }
     attribute_[0x10] = mode_ == VideoMode::text ? 0x0C : 0x41;
     attribute_[0x11] = 0x00;

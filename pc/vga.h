@@ -52,10 +52,14 @@ public:
     // Registers, as the BIOS and the renderers see them.
     const std::array<Rgb6, 256>& dac() const { return dac_; }
     void set_dac(int index, Rgb6 colour) { dac_[static_cast<std::size_t>(index & 0xFF)] = mask(colour); }
-    std::uint8_t attribute_register(int index) const { return attribute_[static_cast<std::size_t>(index & 0x1F)]; }
+    std::uint8_t attribute_register(int index) const {
+        return attribute_[static_cast<std::size_t>(index & 0x1F)];
+    }
     std::uint8_t border() const { return attribute_[0x11]; }
     // Palette register for a text colour 0-15: the DAC entry that colour shows.
-    std::uint8_t text_colour_dac(int colour) const { return attribute_[static_cast<std::size_t>(colour & 0x0F)]; }
+    std::uint8_t text_colour_dac(int colour) const {
+        return attribute_[static_cast<std::size_t>(colour & 0x0F)];
+    }
     bool blink_enabled() const { return (attribute_[0x10] & 0x08) != 0; }
 
     std::uint8_t cursor_start() const { return cursor_start_; }

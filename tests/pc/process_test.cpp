@@ -75,6 +75,11 @@ TEST_F(ProcessTest, ExecRefusesWhatItCannotRunWithTheDosError) {
                                                             pc::json_string(c.name) + ",\"started\":false}"})
             << c.name;
     }
+    // A second copy of a running program: its data would be the first copy's.
+    bool nested = false;
+    child_body = [&] { nested = dos().exec("kid.exe", "").error == 8; };
+    EXPECT_EQ(dos().exec("kid.exe", "").error, 0);
+    EXPECT_TRUE(nested);
     // No room for the child's image: not enough memory.
     const std::uint32_t free_bytes = heap().largest_free();
     const pc::far_ptr filler = heap().allocate(free_bytes - 1024);
