@@ -71,7 +71,9 @@ std::unique_ptr<Frontend> choose_frontend(FrontendKind kind, std::string& error)
 }  // namespace
 
 int run_program(int argc, char** argv, const ProgramInfo& program) {
-    const std::string self = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : program.dos_name;
+    pc::register_program(program);
+    const std::string self =
+        argc > 0 ? std::filesystem::path(argv[0]).filename().string() : std::string(program.dos_name);
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     Options options;
     std::string error;
@@ -107,7 +109,7 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
 
     pc::Machine& machine = pc::machine();
     pc::MachineConfig config;
-    config.program_name = program.dos_name;
+    config.program_name = std::string(program.dos_name);
     if (options.mem_kb) config.heap_kb = *options.mem_kb;
     Session session(options, std::move(frontend), std::move(script));
     if (!session.start(error)) {
@@ -121,7 +123,7 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
 
     int code = 0;
     try {
-        program.entry();
+        pc::find_program(program.dos_name)->entry();
     } catch (const pc::ProgramExit& exit) {
         code = exit.code;
     } catch (const pc::RunStopped& stop) {

@@ -3,15 +3,15 @@
 
 #include <string>
 
+#include "pc/programs.h"
+
 namespace host {
 
-struct ProgramInfo {
-    std::string dos_name;       // "JOINAPP", as typed at the boot screen's prompt
-    void (*entry)() = nullptr;  // the program's main procedure
-};
+using ProgramInfo = pc::ProgramInfo;
 
-// Parses the options, boots the machine in the current folder, runs the program and returns the
-// process exit code.
+// Parses the options, registers the program with the machine's DOS (with whatever the
+// executable registered before, the programs it can start), boots the machine in the current
+// folder, runs the program and returns the process exit code.
 int run_program(int argc, char** argv, const ProgramInfo& program);
 
 // Exit codes of the host itself.

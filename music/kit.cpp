@@ -6,29 +6,25 @@
 #include "music/player.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
+#include "pc/process.h"
 #include "pc/sound.h"
 
 namespace music {
 
 namespace {
 
-// From the first frame on, so the host's audio clock and the player's agree from time 0.
+// From the first frame on, so the host's audio clock and the player's agree from time 0. A
+// machine booted anew runs a new program: the old run's module and driver are gone with its
+// memory.
 [[maybe_unused]] const bool attached_at_start = [] {
     pc::set_sound_source(&player());
+    pc::on_boot(&reset_music);
     return true;
 }();
 
 }  // namespace
 
 void attach_player() {
-    // A machine booted since the last call runs a new program: the old run's module and driver
-    // are gone with its memory.
-    static std::uint64_t boot_seen = 0;
-    const std::uint64_t boots = pc::machine().boots();
-    if (boots != boot_seen) {
-        boot_seen = boots;
-        reset_music();
-    }
     if (pc::sound_source() != &player()) pc::set_sound_source(&player());
 }
 

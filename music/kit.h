@@ -10,8 +10,8 @@
 
 namespace music {
 
-// Every kit call starts here: after a new boot the player and both kits start afresh, and the
-// player is made the machine's sound source (it is from start-up on; this renews it).
+// Every kit call starts here: the player is made the machine's sound source (it is from
+// start-up on; this renews it). Each boot starts the player and both kits afresh.
 void attach_player();
 
 // Copies bytes into DOS memory from the start of a heap block, across as many segments as needed.

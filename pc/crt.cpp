@@ -10,6 +10,7 @@
 #include "pc/bios.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
+#include "pc/process.h"
 
 namespace pc::crt {
 
@@ -26,21 +27,16 @@ struct FILE {
 
 namespace {
 
-// The scan code of an extended key whose 0 the last getch returned, and the boot it belongs
-// to: a rebooted machine has no half-read key.
-int pending_scan = -1;
-std::uint64_t pending_boot = 0;
+State& state() { return machine().process().crt; }
 
-bool scan_pending() {
-    if (pending_scan >= 0 && pending_boot != machine().boots()) pending_scan = -1;
-    return pending_scan >= 0;
-}
-int last_stream_error = dos_error::none;
+bool scan_pending() { return state().pending_scan >= 0; }
 
-std::vector<std::unique_ptr<FILE>>& streams() {
-    static std::vector<std::unique_ptr<FILE>> open_streams;
-    return open_streams;
-}
+std::vector<std::shared_ptr<FILE>>& streams() { return state().streams; }
+
+[[maybe_unused]] const bool winds_up_with_its_process = [] {
+    on_process_exit(&close_all_streams);
+    return true;
+}();
 
 void fail(FILE& stream, int code) {
     stream.error = true;
@@ -109,14 +105,13 @@ std::string format(const char* format_text, std::va_list args) {
 int getch() {
     machine().charge_service();
     if (scan_pending()) {
-        const int scan = pending_scan;
-        pending_scan = -1;
+        const int scan = state().pending_scan;
+        state().pending_scan = -1;
         return scan;
     }
     const Keystroke key = bios::read_key();
     if (key.character == 0) {
-        pending_scan = key.scan;
-        pending_boot = machine().boots();
+        state().pending_scan = key.scan;
         return 0;
     }
     return key.character;
@@ -162,7 +157,7 @@ FILE* fopen(const char* name, const char* mode) {
     const bool plus = how.find('+') != std::string_view::npos;
     if (name == nullptr || how.empty() || how.find_first_not_of("rwa+bt", 1) != std::string_view::npos ||
         std::string_view("rwa").find(how[0]) == std::string_view::npos) {
-        last_stream_error = dos_error::invalid_access;
+        state().last_stream_error = dos_error::invalid_access;
         return nullptr;
     }
     Dos& dos = machine().dos();
@@ -180,10 +175,10 @@ FILE* fopen(const char* name, const char* mode) {
             break;
     }
     if (!opened.ok()) {
-        last_stream_error = opened.error;
+        state().last_stream_error = opened.error;
         return nullptr;
     }
-    auto stream = std::make_unique<FILE>();
+    auto stream = std::make_shared<FILE>();
     stream->handle = static_cast<std::uint16_t>(opened.value);
     stream->text = how.find('b') == std::string_view::npos;
     stream->append = how[0] == 'a';
@@ -240,13 +235,13 @@ int fclose(FILE* stream) {
         }
     }
     all.erase(found);
-    if (!ok) last_stream_error = code;
+    if (!ok) state().last_stream_error = code;
     return ok ? 0 : -1;
 }
 
 int ferror(FILE* stream) { return stream != nullptr && stream->error ? 1 : 0; }
 
-int ferrno(FILE* stream) { return stream == nullptr ? last_stream_error : stream->last_error; }
+int ferrno(FILE* stream) { return stream == nullptr ? state().last_stream_error : stream->last_error; }
 
 void close_all_streams() {
     for (const auto& stream : streams()) {

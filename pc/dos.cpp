@@ -14,21 +14,29 @@
 
 #include "pc/bios.h"
 #include "pc/cp437.h"
-#include "pc/crt.h"
+#include "pc/heap.h"
 #include "pc/machine.h"
-#include "pc/tp.h"
+#include "pc/process.h"
 
 namespace pc {
 
 namespace fs = std::filesystem;
 
-struct Dos::OpenFile {
+struct OpenFile {
     enum class Kind : std::uint8_t { console, null_device, disk };
     Kind kind = Kind::disk;
     std::string dos_name;  // as the program spelled it, for reports and the trace
     int fd = -1;
     OpenMode mode = OpenMode::read_write;
     bool traced = false;  // opened by name, so its close is traced too
+
+    OpenFile() = default;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    // A machine booted anew drops what the old run left without a word.
+    ~OpenFile() {
+        if (fd >= 0) ::close(fd);
+    }
 };
 
 namespace {
@@ -177,14 +185,11 @@ void console_out(std::uint8_t c) {
 Dos::Dos() {
     std::error_code error;
     start_ = fs::current_path(error);
-    install_standard_handles();
 }
 
-Dos::~Dos() {
-    for (auto& entry : files_) {
-        if (entry.second->fd >= 0) ::close(entry.second->fd);
-    }
-}
+Dos::~Dos() = default;
+
+FileTable& Dos::files() const { return machine().process().files; }
 
 void Dos::reset(const fs::path& start_folder) {
     // Whatever a run before this one left open is wound up as at its end.
@@ -192,14 +197,13 @@ void Dos::reset(const fs::path& start_folder) {
     start_ = start_folder;
 }
 
-void Dos::install_standard_handles() {
-    files_.clear();
-    console_line_.clear();
+void Dos::install_standard_handles(FileTable& files) {
+    files.clear();
     for (std::uint16_t handle = 0; handle < 5; ++handle) {
-        auto file = std::make_unique<OpenFile>();
+        auto file = std::make_shared<OpenFile>();
         file->kind = handle < 3 ? OpenFile::Kind::console : OpenFile::Kind::null_device;
         file->dos_name = std::array<const char*, 5>{"CON", "CON", "CON", "AUX", "PRN"}[handle];
-        files_[handle] = std::move(file);
+        files[handle] = std::move(file);
     }
 }
 
@@ -275,8 +279,8 @@ DosResult Dos::open(std::string_view name, OpenMode mode) {
 
 DosResult Dos::open_file(std::string_view name, OpenMode mode, bool create) {
     std::uint16_t handle = 0;
-    while (handle < handle_limit && files_.count(handle) != 0) ++handle;
-    auto file = std::make_unique<OpenFile>();
+    while (handle < handle_limit && files().count(handle) != 0) ++handle;
+    auto file = std::make_shared<OpenFile>();
     file->dos_name = std::string(name);
     file->mode = mode;
     file->traced = true;
@@ -325,18 +329,19 @@ DosResult Dos::open_file(std::string_view name, OpenMode mode, bool create) {
                       : mode == OpenMode::read          ? "read"
                                                         : "readwrite";
     machine().event("open", trace_path(name) + ",\"how\":\"" + how + "\"");
-    files_[handle] = std::move(file);
+    files()[handle] = std::move(file);
     return {dos_error::none, handle};
 }
 
 DosResult Dos::close(std::uint16_t handle) {
     charge();
-    const auto found = files_.find(handle);
-    if (found == files_.end()) return {dos_error::invalid_handle};
-    const std::unique_ptr<OpenFile> file = std::move(found->second);
-    files_.erase(found);
+    const auto found = files().find(handle);
+    if (found == files().end()) return {dos_error::invalid_handle};
+    const std::shared_ptr<OpenFile> file = std::move(found->second);
+    files().erase(found);
     int result = 0;
     if (file->fd >= 0) result = ::close(file->fd);
+    file->fd = -1;
     if (file->traced) machine().event("close", trace_path(file->dos_name));
     if (result != 0) return {dos_error::write_fault};
     return {};
@@ -344,8 +349,8 @@ DosResult Dos::close(std::uint16_t handle) {
 
 DosResult Dos::read(std::uint16_t handle, std::span<std::uint8_t> out) {
     charge();
-    const auto found = files_.find(handle);
-    if (found == files_.end()) return {dos_error::invalid_handle};
+    const auto found = files().find(handle);
+    if (found == files().end()) return {dos_error::invalid_handle};
     OpenFile& file = *found->second;
     if (file.mode == OpenMode::write) return {dos_error::access_denied};
     switch (file.kind) {
@@ -412,8 +417,8 @@ DosResult Dos::read_console(std::span<std::uint8_t> out) {
 
 DosResult Dos::write(std::uint16_t handle, std::span<const std::uint8_t> in) {
     charge();
-    const auto found = files_.find(handle);
-    if (found == files_.end()) return {dos_error::invalid_handle};
+    const auto found = files().find(handle);
+    if (found == files().end()) return {dos_error::invalid_handle};
     OpenFile& file = *found->second;
     if (file.mode == OpenMode::read) return {dos_error::access_denied};
     switch (file.kind) {
@@ -447,8 +452,8 @@ DosResult Dos::write(std::uint16_t handle, std::span<const std::uint8_t> in) {
 
 DosResult Dos::seek(std::uint16_t handle, std::int32_t offset, SeekFrom from) {
     charge();
-    const auto found = files_.find(handle);
-    if (found == files_.end()) return {dos_error::invalid_handle};
+    const auto found = files().find(handle);
+    if (found == files().end()) return {dos_error::invalid_handle};
     OpenFile& file = *found->second;
     if (file.kind != OpenFile::Kind::disk) return {dos_error::none, 0};
     int whence = SEEK_SET;
@@ -485,8 +490,8 @@ DosResult Dos::remove(std::string_view name) {
 
 DosResult Dos::commit(std::uint16_t handle) {
     charge();
-    const auto found = files_.find(handle);
-    if (found == files_.end()) return {dos_error::invalid_handle};
+    const auto found = files().find(handle);
+    if (found == files().end()) return {dos_error::invalid_handle};
     if (found->second->fd >= 0 && ::fsync(found->second->fd) != 0 && errno != EINVAL) {
         return {dos_error::write_fault};
     }
@@ -497,45 +502,94 @@ void Dos::charge() const {
     if (!winding_up_) machine().charge_service();
 }
 
-void Dos::close_all() {
+void Dos::end_process() {
     winding_up_ = true;
     // The run-times' buffers first, so that what the program wrote reaches its files.
-    crt::close_all_streams();
-    tp::flush_files();
+    run_exit_hooks();
     winding_up_ = false;
-    for (auto& entry : files_) {
+    FileTable& table = files();
+    for (auto& entry : table) {
         if (entry.second->fd >= 0) ::close(entry.second->fd);
         entry.second->fd = -1;
         if (entry.second->traced) machine().event("close", trace_path(entry.second->dos_name));
     }
-    // The standard devices come back for whatever runs next.
-    install_standard_handles();
+    // The standard devices come back for whatever runs next in this process's place.
+    install_standard_handles(table);
+    machine().heap().release_owned_by(machine().process().psp);
 }
+
+void Dos::close_all() {
+    Machine& m = machine();
+    while (m.process_depth() > 1) {
+        end_process();
+        m.pop_process();
+    }
+    end_process();
+    console_line_.clear();
+}
+
+namespace {
+
+// Larger than any program the pack holds, smaller than what would trouble the host.
+constexpr std::uintmax_t largest_program_file = 256u << 20;
+
+// The registered program a file carries the mark of.
+DosResult program_in(const fs::path& path, const ProgramInfo*& program) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(path, error);
+    if (error) return {dos_error::file_not_found};
+    if (size > largest_program_file) return {dos_error::invalid_format};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {from_errno(errno, dos_error::access_denied)};
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    bytes.resize(done);
+    const std::optional<std::string> name = find_program_mark(bytes);
+    program = name ? find_program(*name) : nullptr;
+    return program != nullptr ? DosResult{} : DosResult{dos_error::invalid_format};
+}
+
+}  // namespace
 
 DosResult Dos::exec(std::string_view program, std::string_view args) {
     charge();
-    fs::path path;
-    DosResult result = resolve(program, path, true);
-    if (result.ok() && (child_runner_ == nullptr || host_status(path).folder))
-        result = {dos_error::file_not_found};
-    if (!result.ok()) {
+    const auto refuse = [&](int error) {
         machine().event("exec", trace_path(program) + ",\"started\":false");
-        return result;
-    }
+        return DosResult{error};
+    };
+    fs::path path;
+    const DosResult where = resolve(program, path, true);
+    if (!where.ok()) return refuse(where.error);
+    if (host_status(path).folder) return refuse(dos_error::file_not_found);
+    const ProgramInfo* info = nullptr;
+    const DosResult checked = program_in(path, info);
+    if (!checked.ok()) return refuse(checked.error);
+    // A program's data lives with its code here, not in a segment of each copy's own, so a
+    // second copy cannot be given the memory it needs while the first runs.
+    if (machine().running(info->dos_name)) return refuse(dos_error::insufficient_memory);
+    // The child's image and PSP, from the memory the parent has left free.
+    const far_ptr image = machine().heap().try_allocate(info->image_bytes);
+    if (image.segment == 0) return refuse(dos_error::insufficient_memory);
     machine().event("exec", trace_path(program) + ",\"started\":true");
-    const int code = child_runner_(child_context_, path, args);
-    if (code < 0) return {dos_error::file_not_found};
-    return {dos_error::none, static_cast<std::uint32_t>(code)};
+    const int code = run_child(*info, program, args, image);
+    return {dos_error::none, static_cast<std::uint32_t>(code & 0xFF)};
 }
 
 std::string_view Dos::handle_name(std::uint16_t handle) const {
-    const auto found = files_.find(handle);
-    return found == files_.end() ? std::string_view{} : std::string_view(found->second->dos_name);
+    const auto found = files().find(handle);
+    return found == files().end() ? std::string_view{} : std::string_view(found->second->dos_name);
 }
 
 bool Dos::is_device(std::uint16_t handle) const {
-    const auto found = files_.find(handle);
-    return found != files_.end() && found->second->kind != OpenFile::Kind::disk;
+    const auto found = files().find(handle);
+    return found != files().end() && found->second->kind != OpenFile::Kind::disk;
 }
 
 std::string_view error_text(int code) {
@@ -554,6 +608,8 @@ std::string_view error_text(int code) {
             return "invalid file handle";
         case 8:
             return "not enough memory";
+        case 11:
+            return "invalid format";
         case 12:
             return "invalid file access code";
         case 15:
@@ -621,9 +677,27 @@ std::string_view error_text(int code) {
     }
 }
 
-void terminate(int code) { throw ProgramExit{code}; }
+namespace {
+
+void run_exit_procedure(int code) {
+    Process& process = machine().process();
+    process.exit_code = code;
+    // Taken off before it runs, so that an exit procedure that fails does not run again.
+    void (*const procedure)() = process.exit_procedure;
+    process.exit_procedure = nullptr;
+    if (procedure != nullptr) procedure();
+}
+
+}  // namespace
+
+void terminate(int code) {
+    run_exit_procedure(code);
+    throw ProgramExit{code};
+}
 
 void runtime_error(int code, std::string_view what) {
+    machine().process().ended_by_error = true;
+    run_exit_procedure(code);
     const std::string line = "Runtime error " + std::to_string(code) + ": " + std::string(what);
     std::cerr << cp437_to_utf8(line) << '\n';
     // On a fresh line at the DOS cursor, so the report stands clear of what the program wrote.

@@ -28,6 +28,7 @@ inline constexpr int too_many_open_files = 4;
 inline constexpr int access_denied = 5;
 inline constexpr int invalid_handle = 6;
 inline constexpr int insufficient_memory = 8;
+inline constexpr int invalid_format = 11;
 inline constexpr int invalid_access = 12;
 inline constexpr int invalid_drive = 15;
 inline constexpr int seek_error = 25;
@@ -54,6 +55,10 @@ inline constexpr std::uint16_t stderr_handle = 2;
 // The job file table of a DOS process: 20 handles, the first five the standard devices.
 inline constexpr std::uint16_t handle_limit = 20;
 
+// A file or device DOS has open; a process's handles refer to them.
+struct OpenFile;
+using FileTable = std::map<std::uint16_t, std::shared_ptr<OpenFile>>;
+
 class Dos {
 public:
     Dos();
@@ -74,22 +79,23 @@ public:
     // Commits a handle's data to the host's disk (int 21h 68h).
     DosResult commit(std::uint16_t handle);
 
-    // Flushes and closes every file the program left open, the C streams' and Pascal text files'
-    // buffers first; the host calls it on every way out. The program has ended, so none of
-    // this is charged to the clock.
+    // Ends every process still running, the current one first: the host calls it on every way
+    // out, so that what each program wrote reaches its files.
     void close_all();
+    // DOS's part of a process's end, for the current one: the exit hooks (the run-times'
+    // buffers), then every handle it has open, then its heap blocks. The program has ended, so
+    // none of this is charged to the clock.
+    void end_process();
+    // The five standard handles of a new process.
+    void install_standard_handles(FileTable& files);
 
     // The host path a DOS name stands for, or an error (for tests and exec).
     DosResult resolve(std::string_view name, std::filesystem::path& host_path, bool must_exist) const;
 
-    // Exec of a child program by DOS name; the host registers what can run. Returns the DOS
-    // error (2 when there is no such program) and the child's exit code. A runner returns a
-    // negative number for a program it cannot start, which DOS reports as error 2.
-    using ChildRunner = int (*)(void* context, const std::filesystem::path& program, std::string_view args);
-    void set_child_runner(ChildRunner runner, void* context) {
-        child_runner_ = runner;
-        child_context_ = context;
-    }
+    // 4B00h: loads and runs a child program and waits for it. The file must carry the mark of
+    // a program registered with this executable. Returns the DOS error (2 no such file, 11 not
+    // a program of the pack, 8 not enough free memory for it, or a copy of it is running) or the
+    // child's exit code.
     DosResult exec(std::string_view program, std::string_view args);
 
     std::string_view handle_name(std::uint16_t handle) const;
@@ -97,25 +103,23 @@ public:
     bool is_device(std::uint16_t handle) const;
 
 private:
-    struct OpenFile;
     DosResult open_file(std::string_view name, OpenMode mode, bool create);
     DosResult read_console(std::span<std::uint8_t> out);
-    void install_standard_handles();
+    FileTable& files() const;
 
     std::filesystem::path start_;
-    std::map<std::uint16_t, std::unique_ptr<OpenFile>> files_;
     std::string console_line_;  // what a cooked read of the console has not handed out yet
-    bool winding_up_ = false;   // inside close_all
+    bool winding_up_ = false;   // inside end_process
     void charge() const;
-    ChildRunner child_runner_ = nullptr;
-    void* child_context_ = nullptr;
 };
 
-// Terminate with a return code (int 21h 4Ch): throws ProgramExit.
+// Terminate with a return code (int 21h 4Ch): runs the program's exit procedure, then throws
+// ProgramExit.
 [[noreturn]] void terminate(int code);
 
-// The run-time library's error stop: prints "Runtime error N: what" on the emulated screen and
-// on the host's standard error, then terminates with N as the exit code.
+// The run-time library's error stop: runs the program's exit procedure, prints "Runtime error
+// N: what" on the emulated screen and on the host's standard error, then terminates with N as
+// the exit code.
 [[noreturn]] void runtime_error(int code, std::string_view what);
 
 }  // namespace pc

@@ -9,6 +9,7 @@
 #include "pc/fonts.h"
 #include "pc/heap.h"
 #include "pc/keyboard.h"
+#include "pc/process.h"
 
 namespace pc {
 
@@ -35,10 +36,13 @@ void load_fonts(Memory& memory) {
 }  // namespace
 
 Machine::Machine() : keyboard_(new Keyboard(*this)), heap_(new Heap()), dos_(new Dos()) {
+    processes_.push_back(std::make_unique<Process>());
+    dos_->install_standard_handles(processes_.back()->files);
     clock.set_frame_hook(&Machine::on_frame, this);
 }
 
 Machine::~Machine() {
+    processes_.clear();
     delete dos_;
     delete heap_;
     delete keyboard_;
@@ -46,7 +50,6 @@ Machine::~Machine() {
 
 void Machine::boot(const MachineConfig& config) {
     config_ = config;
-    ++boots_;
     Monitor* const watching = monitor_;
     monitor_ = nullptr;  // the boot itself is not part of the run's trace
     memory.clear();
@@ -54,6 +57,16 @@ void Machine::boot(const MachineConfig& config) {
     load_fonts(memory);
     heap_->reset(config.heap_kb);
     keyboard_->reset();
+    // The program the user typed is the only process; whatever an earlier run left is gone with
+    // the power.
+    processes_.clear();
+    auto first = std::make_unique<Process>();
+    first->name = config.program_name;
+    first->program = config.program_name;
+    dos_->install_standard_handles(first->files);
+    processes_.push_back(std::move(first));
+    heap_->set_owner(first_psp);
+    run_boot_hooks();
     // Int 1Fh points at the upper half of the 8 x 8 font, as the video BIOS sets it.
     memory.pokew(0, 0x1F * 4, bios::rom_font_8x8_upper.offset);
     memory.pokew(0, 0x1F * 4 + 2, bios::rom_font_8x8_upper.segment);
@@ -66,6 +79,25 @@ void Machine::boot(const MachineConfig& config) {
     clock.reset();
     reported_border_ = vga.border();
     monitor_ = watching;
+}
+
+void Machine::push_process(std::unique_ptr<Process> child) {
+    dos_->install_standard_handles(child->files);
+    heap_->set_owner(child->psp);
+    processes_.push_back(std::move(child));
+}
+
+void Machine::pop_process() {
+    if (processes_.size() <= 1) return;
+    processes_.pop_back();
+    heap_->set_owner(processes_.back()->psp);
+}
+
+bool Machine::running(std::string_view program) const {
+    for (const auto& process : processes_) {
+        if (process->program == program) return true;
+    }
+    return false;
 }
 
 void Machine::charge(nanoseconds cost) { clock.advance(cost); }

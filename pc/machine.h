@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pc/clock.h"
 #include "pc/memory.h"
@@ -27,13 +29,14 @@ public:
     virtual void beep() {}
 };
 
-// Ends the program: DOS's terminate with a return code. Thrown through the program's frames so
-// that its files are closed on the way out.
+// Ends the program: DOS's terminate with a return code. Thrown through the program's frames to
+// where it was started (the host, or the exec of its parent), which closes its files.
 struct ProgramExit {
     int code = 0;
 };
 
-// Ends the run from outside the program (script used up, time limit, window closed).
+// Ends the run from outside the program (script used up, time limit, window closed): passes
+// through every exec, so that the whole run ends, each process wound up on the way.
 struct RunStopped {
     int code = 0;
     std::string reason;
@@ -49,6 +52,7 @@ inline constexpr std::uint32_t max_heap_kb = 560;
 class Heap;
 class Keyboard;
 class Dos;
+struct Process;
 
 class Machine {
 public:
@@ -61,12 +65,20 @@ public:
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
-    // Back to power-on, then the DOS boot screen with the program's name at the prompt. The
-    // clock starts at 0 once the screen stands.
+    // Back to power-on, then the DOS boot screen with the program's name at the prompt; the boot
+    // hooks run and the program's process stands alone. The clock starts at 0 once the screen
+    // stands.
     void boot(const MachineConfig& config);
     const MachineConfig& config() const { return config_; }
-    // Boots so far: lets a part that outlives a run (the music player) tell a new run from the old.
-    std::uint64_t boots() const { return boots_; }
+
+    // The process running now, and the stack under it.
+    Process& process() { return *processes_.back(); }
+    std::size_t process_depth() const { return processes_.size(); }
+    void push_process(std::unique_ptr<Process> child);
+    // Back to the parent; the first process stays.
+    void pop_process();
+    // Whether a process on the stack runs that registered program.
+    bool running(std::string_view program) const;
     // Called by the BIOS after a mode set, and by the port side after attribute writes.
     void video_changed() { report_border(); }
 
@@ -95,11 +107,11 @@ private:
     static void on_frame(void* self, std::uint64_t frame);
 
     MachineConfig config_;
-    std::uint64_t boots_ = 0;
     Monitor* monitor_ = nullptr;
     Keyboard* keyboard_;
     Heap* heap_;
     Dos* dos_;
+    std::vector<std::unique_ptr<Process>> processes_;
     void report_border();
 
     int status_polls_ = 0;  // consecutive 3DAh reads that saw the same bit

@@ -5,41 +5,38 @@
 #include "pc/bios.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
+#include "pc/process.h"
 
 namespace pc::tp {
 
 namespace {
 
-struct Console {
-    bool started = false;
-    std::uint64_t boot = 0;         // the machine's boot the console started in
-    std::uint8_t norm_attr = 0x07;  // the colour the screen had under the cursor at start-up
-    std::uint8_t text_attr = 0x07;
-    int pending_scan = -1;  // second half of an extended key for ReadKey
-    int left = 0, top = 0, right = 79, bottom = 24;
-    int columns = 80;
-};
+State& state() { return machine().process().tp; }
+Console& console() { return state().console; }
 
-Console console;
+[[maybe_unused]] const bool winds_up_with_its_process = [] {
+    on_process_exit(&flush_files);
+    return true;
+}();
 
 Memory& memory() { return machine().memory; }
 
 std::uint16_t cell(int column, int row) {
-    return static_cast<std::uint16_t>((row * console.columns + column) * 2);
+    return static_cast<std::uint16_t>((row * console().columns + column) * 2);
 }
 
 // The window is the whole screen, as the BIOS data area gives it after the last mode set.
 void full_window() {
     const std::uint16_t columns = memory().peekw(bios_data_segment, bios::bda_columns);
-    console.columns = columns == 0 ? 80 : columns;
-    console.left = 0;
-    console.top = 0;
-    console.right = console.columns - 1;
-    console.bottom = memory().peekb(bios_data_segment, bios::bda_rows_less_1);
+    console().columns = columns == 0 ? 80 : columns;
+    console().left = 0;
+    console().top = 0;
+    console().right = console().columns - 1;
+    console().bottom = memory().peekb(bios_data_segment, bios::bda_rows_less_1);
 }
 
 void started() {
-    if (!console.started || console.boot != machine().boots()) start();
+    if (!console().started) start();
 }
 
 void cursor(int& column, int& row) {
@@ -59,7 +56,7 @@ void beep() {
 
 void poke_cell(int column, int row, std::uint8_t character) {
     memory().pokeb(text_segment, cell(column, row), character);
-    memory().pokeb(text_segment, static_cast<std::uint16_t>(cell(column, row) + 1), console.text_attr);
+    memory().pokeb(text_segment, static_cast<std::uint16_t>(cell(column, row) + 1), console().text_attr);
 }
 
 // Takes the previous cell back, onto the end of the row above at the window's left edge so
@@ -67,11 +64,11 @@ void poke_cell(int column, int row, std::uint8_t character) {
 void erase_back() {
     int column = 0, row = 0;
     cursor(column, row);
-    if (column > console.left) {
+    if (column > console().left) {
         --column;
-    } else if (row > console.top) {
+    } else if (row > console().top) {
         --row;
-        column = console.right;
+        column = console().right;
     }
     poke_cell(column, row, ' ');
     place_cursor(column, row);
@@ -80,22 +77,21 @@ void erase_back() {
 }  // namespace
 
 void start() {
-    console = Console{};
-    console.started = true;
-    console.boot = machine().boots();
+    console() = Console{};
+    console().started = true;
     full_window();
     int column = 0, row = 0;
     cursor(column, row);
-    console.norm_attr = memory().peekb(text_segment, static_cast<std::uint16_t>(cell(column, row) + 1));
-    console.text_attr = console.norm_attr;
+    console().norm_attr = memory().peekb(text_segment, static_cast<std::uint16_t>(cell(column, row) + 1));
+    console().text_attr = console().norm_attr;
 }
 
 void GotoXY(int x, int y) {
     started();
-    const int column = console.left + x - 1;
-    const int row = console.top + y - 1;
+    const int column = console().left + x - 1;
+    const int row = console().top + y - 1;
     // Outside the window the call does nothing, as the unit has it.
-    if (x < 1 || y < 1 || column > console.right || row > console.bottom) return;
+    if (x < 1 || y < 1 || column > console().right || row > console().bottom) return;
     place_cursor(column, row);
 }
 
@@ -103,49 +99,49 @@ int WhereX() {
     started();
     int column = 0, row = 0;
     cursor(column, row);
-    return column - console.left + 1;
+    return column - console().left + 1;
 }
 
 int WhereY() {
     started();
     int column = 0, row = 0;
     cursor(column, row);
-    return row - console.top + 1;
+    return row - console().top + 1;
 }
 
 void TextColor(std::uint8_t colour) {
     started();
-    console.text_attr = static_cast<std::uint8_t>((console.text_attr & 0x70) | (colour & 0x8F));
+    console().text_attr = static_cast<std::uint8_t>((console().text_attr & 0x70) | (colour & 0x8F));
 }
 
 void TextBackground(std::uint8_t colour) {
     started();
-    console.text_attr = static_cast<std::uint8_t>((console.text_attr & 0x8F) | ((colour & 0x07) << 4));
+    console().text_attr = static_cast<std::uint8_t>((console().text_attr & 0x8F) | ((colour & 0x07) << 4));
 }
 
 std::uint8_t TextAttr() {
     started();
-    return console.text_attr;
+    return console().text_attr;
 }
 
 void SetTextAttr(std::uint8_t attribute) {
     started();
-    console.text_attr = attribute;
+    console().text_attr = attribute;
 }
 
 void ClrScr() {
     started();
-    bios::scroll_up(0, console.text_attr, static_cast<std::uint8_t>(console.top),
-                    static_cast<std::uint8_t>(console.left), static_cast<std::uint8_t>(console.bottom),
-                    static_cast<std::uint8_t>(console.right));
-    place_cursor(console.left, console.top);
+    bios::scroll_up(0, console().text_attr, static_cast<std::uint8_t>(console().top),
+                    static_cast<std::uint8_t>(console().left), static_cast<std::uint8_t>(console().bottom),
+                    static_cast<std::uint8_t>(console().right));
+    place_cursor(console().left, console().top);
 }
 
 void TextMode(int mode) {
     started();
     bios::set_video_mode(static_cast<std::uint8_t>(mode & 0xFF));
     if ((mode & 0x100) != 0) bios::load_8x8_font();
-    console.text_attr = console.norm_attr;
+    console().text_attr = console().norm_attr;
     full_window();
 }
 
@@ -160,27 +156,27 @@ void Write(std::string_view text) {
                 beep();
                 break;
             case 0x08:
-                if (column > console.left) --column;
+                if (column > console().left) --column;
                 break;
             case 0x0A:
                 ++row;
                 break;
             case 0x0D:
-                column = console.left;
+                column = console().left;
                 break;
             default:
                 poke_cell(column, row, c);
-                if (++column > console.right) {
-                    column = console.left;
+                if (++column > console().right) {
+                    column = console().left;
                     ++row;
                 }
         }
-        if (row > console.bottom) {
-            bios::scroll_up(1, console.text_attr, static_cast<std::uint8_t>(console.top),
-                            static_cast<std::uint8_t>(console.left),
-                            static_cast<std::uint8_t>(console.bottom),
-                            static_cast<std::uint8_t>(console.right));
-            row = console.bottom;
+        if (row > console().bottom) {
+            bios::scroll_up(1, console().text_attr, static_cast<std::uint8_t>(console().top),
+                            static_cast<std::uint8_t>(console().left),
+                            static_cast<std::uint8_t>(console().bottom),
+                            static_cast<std::uint8_t>(console().right));
+            row = console().bottom;
         }
     }
     place_cursor(column, row);
@@ -195,7 +191,7 @@ void WriteChar(char character) { Write(std::string_view(&character, 1)); }
 
 std::string ReadLn() {
     started();
-    console.pending_scan = -1;
+    console().pending_scan = -1;
     std::string line;
     for (;;) {
         const Keystroke key = bios::read_key();
@@ -226,46 +222,57 @@ std::string ReadLn() {
 
 char ReadKey() {
     started();
-    if (console.pending_scan >= 0) {
-        const auto scan = static_cast<char>(console.pending_scan);
-        console.pending_scan = -1;
+    if (console().pending_scan >= 0) {
+        const auto scan = static_cast<char>(console().pending_scan);
+        console().pending_scan = -1;
         return scan;
     }
     const Keystroke key = bios::read_key();
-    if (key.character == 0) console.pending_scan = key.scan;
+    if (key.character == 0) console().pending_scan = key.scan;
     return static_cast<char>(key.character);
 }
 
 bool KeyPressed() {
     started();
-    if (console.pending_scan >= 0) return true;
+    if (console().pending_scan >= 0) return true;
     Keystroke key;
     return bios::test_key(key);
 }
 
 void Delay(unsigned milliseconds) { machine().clock.advance(nanoseconds{milliseconds} * 1'000'000); }
 
+void SetExitProc(void (*procedure)()) { machine().process().exit_procedure = procedure; }
+
+bool ErrorAddr() { return machine().process().ended_by_error; }
+
+void Halt(int code) { terminate(code); }
+
 // Text files.
 
 namespace {
-TextFile* first_open = nullptr;
 constexpr std::size_t text_buffer_size = 128;
 constexpr char ctrl_z = 0x1A;
 }  // namespace
 
 struct TextFiles {
     static void link(TextFile& file) {
+        TextFile*& first_open = state().first_open;
         file.previous_ = nullptr;
         file.next_ = first_open;
         if (first_open != nullptr) first_open->previous_ = &file;
         first_open = &file;
+        file.chain_ = &first_open;
     }
+    // From whichever process's chain the file is in: a file may outlive the program that
+    // opened it, and is let go of when that program ends.
     static void unlink(TextFile& file) {
+        if (file.chain_ == nullptr) return;
         if (file.previous_ != nullptr) file.previous_->next_ = file.next_;
         if (file.next_ != nullptr) file.next_->previous_ = file.previous_;
-        if (first_open == &file) first_open = file.next_;
+        if (*file.chain_ == &file) *file.chain_ = file.next_;
         file.next_ = nullptr;
         file.previous_ = nullptr;
+        file.chain_ = nullptr;
     }
     static bool is_open(const TextFile& file) {
         return file.state_ == TextFile::State::input || file.state_ == TextFile::State::output;
@@ -356,6 +363,10 @@ struct TextFiles {
 
 TextFile::~TextFile() { TextFiles::unlink(*this); }
 
+State::~State() {
+    while (first_open != nullptr) TextFiles::unlink(*first_open);
+}
+
 void Assign(TextFile& file, std::string_view name) {
     if (TextFiles::is_open(file)) TextFiles::unlink(file);
     file.name_ = std::string(name);
@@ -436,8 +447,8 @@ void Close(TextFile& file) {
 }
 
 void flush_files() {
-    while (first_open != nullptr) {
-        TextFile& file = *first_open;
+    while (state().first_open != nullptr) {
+        TextFile& file = *state().first_open;
         if (file.state_ == TextFile::State::output) TextFiles::flush(file);
         file.buffer_.clear();
         file.state_ = TextFile::State::closed;

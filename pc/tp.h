@@ -11,6 +11,30 @@ namespace pc::tp {
 
 inline constexpr std::size_t readln_limit = 126;
 
+class TextFile;
+
+// The unit's console variables.
+struct Console {
+    bool started = false;
+    std::uint8_t norm_attr = 0x07;  // the colour the screen had under the cursor at start-up
+    std::uint8_t text_attr = 0x07;
+    int pending_scan = -1;  // second half of an extended key for ReadKey
+    int left = 0, top = 0, right = 79, bottom = 24;
+    int columns = 80;
+};
+
+// The unit's state, one per process: each program that uses the unit has its own console and
+// its own chain of open text files. Files still in the chain when it goes are let go of.
+struct State {
+    Console console;
+    TextFile* first_open = nullptr;
+
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State();
+};
+
 // The unit's start-up: TextAttr from the cell under the cursor, the window the whole screen.
 // A Pascal program calls it first, before it draws anything; the console starts itself on
 // first use otherwise.
@@ -37,6 +61,12 @@ std::string ReadLn();
 char ReadKey();
 bool KeyPressed();
 void Delay(unsigned milliseconds);
+
+// System's ExitProc: a procedure of the program's, run once as it ends by Halt or by a run-time
+// error, before the error report; ErrorAddr tells it whether a run-time error is the cause.
+void SetExitProc(void (*procedure)());
+bool ErrorAddr();
+[[noreturn]] void Halt(int code);
 
 // A text file with the run-time's I/O checking on: any failure stops the program with the
 // run-time error report (the DOS error, or 101 when the disk takes less than it was given).
@@ -71,6 +101,7 @@ private:
     bool at_end_ = false;       // input: DOS has nothing more
     TextFile* next_ = nullptr;  // the chain of open files, for flush_files
     TextFile* previous_ = nullptr;
+    TextFile** chain_ = nullptr;  // the head of the chain it is in, while it is in one
 };
 
 void Assign(TextFile& file, std::string_view name);
@@ -83,8 +114,8 @@ std::string ReadLn(TextFile& file);
 bool Eof(TextFile& file);
 void Close(TextFile& file);
 
-// Writes out what the open text files hold and lets go of them: the program has ended. Errors
-// are not reported any more.
+// Writes out what the open text files of the current process hold and lets go of them: the
+// program has ended. Errors are not reported any more. DOS calls it as the process ends.
 void flush_files();
 
 }  // namespace pc::tp

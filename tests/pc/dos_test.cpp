@@ -258,32 +258,6 @@ TEST_F(DosTest, StandardInputReadsAnEditedLine) {
     EXPECT_EQ(cursor(), std::make_pair(0, 2));
 }
 
-int run_child(void* context, const fs::path& program, std::string_view args) {
-    auto* seen = static_cast<std::vector<std::string>*>(context);
-    seen->push_back(program.filename().string() + "|" + std::string(args));
-    return 7;
-}
-
-TEST_F(DosTest, ExecRunsWhatTheHostRegistered) {
-    EXPECT_EQ(dos().exec("flames.exe", "").error, 2);  // nothing registered, nothing there
-    make_file("flames.exe", "MZ");
-    EXPECT_EQ(dos().exec("flames.exe", "").error, 2);  // there, but nothing can run it
-    std::vector<std::string> seen;
-    dos().set_child_runner(&run_child, &seen);
-    const pc::DosResult ran = dos().exec("FLAMES.EXE", "");
-    EXPECT_TRUE(ran.ok());
-    EXPECT_EQ(ran.value, 7u);
-    EXPECT_EQ(dos().exec("fire.exe", "").error, 2);
-    EXPECT_EQ(seen, std::vector<std::string>{"flames.exe|"});
-    EXPECT_EQ(monitor_.events, (std::vector<std::string>{
-                                   R"({"ev":"exec","path":"flames.exe","started":false})",
-                                   R"({"ev":"exec","path":"flames.exe","started":false})",
-                                   R"({"ev":"exec","path":"FLAMES.EXE","started":true})",
-                                   R"({"ev":"exec","path":"fire.exe","started":false})",
-                               }));
-    dos().set_child_runner(nullptr, nullptr);
-}
-
 TEST_F(DosTest, RuntimeErrorReportsOnAFreshLineAndExits) {
     dos().write(pc::stdout_handle, bytes("half a line"));
     testing::internal::CaptureStderr();

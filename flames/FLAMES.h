@@ -1,0 +1,9 @@
+// The pack's fire demo: a mode 13h fire, one step a retrace, until a key is pressed.
+#pragma once
+
+#include "pc/programs.h"
+
+void MAIN_FLAMES();
+
+// The demo as the pack's executables register it: its own executable and netapp, which starts it.
+inline constexpr pc::ProgramInfo FLAMES_PROGRAM{"FLAMES", &MAIN_FLAMES, 80 * 1024};

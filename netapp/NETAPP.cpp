@@ -1,0 +1,189 @@
+// Program flow and questionnaire, and the application file written at the end.
+#include "netapp/NETAPP.h"
+
+#include <string>
+
+#include "music/minimod.h"
+#include "netapp_art.h"
+#include "netapp_phones.h"
+#include "pc/dos.h"
+#include "pc/machine.h"
+#include "pc/tp.h"
+
+using namespace pc::tp;
+
+std::string FileName;
+std::array<std::string, 15> Answer;
+std::array<std::string, 4> Statement;
+
+namespace {
+
+const ScreenImage& OpeningScreen = art::OPENING;
+const ScreenImage& TitleScreen = art::TITLE;
+const ScreenImage& FormScreen = art::FORM;
+const ScreenImage& StatementScreen = art::STATEMENT;
+const ScreenImage& UploadScreen = art::UPLOAD;
+const ScreenImage& CreditScreen = art::CREDIT;
+const ScreenImage& FinalScreen = art::FINAL;
+
+// Music settings.
+std::uint16_t Device = 0;
+std::uint16_t MixRate = 10000;
+std::uint16_t EndMode = 4;
+std::uint16_t SlideSwitch = 0;
+std::uint16_t SetupStatus = 0;
+std::string ModName = "vur.mod";
+
+constexpr int CO80 = 3;
+constexpr int Font8x8 = 256;
+
+// The phone numbers are settings of the build; the screens leave them a slot of their own.
+constexpr int PhoneSlot = 20;
+
+void PutPhone(int x, int y, const std::string& number) {
+    for (int k = 0; k < PhoneSlot; ++k) {
+        const auto at = static_cast<std::uint16_t>(((y - 1) * 80 + (x - 1 + k)) * 2);
+        const char c = k < static_cast<int>(number.size()) ? number[static_cast<std::size_t>(k)] : ' ';
+        pc::pokeb(pc::text_segment, at, static_cast<std::uint8_t>(c));
+        pc::pokeb(pc::text_segment, static_cast<std::uint16_t>(at + 1), 0x0F);
+    }
+}
+
+// An I/O error ends the run with the run-time's report; the music is stopped before it.
+void StopMusicOnError() {
+    if (ErrorAddr()) music::MODSTOP();
+}
+
+}  // namespace
+
+void ShowScreen(const ScreenImage& screen) { pc::machine().memory.write_block(pc::text_segment, 0, screen); }
+
+void StartMusic() {
+    music::MODINIT();
+    music::MODDEVICE(Device);
+    if (Device == music::device_none) return;
+    MixRate = 10000;
+    SlideSwitch = 0;
+    EndMode = 4;
+    music::MODVOLUME(255, 255, 255, 255);
+    ModName = "vur.mod";
+    music::MODSETUP(ModName.c_str(), EndMode, SlideSwitch, MixRate, Device, SetupStatus);
+    switch (SetupStatus) {
+        case 1:
+            WriteLn("Not a MOD");
+            break;
+        case 2:
+            WriteLn("Already Playing a MOD");
+            break;
+        case 4:
+            WriteLn("Out of Memory");
+            break;
+        default:
+            break;
+    }
+}
+
+void WriteAppFile() {
+    const std::string M = "\xED";
+    const std::string E = "\xF7";
+    const std::string Labels[17] = {
+        M + " handle " + M + " ",
+        M + " full name " + M + " ",
+        M + " voice number ",
+        M + " city/state " + M + " ",
+        M + " board phone " + M + " ",
+        M + " board name " + M + " ",
+        M + " bbs software " + M + " ",
+        M + " front end mailer " + M + "  ",
+        M + " when did you open " + M + " ",
+        M + " number of users " + M + " ",
+        M + " other networks " + M + " ",
+        M + " other networks " + M + " ",
+        M + " group affiliations " + M + " ",
+        M + " group affiliations " + M + " ",
+        E + " essay " + E + " ",
+        E + " essay " + E + " ",
+        E + " essay " + E + " ",
+    };
+    TextFile AppFile;
+    Assign(AppFile, FileName);
+    Rewrite(AppFile);
+    WriteLn(AppFile,
+            "VuR Network Application Generator v1.0 Coded by Quorl(ZEFT.KiV.VurNet Node Coordinator)");
+    WriteLn(AppFile, std::string("Upload this file to Quillmarsh at ") + NETAPP_HQ_PHONE);
+    WriteLn(AppFile, std::string("Call my BBS, Dunvasket, at ") + NETAPP_AUTHOR_PHONE +
+                         " if you want want an app for your group.");
+    WriteLn(AppFile, "Thank you for applying to VurNet.");
+    WriteLn(AppFile, std::string(85, '\xC4'));
+    for (int k = 1; k <= 14; ++k) WriteLn(AppFile, Labels[k - 1] + Answer[static_cast<std::size_t>(k)]);
+    for (int k = 1; k <= 3; ++k) WriteLn(AppFile, Labels[13 + k] + Statement[static_cast<std::size_t>(k)]);
+    Close(AppFile);
+}
+
+void MAIN() {
+    StartEffects();
+    SetExitProc(&StopMusicOnError);
+
+    ShowScreen(OpeningScreen);
+    PressEnterWait();
+
+    StartMusic();
+
+    TextMode(CO80 + Font8x8);
+    ShowScreen(TitleScreen);
+    PressEnterWait();
+
+    TextMode(CO80);
+    ClrScr();
+    WriteLn("Save App as: (use format: first two letters of handle-vur.app) ");
+    FileName = ReadLn();
+
+    CreditIntro();
+
+    FadeDown(3);
+    ShowScreen(FormScreen);
+    FadeUp(3);
+    CursorBlock();
+    TextColor(15);
+    for (int k = 1; k <= 14; ++k) {
+        GotoXY(30, 3 + k);
+        Answer[static_cast<std::size_t>(k)] = ReadLn();
+    }
+    CursorUnderline();
+    PressEnterWait();
+
+    FadeDown(1);
+    ShowScreen(StatementScreen);
+    FadeUp(1);
+    GotoXY(10, 12);
+    Statement[1] = ReadLn();
+    GotoXY(10, 14);
+    Statement[2] = ReadLn();
+    GotoXY(10, 16);
+    Statement[3] = ReadLn();
+    TouchMeWait();
+
+    FadeDown(1);
+    ShowScreen(UploadScreen);
+    PutPhone(30, 13, NETAPP_HQ_PHONE);
+    FadeUp(1);
+    PressEnterWait();
+
+    FadeDown(1);
+    ShowScreen(CreditScreen);
+    PutPhone(38, 14, NETAPP_AUTHOR_PHONE);
+    FadeUp(1);
+    TouchMeWait();
+
+    // The demo plays with the music going on; what it returns is not looked at.
+    pc::machine().dos().exec("flames.exe", "");
+
+    FadeDown(3);
+    ShowScreen(FinalScreen);
+    FadeUp(3);
+
+    WriteAppFile();
+
+    music::MODSTOP();
+    Halt(0);
+}

@@ -1,0 +1,63 @@
+#include "pc/process.h"
+
+#include <memory>
+#include <vector>
+
+#include "pc/heap.h"
+#include "pc/machine.h"
+
+namespace pc {
+
+namespace {
+
+std::vector<BootHook>& boot_hooks() {
+    static std::vector<BootHook> hooks;
+    return hooks;
+}
+
+std::vector<ExitHook>& exit_hooks() {
+    static std::vector<ExitHook> hooks;
+    return hooks;
+}
+
+}  // namespace
+
+void on_boot(BootHook hook) { boot_hooks().push_back(hook); }
+void on_process_exit(ExitHook hook) { exit_hooks().push_back(hook); }
+
+void run_boot_hooks() {
+    for (const BootHook hook : boot_hooks()) hook();
+}
+
+void run_exit_hooks() {
+    for (const ExitHook hook : exit_hooks()) hook();
+}
+
+int run_child(const ProgramInfo& program, std::string_view path, std::string_view args, far_ptr image) {
+    Machine& machine = pc::machine();
+    auto child = std::make_unique<Process>();
+    child->name = std::string(path);
+    child->program = std::string(program.dos_name);
+    child->psp = image.segment;
+    child->command_tail = std::string(args);
+    machine.push_process(std::move(child));
+    // DOS marks the image block as the child's own, so it goes back with the child.
+    machine.heap().give(image, image.segment);
+    int code = 0;
+    try {
+        program.entry();
+    } catch (const ProgramExit& exit) {
+        code = exit.code;
+    } catch (...) {
+        machine.dos().end_process();
+        machine.pop_process();
+        throw;
+    }
+    machine.process().exit_code = code;
+    machine.dos().end_process();
+    machine.pop_process();
+    machine.event("exit", "\"path\":" + json_string(path) + ",\"code\":" + std::to_string(code));
+    return code;
+}
+
+}  // namespace pc

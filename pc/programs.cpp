@@ -1,0 +1,59 @@
+#include "pc/programs.h"
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+namespace pc {
+
+namespace {
+
+std::vector<ProgramInfo>& registry() {
+    static std::vector<ProgramInfo> programs;
+    return programs;
+}
+
+bool name_character(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
+
+}  // namespace
+
+std::optional<std::string> find_program_mark(std::span<const std::uint8_t> bytes) {
+    const std::boyer_moore_horspool_searcher search(program_mark_prefix.begin(), program_mark_prefix.end());
+    auto at = bytes.begin();
+    for (;;) {
+        at = std::search(at, bytes.end(), search);
+        if (at == bytes.end()) return std::nullopt;
+        auto name_end = at + static_cast<std::ptrdiff_t>(program_mark_prefix.size());
+        const auto name_begin = name_end;
+        while (name_end != bytes.end() &&
+               name_end - name_begin <= static_cast<std::ptrdiff_t>(program_name_limit) &&
+               name_character(*name_end))
+            ++name_end;
+        const auto length = name_end - name_begin;
+        if (name_end != bytes.end() && *name_end == static_cast<std::uint8_t>(program_mark_end) &&
+            length > 0 && length <= static_cast<std::ptrdiff_t>(program_name_limit))
+            return std::string(name_begin, name_end);
+        ++at;
+    }
+}
+
+void register_program(const ProgramInfo& program) {
+    auto& programs = registry();
+    const auto found = std::find_if(programs.begin(), programs.end(), [&](const ProgramInfo& each) {
+        return each.dos_name == program.dos_name;
+    });
+    if (found != programs.end()) {
+        *found = program;
+    } else {
+        programs.push_back(program);
+    }
+}
+
+const ProgramInfo* find_program(std::string_view dos_name) {
+    const auto& programs = registry();
+    const auto found = std::find_if(programs.begin(), programs.end(),
+                                    [&](const ProgramInfo& each) { return each.dos_name == dos_name; });
+    return found == programs.end() ? nullptr : &*found;
+}
+
+}  // namespace pc
