@@ -76,7 +76,7 @@ TEST_F(Fades, OneLevelPerFrameWithinBounds) {
     // Register 63 starts at full red: it must go 63, 62, ... one level per frame.
     std::vector<int> red;
     bool bounded = true;
-    script.on_frame = [&](std::uint64_t) {
+    monitor.on_frame = [&](std::uint64_t) {
         red.push_back(pc::machine().vga.dac()[63].r);
         for (int n = 0; n < 256; ++n) {
             const pc::Rgb6 c = pc::machine().vga.dac()[static_cast<std::size_t>(n)];
@@ -107,7 +107,7 @@ TEST_F(Fades, EndFadeLowersMusicVolumeFrameByFrameToSilence) {
     EXPECT_TRUE(dac_black());
     std::vector<int> levels;
     std::vector<std::uint64_t> frames;
-    for (const auto& e : script.of_kind("music")) {
+    for (const auto& e : monitor.of_kind("music")) {
         if (e.members.find("\"call\":\"MODVOLUME\"") == std::string::npos) continue;
         const auto at = e.members.find("\"args\":[");
         ASSERT_NE(at, std::string::npos) << e.members;

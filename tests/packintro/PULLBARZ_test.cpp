@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "../pc/program_fixture.h"
 #include "pc/machine.h"
 #include "pc/tp.h"
+#include "tests/support/machine_test.h"
 
 namespace {
 
@@ -16,10 +16,10 @@ using PULLBARZ::BARSREC;
 
 constexpr pc::Keystroke Up{0, 0x48}, Down{0, 0x50}, Enter{13, 0x1C};
 
-class Pullbar : public kiv_test::ProgramTest {
+class Pullbar : public kiv_test::MachineTest {
 protected:
     void SetUp() override {
-        ProgramTest::SetUp();
+        MachineTest::SetUp();
         pc::tp::start();
         pc::tp::ClrScr();
         menu.MENUNAME = "Pick";
@@ -31,7 +31,8 @@ protected:
         menu.KEYCMDS = "12HP";
     }
     std::uint8_t pull(const std::vector<pc::Keystroke>& keys, std::uint8_t showname = 0) {
-        monitor_.keys.assign(keys.begin(), keys.end());
+        monitor.keys.clear();
+        monitor.add(keys);
         return PULLBARZ::PULLBAR(10, 5, 3, 0, 15, 1, showname, menu);
     }
     BARSREC menu;
@@ -56,9 +57,9 @@ TEST_F(Pullbar, KeysChooseTheItemsTheyShould) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(pull(c.keys), c.item) << c.what;
-        EXPECT_EQ(monitor_.keys.size() + static_cast<std::size_t>(pc::machine().keyboard().count()), c.left)
+        EXPECT_EQ(monitor.keys.size() + static_cast<std::size_t>(pc::machine().keyboard().count()), c.left)
             << c.what;
-        monitor_.keys.clear();
+        monitor.keys.clear();
         pc::machine().keyboard().reset();
     }
 }

@@ -3,16 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include "../pc/program_fixture.h"
 #include "pc/bios.h"
 #include "pc/machine.h"
 #include "pc/tp.h"
+#include "tests/support/machine_test.h"
 
 namespace {
 
 using namespace QELTXT;
 
-class Qeltxt : public kiv_test::ProgramTest {
+class Qeltxt : public kiv_test::MachineTest {
 protected:
     static pc::Rgb6 dac(int e) { return pc::machine().vga.dac()[static_cast<std::size_t>(e)]; }
 };

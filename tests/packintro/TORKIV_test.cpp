@@ -9,7 +9,6 @@
 #include <fstream>
 #include <vector>
 
-#include "../pc/program_fixture.h"
 #include "music/goldplay.h"
 #include "packintro/KEYTTT5.h"
 #include "packintro/QELBIT.h"
@@ -19,25 +18,23 @@
 #include "pc/heap.h"
 #include "pc/machine.h"
 #include "pc/tp.h"
+#include "tests/support/machine_test.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using QELBIT::VGA_SEGMENT;
 
-class Torkiv : public kiv_test::ProgramTest {
+class Torkiv : public kiv_test::MachineTest {
 protected:
     void SetUp() override {
-        ProgramTest::SetUp();
+        MachineTest::SetUp();
         pc::tp::start();
         QELBIT::BORDER = true;
     }
     void TearDown() override {
         if (music::driver_loaded()) music::REMOVEOVL();
-        ProgramTest::TearDown();
-    }
-    void from_pack(const std::string& name) const {
-        fs::copy_file(fs::path(KIV_PACK_DIR) / name, path(name));
+        MachineTest::TearDown();
     }
     static std::uint8_t pixel(unsigned x, unsigned y) {
         return pc::peekb(VGA_SEGMENT, static_cast<std::uint16_t>(y * 320 + x));
@@ -123,14 +120,14 @@ TEST_F(Torkiv, PollSwitchesAtItsThresholdsAndTurnoffClearsAll) {
     };
     for (const Case& c : cases) {
         set_bars(c.bars[0], c.bars[1], c.bars[2], c.bars[3]);
-        monitor_.events.clear();
+        monitor.events.clear();
         POLL();
         EXPECT_EQ(pc::machine().vga.border(), c.border ? 236 : 0)
             << c.bars[0] << c.bars[1] << c.bars[2] << c.bars[3];
         EXPECT_EQ(locks(), c.locks);
         // Four tests of four channels each, channel 4 first.
         std::vector<std::string> bopbars;
-        for (const std::string& e : monitor_.events)
+        for (const std::string& e : monitor.lines())
             if (e.find("BOPBAR") != std::string::npos) bopbars.push_back(e);
         ASSERT_EQ(bopbars.size(), 16u);
         EXPECT_NE(bopbars[0].find("\"args\":[4]"), std::string::npos) << bopbars[0];
@@ -305,7 +302,7 @@ TEST_F(Torkiv, DrawlogoRolls303FramesAndLeavesTheScreenBlack) {
 TEST_F(Torkiv, DrawlogoPutsEachBlockOnItsSixPixelGrid) {
     // The first frame boundary comes after the first roll: the first word's blocks stand one
     // row higher than drawn, pattern line 1 on rows 166-170.
-    struct FirstFrame : kiv_test::RecordingMonitor {
+    struct FirstFrame : kiv_test::ScriptedMonitor {
         std::vector<std::uint8_t> screen;
         void frame(std::uint64_t) override {
             if (screen.empty()) {
@@ -318,7 +315,7 @@ TEST_F(Torkiv, DrawlogoPutsEachBlockOnItsSixPixelGrid) {
     QELBIT::VIDEOMODE(0x13);
     first.screen.clear();
     DRAWLOGO();
-    pc::machine().set_monitor(&monitor_);
+    pc::machine().set_monitor(&monitor);
     ASSERT_EQ(first.screen.size(), 64000u);
     for (std::size_t i = 1; i <= 5; ++i) {
         const std::string_view line = introtext::LOGOLINES[i - 1];
@@ -384,9 +381,9 @@ TEST_F(Torkiv, LogoAndScrollDataHoldTheirFixedValues) {
 }
 
 TEST_F(Torkiv, DrawitEndsRightAfterItsFadeInWhenAKeyCameDuringTheFades) {
-    monitor_.keys.push_back({' ', 0x39});  // typed at the first look for a key: inside the fades
+    monitor.add({' ', 0x39});  // typed at the first look for a key: inside the fades
     pc::machine().keyboard().press({' ', 0x39});
-    monitor_.keys.clear();
+    monitor.keys.clear();
     const auto start = pc::machine().clock.now();
     DRAWIT();
     const auto took = pc::machine().clock.now() - start;
@@ -410,7 +407,7 @@ TEST_F(Torkiv, DrawitEndsRightAfterItsFadeInWhenAKeyCameDuringTheFades) {
 TEST_F(Torkiv, AKeyDuringAPulseCutsTheCycleShort) {
     // Looks for a key: DRAWIT's own, then one before each pulse step. The key comes at the
     // fourth, so two steps (black, dark grey) run and the slogan is left in dark grey.
-    struct Counting : kiv_test::RecordingMonitor {
+    struct Counting : kiv_test::ScriptedMonitor {
         int looks = 0;
         void key_wanted(bool) override {
             if (++looks == 4) pc::machine().keyboard().press({' ', 0x39});
@@ -420,7 +417,7 @@ TEST_F(Torkiv, AKeyDuringAPulseCutsTheCycleShort) {
     const auto start = pc::machine().clock.now();
     DRAWIT();
     const auto took = pc::machine().clock.now() - start;
-    pc::machine().set_monitor(&monitor_);
+    pc::machine().set_monitor(&monitor);
     EXPECT_EQ(counting.looks, 4);
     EXPECT_GE(took, 2'560'000'000 + 200'000'000);
     EXPECT_LT(took, 2'600'000'000 + 200'000'000);
@@ -449,7 +446,7 @@ TEST_F(Torkiv, TheShowEndsOnTheDosScreenWithItsCursorAndTheUnderlineShape) {
     pc::machine().keyboard().set_shift_flags(KEYTTT5::NUM_BIT | KEYTTT5::CAPS_BIT);
     // The dialog's five Enters at once, a Space for the scroller once it runs, one for the
     // closing screen once it pulses.
-    struct Timed : kiv_test::RecordingMonitor {
+    struct Timed : kiv_test::ScriptedMonitor {
         std::deque<std::pair<pc::Keystroke, pc::nanoseconds>> timed;
         void key_wanted(bool) override {
             const pc::nanoseconds now = pc::machine().clock.now();
@@ -470,7 +467,7 @@ TEST_F(Torkiv, TheShowEndsOnTheDosScreenWithItsCursorAndTheUnderlineShape) {
     } catch (const pc::ProgramExit& exit) {
         code = exit.code;
     }
-    pc::machine().set_monitor(&monitor_);
+    pc::machine().set_monitor(&monitor);
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(timed.timed.empty());
     pc::ScreenImage after{};

@@ -12,11 +12,11 @@
 #include "pc/crt.h"
 #include "pc/heap.h"
 #include "pc/tp.h"
-#include "program_fixture.h"
+#include "tests/support/machine_test.h"
 
 namespace {
 
-using kiv_test::ProgramTest;
+using kiv_test::MachineTest;
 
 std::string mark(std::string_view name) {
     return std::string(pc::program_mark_prefix) + std::string(name) + pc::program_mark_end;
@@ -26,10 +26,10 @@ std::string mark(std::string_view name) {
 std::function<void()> child_body;
 void KIDTEST() { child_body(); }
 
-class ProcessTest : public ProgramTest {
+class ProcessTest : public MachineTest {
 protected:
     void SetUp() override {
-        ProgramTest::SetUp();
+        MachineTest::SetUp();
         pc::register_program({"KIDTEST", &KIDTEST, 4096});
         make_file("Kid.EXE", std::string("MZ\x90\0junk", 8) + mark("KIDTEST") + "tail");
         child_body = [] {};
@@ -50,7 +50,7 @@ TEST_F(ProcessTest, ExecRunsTheMarkedProgramAsAChildAndReturnsItsExitCode) {
     EXPECT_EQ(ran.value, 7u);
     EXPECT_EQ(child_saw, "KID.exe| /q|2");
     EXPECT_EQ(pc::machine().process_depth(), 1u);
-    EXPECT_EQ(monitor_.events, (std::vector<std::string>{
+    EXPECT_EQ(monitor.lines(), (std::vector<std::string>{
                                    R"({"ev":"exec","path":"KID.exe","started":true})",
                                    R"({"ev":"exit","path":"KID.exe","code":7})",
                                }));
@@ -69,9 +69,9 @@ TEST_F(ProcessTest, ExecRefusesWhatItCannotRunWithTheDosError) {
     for (const Case& c :
          {Case{"flames.exe", 2}, Case{"plain.exe", 11}, Case{"other.exe", 11}, Case{"lower.exe", 11},
           Case{"long.exe", 11}, Case{"dir.exe", 2}, Case{"..\\kid.exe", 3}, Case{"D:kid.exe", 15}}) {
-        monitor_.events.clear();
+        monitor.events.clear();
         EXPECT_EQ(dos().exec(c.name, "").error, c.error) << c.name;
-        EXPECT_EQ(monitor_.events, std::vector<std::string>{"{\"ev\":\"exec\",\"path\":" +
+        EXPECT_EQ(monitor.lines(), std::vector<std::string>{"{\"ev\":\"exec\",\"path\":" +
                                                             pc::json_string(c.name) + ",\"started\":false}"})
             << c.name;
     }
@@ -153,9 +153,10 @@ TEST_F(ProcessTest, RunStoppedInTheChildEndsTheWholeRunWithEveryFileWritten) {
     EXPECT_EQ(file("child.txt"), "child's");
     dos().close_all();  // the host's way out
     EXPECT_EQ(file("parent.txt"), "parent's");
-    const auto closes =
-        std::count_if(monitor_.events.begin(), monitor_.events.end(),
-                      [](const std::string& e) { return e.find("\"close\"") != std::string::npos; });
+    const auto closes = std::count_if(monitor.events.begin(), monitor.events.end(),
+                                      [](const kiv_test::ScriptedMonitor::Event& e) {
+                                          return e.line().find("\"close\"") != std::string::npos;
+                                      });
     EXPECT_EQ(closes, 2);
 }
 

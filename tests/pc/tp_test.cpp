@@ -7,17 +7,17 @@
 
 #include "pc/bios.h"
 #include "pc/dos.h"
-#include "program_fixture.h"
+#include "tests/support/machine_test.h"
 
 namespace {
 
-using kiv_test::ProgramTest;
+using kiv_test::MachineTest;
 namespace tp = pc::tp;
 
-class TpTest : public ProgramTest {
+class TpTest : public MachineTest {
 protected:
     void SetUp() override {
-        ProgramTest::SetUp();
+        MachineTest::SetUp();
         tp::start();
     }
 
@@ -57,19 +57,19 @@ TEST_F(TpTest, WriteGoesStraightToVideoMemoryInTextAttr) {
     tp::GotoXY(79, 3);
     tp::Write("abc");  // wraps after column 80
     EXPECT_EQ(row_text(2).substr(78), "ab");
-    EXPECT_EQ(row_text(3, 2), "c ");
+    EXPECT_EQ(row_text(3, 0, 2), "c ");
     EXPECT_EQ(attribute_at(79, 2), 0x0E);
     EXPECT_EQ(attribute_at(0, 3), 0x0E);
     EXPECT_EQ(tp::WhereX(), 2);
     EXPECT_EQ(tp::WhereY(), 4);
     tp::Write("\rX\nY\bZ");  // CR to the left edge, LF straight down, BS one back
-    EXPECT_EQ(row_text(3, 3), "X  ");
-    EXPECT_EQ(row_text(4, 3), " Z ");
+    EXPECT_EQ(row_text(3, 0, 3), "X  ");
+    EXPECT_EQ(row_text(4, 0, 3), " Z ");
     tp::GotoXY(1, 1);
     tp::Write("\b");  // nothing left of the window's edge
     EXPECT_EQ(tp::WhereX(), 1);
     tp::Write("\a");
-    EXPECT_EQ(monitor_.beeps, 1);
+    EXPECT_EQ(monitor.beeps, 1);
 }
 
 TEST_F(TpTest, WritingPastTheBottomScrollsTheWindowInTextAttr) {
@@ -77,8 +77,8 @@ TEST_F(TpTest, WritingPastTheBottomScrollsTheWindowInTextAttr) {
     tp::GotoXY(1, 25);
     tp::Write("bottom");
     tp::WriteLn();
-    EXPECT_EQ(row_text(23, 6), "bottom");
-    EXPECT_EQ(row_text(24, 1), " ");
+    EXPECT_EQ(row_text(23, 0, 6), "bottom");
+    EXPECT_EQ(row_text(24, 0, 1), " ");
     EXPECT_EQ(attribute_at(40, 24), 0x1F);
     EXPECT_EQ(row_text(0).substr(0, 4), "    ");  // the prompt scrolled away
     EXPECT_EQ(tp::WhereY(), 25);
@@ -101,7 +101,7 @@ TEST_F(TpTest, ClrScrFillsWithTextAttrAndHomesTheCursor) {
     tp::ClrScr();
     EXPECT_EQ(row_text(0), std::string(80, ' '));
     EXPECT_EQ(attribute_at(79, 24), 0x47);
-    EXPECT_EQ(cursor(), std::make_pair(0, 0));
+    EXPECT_EQ(cursor(), kiv_test::cursor_at(0, 0));
 }
 
 TEST_F(TpTest, TextModeWithTheSmallFontGivesFiftyRows) {
@@ -110,7 +110,7 @@ TEST_F(TpTest, TextModeWithTheSmallFontGivesFiftyRows) {
     tp::GotoXY(1, 50);
     EXPECT_EQ(tp::WhereY(), 50);
     tp::WriteLn("last");  // the window reaches row 50, so only there does it scroll
-    EXPECT_EQ(row_text(48, 4), "last");
+    EXPECT_EQ(row_text(48, 0, 4), "last");
     tp::TextMode(3);
     EXPECT_EQ(pc::machine().vga.text_rows(), 25);
     tp::GotoXY(1, 50);
@@ -136,10 +136,10 @@ TEST_F(TpTest, ReadLnEditsAndEchoesTheLine) {
     int row = 3;
     for (const auto& c : cases) {
         tp::GotoXY(30, row + 1);
-        for (const pc::Keystroke key : c.keys) monitor_.keys.push_back(key);
+        for (const pc::Keystroke key : c.keys) monitor.add(key);
         EXPECT_EQ(tp::ReadLn(), c.line) << c.name;
         EXPECT_EQ(row_text(row).substr(29, std::string(c.shown).size()), c.shown) << c.name;
-        EXPECT_EQ(cursor(), std::make_pair(0, row + 1)) << c.name;  // the line break is echoed
+        EXPECT_EQ(cursor(), kiv_test::cursor_at(0, row + 1)) << c.name;  // the line break is echoed
         ++row;
     }
 }
@@ -149,11 +149,11 @@ TEST_F(TpTest, ReadLnTakesAtMost126CharactersAndBeepsAtTheRest) {
     type(std::string(130, 'x') + "\r");
     const std::string line = tp::ReadLn();
     EXPECT_EQ(line, std::string(126, 'x'));
-    EXPECT_EQ(monitor_.beeps, 4);
+    EXPECT_EQ(monitor.beeps, 4);
     // From column 30 of row 4 to the screen edge, then on into row 5: 51 + 75.
     EXPECT_EQ(row_text(3).substr(29), std::string(51, 'x'));
     EXPECT_EQ(row_text(4), std::string(75, 'x') + std::string(5, ' '));
-    EXPECT_EQ(cursor(), std::make_pair(0, 5));
+    EXPECT_EQ(cursor(), kiv_test::cursor_at(0, 5));
 }
 
 TEST_F(TpTest, BackspaceErasesAcrossTheRowALongLineWrappedOnto) {
@@ -166,7 +166,7 @@ TEST_F(TpTest, BackspaceErasesAcrossTheRowALongLineWrappedOnto) {
     type("\r");
     EXPECT_EQ(tp::ReadLn(), "a");
     EXPECT_EQ(row_text(4).substr(77), "a  ");
-    EXPECT_EQ(row_text(5, 2), "  ");
+    EXPECT_EQ(row_text(5, 0, 2), "  ");
     EXPECT_EQ(attribute_at(79, 4), 0x0F);
 }
 
@@ -224,7 +224,7 @@ TEST_F(TpTest, AnEmptyNameIsStandardOutput) {
     tp::Assign(out, "");
     tp::Rewrite(out);
     tp::WriteLn(out, "to the screen");
-    EXPECT_EQ(row_text(1, 13), "to the screen");  // shown at once: a device is not held back
+    EXPECT_EQ(row_text(1, 0, 13), "to the screen");  // shown at once: a device is not held back
     tp::Close(out);
     // Closing it leaves DOS's standard output open for the rest of the program.
     EXPECT_TRUE(pc::machine().dos().write(pc::stdout_handle, {}).ok());
@@ -235,7 +235,7 @@ TEST_F(TpTest, IoErrorsStopTheProgramWithTheReport) {
     tp::Assign(app, "nosub\\x.app");
     EXPECT_EQ(stops([&] { tp::Rewrite(app); }), 3);
     EXPECT_EQ(stderr_, "Runtime error 3: path not found (nosub\\x.app)\n");
-    EXPECT_EQ(row_text(1, 45), "Runtime error 3: path not found (nosub\\x.app)");
+    EXPECT_EQ(row_text(1, 0, 45), "Runtime error 3: path not found (nosub\\x.app)");
 
     tp::Assign(app, "missing.txt");
     EXPECT_EQ(stops([&] { tp::Reset(app); }), 2);
