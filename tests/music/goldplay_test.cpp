@@ -61,13 +61,7 @@ protected:
     }
     std::vector<std::string> music_events() const { return monitor.members_of("music"); }
     static double loudness(pc::nanoseconds duration) {
-        std::vector<float> out;
-        pc::Clock& clock = pc::machine().clock;
-        const pc::nanoseconds end = clock.now() + duration;
-        while (clock.now() < end) {
-            clock.advance(std::min(pc::frame_ns, end - clock.now()));
-            pc::sound_source()->render_until(clock.now(), 48'000, out);
-        }
+        const std::vector<float> out = listen(duration, 48'000);
         double sum = 0;
         for (std::size_t i = 4; i < out.size(); ++i) sum += double{out[i]} * out[i];
         return out.size() > 4 ? std::sqrt(sum / static_cast<double>(out.size() - 4)) : 0.0;

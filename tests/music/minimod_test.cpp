@@ -37,14 +37,7 @@ protected:
     std::vector<std::string> music_events() const { return monitor.members_of("music"); }
     // What the host would hear over the next stretch of virtual time.
     static std::vector<float> listen(pc::nanoseconds duration) {
-        std::vector<float> out;
-        pc::Clock& clock = pc::machine().clock;
-        const pc::nanoseconds end = clock.now() + duration;
-        while (clock.now() < end) {
-            clock.advance(std::min(pc::frame_ns, end - clock.now()));
-            pc::sound_source()->render_until(clock.now(), host_rate, out);
-        }
-        return out;
+        return MachineTest::listen(duration, host_rate);
     }
     static double rms(const std::vector<float>& s) {
         double sum = 0;

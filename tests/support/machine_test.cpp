@@ -9,6 +9,7 @@
 #include "pc/bios.h"
 #include "pc/dos.h"
 #include "pc/memory.h"
+#include "pc/sound.h"
 #include "scenario.h"
 
 namespace kiv_test {
@@ -96,6 +97,21 @@ std::pair<int, int> MachineTest::cursor_shape() {
     std::uint8_t start = 0, end = 0;
     pc::bios::get_cursor_position(0, c.column, c.row, start, end);
     return {start, end};
+}
+
+std::vector<float> MachineTest::listen(pc::nanoseconds duration, int host_rate) {
+    std::vector<float> out;
+    if (pc::sound_source() == nullptr) {
+        ADD_FAILURE() << "nothing is attached to the machine's sound output";
+        return out;
+    }
+    pc::Clock& clock = pc::machine().clock;
+    const pc::nanoseconds end = clock.now() + duration;
+    while (clock.now() < end) {
+        clock.advance(std::min(pc::frame_ns, end - clock.now()));
+        pc::sound_source()->render_until(clock.now(), host_rate, out);
+    }
+    return out;
 }
 
 void MachineTest::type(std::string_view text) {

@@ -46,6 +46,10 @@ protected:
     static Cursor cursor();
     static std::pair<int, int> cursor_shape();
 
+    // What the host would hear (stereo samples at `host_rate`) over the next stretch of virtual
+    // time, the clock moved on a frame at a time as a running program moves it.
+    static std::vector<float> listen(pc::nanoseconds duration, int host_rate);
+
     // Keys for the monitor to type: characters with no scan code, and one keystroke.
     void type(std::string_view text);
     void press(std::uint8_t character, std::uint8_t scan) { monitor.add({character, scan}); }
