@@ -408,12 +408,17 @@ TEST_F(Torkiv, DrawitEndsRightAfterItsFadeInWhenAKeyCameDuringTheFades) {
 }
 
 TEST_F(Torkiv, AKeyDuringAPulseCutsTheCycleShort) {
-    // Looks for a key: DRAWIT's own, then one before each pulse step. The key comes at the
-    // fourth, so two steps (black, dark grey) run and the slogan is left in dark grey.
+    // Looks for a key: one before each pulse step, the first cycle starting right after the
+    // fade-in. The key comes at the fourth, so three steps (black, dark grey, light grey) run
+    // and the slogan stands in light grey until it is rewritten in black.
     struct Counting : kiv_test::RecordingMonitor {
         int looks = 0;
+        std::uint8_t shade = 0xFF;
         void key_wanted(bool) override {
-            if (++looks == 4) pc::machine().keyboard().press({' ', 0x39});
+            if (++looks == 4) {
+                shade = pc::peekb(pc::text_segment, (23 * 80 + 32) * 2 + 1);
+                pc::machine().keyboard().press({' ', 0x39});
+            }
         }
     } counting;
     pc::machine().set_monitor(&counting);
@@ -422,8 +427,9 @@ TEST_F(Torkiv, AKeyDuringAPulseCutsTheCycleShort) {
     const auto took = pc::machine().clock.now() - start;
     pc::machine().set_monitor(&monitor_);
     EXPECT_EQ(counting.looks, 4);
-    EXPECT_GE(took, 2'560'000'000 + 200'000'000);
-    EXPECT_LT(took, 2'600'000'000 + 200'000'000);
+    EXPECT_EQ(counting.shade, 0x07);
+    EXPECT_GE(took, 2'560'000'000 + 300'000'000);
+    EXPECT_LT(took, 2'600'000'000 + 300'000'000);
     for (int col = 32; col < 53; ++col) EXPECT_EQ(attribute_at(col, 23), 0x00) << col;
 }
 
