@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,7 +44,9 @@ public:
         while (next_ < items_.size()) {
             ScriptItem& item = items_[next_];
             if (item.kind == ScriptItem::Kind::wait) {
-                not_before_ = (not_before_ > anchor_ ? not_before_ : anchor_) + item.wait_ns;
+                const pc::nanoseconds from = not_before_ > anchor_ ? not_before_ : anchor_;
+                // Waits past any clock's reach add up to never, not to a time that wrapped round.
+                not_before_ = item.wait_ns > never - from ? never : from + item.wait_ns;
                 anchor_ = not_before_;
                 ++next_;
                 continue;
@@ -75,6 +78,7 @@ public:
     bool used_up() const { return next_ >= items_.size(); }
 
 private:
+    static constexpr pc::nanoseconds never = std::numeric_limits<pc::nanoseconds>::max();
     std::vector<ScriptItem> items_;
     std::size_t next_ = 0;
     pc::nanoseconds anchor_ = 0;
