@@ -511,7 +511,7 @@ private:
             fail(order_src_[max_order].second, "the order holds 128 positions at most");
         for (const auto& [name, line] : order_src_) {
             const auto it = std::find_if(patterns_.begin(), patterns_.end(),
-                                         [&](const pattern_src& p) { return p.name == name; });
+                                         [&wanted = name](const pattern_src& p) { return p.name == wanted; });
             if (it == patterns_.end())
                 fail(line, "the order names pattern " + name + ", which is not defined");
             order_.push_back(static_cast<int>(it - patterns_.begin()));
