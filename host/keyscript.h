@@ -33,6 +33,8 @@ bool parse_key_script(std::string_view text, std::vector<ScriptItem>& items, Scr
 
 // Feeds a parsed script into the machine: a key (or group) once the BIOS buffer is empty and the
 // waits before it have passed; a snap the next time the program looks for a key and finds none.
+// A group of more keys than the buffer's 15 is typed as a person mashing the keyboard would: the
+// keys that find it full are dropped with the BIOS's beep.
 class ScriptFeeder {
 public:
     explicit ScriptFeeder(std::vector<ScriptItem> items = {}) : items_(std::move(items)) {}

@@ -24,7 +24,8 @@ public:
     explicit Keyboard(Machine& machine) : machine_(machine) {}
 
     void reset();  // empty ring, head = tail = 001Eh, no locks
-    // Host side: a key reaches the ring. False (and a beep) when the ring is full.
+    // Host side: a key reaches the ring. False, a beep and a `dropped` trace event when the
+    // ring is full.
     bool press(Keystroke key);
     bool empty() const;
     int count() const;
