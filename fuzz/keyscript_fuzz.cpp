@@ -1,6 +1,6 @@
 // Key scripts: any text either parses into items a feeder can type, or is refused with the line
 // it went wrong on. Fed into the keyboard, a group lands in the BIOS buffer up to its 15 keys and
-// every key beyond them is dropped with a beep.
+// every key beyond them is dropped with a beep and a trace event.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -18,9 +18,10 @@ namespace {
 class Counter : public pc::Monitor {
 public:
     int beeps = 0;
+    int dropped = 0;
     void frame(std::uint64_t) override {}
     void key_wanted(bool) override {}
-    void event(std::string_view, std::string_view) override {}
+    void event(std::string_view kind, std::string_view) override { dropped += kind == "dropped" ? 1 : 0; }
     void beep() override { ++beeps; }
 };
 
@@ -95,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t keys = 0;
     for (const host::ScriptItem& item : items) keys += item.keys.size();
     CHECK(static_cast<std::size_t>(fed) == keys || !feeder.used_up());
+    CHECK(counter.dropped == counter.beeps);
     machine.set_monitor(nullptr);
     return 0;
 }
