@@ -1,7 +1,8 @@
 // joinapp's line editor under random keys, its invariants checked at every key it waits for:
 // the cursor on the text or just after it and never on a fixed template character, the answer
 // zero-terminated with nothing but zeros after it up to Len, not a byte written outside the
-// answer's buffer, not a cell drawn outside the field.
+// answer's buffer, not a cell drawn outside the field. The answer, taken as a handle, then
+// names a file in the current directory.
 //
 // Input: the template (0 blanks, 1 the telephone, 2 the screen resolution, 3 taken from the
 // input), Len, the POS entry, for template 3 one byte per position (odd: fixed), then the keys.
@@ -9,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <span>
 #include <vector>
 
@@ -133,5 +135,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CHECK(result == (enter_last ? 0 : 1));
     CHECK(QST == entry + 1);
     CHECK(std::strlen(Str) <= static_cast<std::size_t>(Len));
+
+    // Taken as a handle, the answer names a file in the current directory and nowhere else.
+    char Name[13 + guard];
+    std::memset(Name, guard_byte, sizeof Name);
+    MAKENAME(Str, Name);
+    const std::size_t length = std::strlen(Name);
+    CHECK(length >= 4 && length <= 12 && std::strcmp(Name + length - 4, ".APP") == 0);
+    for (std::size_t k = 13; k < sizeof Name; ++k) CHECK(static_cast<std::uint8_t>(Name[k]) == guard_byte);
+    std::filesystem::path host;
+    CHECK(pc::machine().dos().resolve(Name, host, false).ok());
+    CHECK(host.parent_path() == fuzz::folder());
     return 0;
 }
