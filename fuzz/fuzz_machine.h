@@ -4,8 +4,10 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,7 +16,9 @@
 #include <string_view>
 
 #include "pc/dos.h"
+#include "pc/keyboard.h"
 #include "pc/machine.h"
+#include "pc/memory.h"
 
 #define CHECK(condition) \
     if (!(condition)) std::abort()
@@ -60,6 +64,32 @@ inline void boot(std::uint32_t heap_kb = 512) {
     pc::machine().dos().reset(folder());
     monitor() = Monitor{};
     pc::machine().set_monitor(&monitor());
+}
+
+// The text screen with every cell its own, so that a stray write shows, and the keyboard empty.
+// Returns the screen as painted.
+inline std::array<std::uint8_t, 4000> paint_screen() {
+    pc::Memory& memory = pc::machine().memory;
+    for (std::uint16_t cell = 0; cell < 2000; ++cell) {
+        memory.pokew(pc::text_segment, static_cast<std::uint16_t>(cell * 2),
+                     static_cast<std::uint16_t>((cell * 7 + 1) & 0x7FFF));
+    }
+    std::array<std::uint8_t, 4000> painted{};
+    memory.read_block(pc::text_segment, 0, painted);
+    pc::machine().keyboard().reset();
+    return painted;
+}
+
+inline std::span<const std::uint8_t> screen() {
+    return pc::machine().memory.linear_view(pc::text_segment * 16u, 4000);
+}
+
+// Every cell outside cells first to end - 1 (counted through the screen, row by row) as painted.
+inline bool same_outside(const std::array<std::uint8_t, 4000>& painted, int first, int end) {
+    const auto now = screen();
+    const auto from = static_cast<std::size_t>(first) * 2, to = static_cast<std::size_t>(end) * 2;
+    return std::memcmp(now.data(), painted.data(), from) == 0 &&
+           std::memcmp(now.data() + to, painted.data() + to, painted.size() - to) == 0;
 }
 
 inline void put_file(const std::string& name, std::span<const std::uint8_t> bytes) {

@@ -80,15 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    // The form's picture: every cell its own, so a stray write shows.
-    pc::Memory& memory = pc::machine().memory;
-    for (std::uint16_t cell = 0; cell < 2000; ++cell) {
-        memory.pokew(pc::text_segment, static_cast<std::uint16_t>(cell * 2),
-                     static_cast<std::uint16_t>((cell * 7 + 1) & 0x7FFF));
-    }
-    std::array<std::uint8_t, 4000> before{};
-    memory.read_block(pc::text_segment, 0, before);
-    pc::machine().keyboard().reset();
+    // The form's picture.
+    const auto before = fuzz::paint_screen();
 
     LIB = 0;
     QST = entry;
@@ -114,11 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int i = row * 80 + column - field;
         CHECK(i >= 0 && i <= l);
         CHECK(i == Len || mask[static_cast<std::size_t>(i)] == ' ');
-        const auto now = memory.linear_view(pc::text_segment * 16u, 4000);
+        CHECK(fuzz::same_outside(before, field, field + Len));
+        const auto now = fuzz::screen();
         const auto cell = [](int c) { return static_cast<std::size_t>(c) * 2; };
-        const std::size_t end_of_field = cell(field + Len);
-        CHECK(std::memcmp(now.data(), before.data(), cell(field)) == 0);
-        CHECK(std::memcmp(now.data() + end_of_field, before.data() + end_of_field, 4000 - end_of_field) == 0);
         for (int k = 0; k < l; ++k) {
             CHECK(now[cell(field + k)] == static_cast<std::uint8_t>(Str[k]));
             CHECK(now[cell(field + k) + 1] == 0x0F);

@@ -31,14 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int start = (y - 1) * 80 + (x - 1);
     std::size_t at = 3;
 
-    pc::Memory& memory = pc::machine().memory;
-    for (std::uint16_t cell = 0; cell < 2000; ++cell) {
-        memory.pokew(pc::text_segment, static_cast<std::uint16_t>(cell * 2),
-                     static_cast<std::uint16_t>((cell * 7 + 1) & 0x7FFF));
-    }
-    std::array<std::uint8_t, 4000> before{};
-    memory.read_block(pc::text_segment, 0, before);
-    pc::machine().keyboard().reset();
+    const auto before = fuzz::paint_screen();
     pc::tp::SetTextAttr(data[2]);
     pc::tp::GotoXY(x, y);
 
@@ -51,11 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::uint8_t column = 0, row = 0, shape_start = 0, shape_end = 0;
         pc::bios::get_cursor_position(0, column, row, shape_start, shape_end);
         CHECK(row * 80 + column == start + static_cast<int>(line.size()));
-        const auto now = memory.linear_view(pc::text_segment * 16u, 4000);
+        CHECK(fuzz::same_outside(before, start, start + limit));
+        const auto now = fuzz::screen();
         const auto cell = [](int c) { return static_cast<std::size_t>(c) * 2; };
-        const std::size_t end_of_field = cell(start + limit);
-        CHECK(std::memcmp(now.data(), before.data(), cell(start)) == 0);
-        CHECK(std::memcmp(now.data() + end_of_field, before.data() + end_of_field, 4000 - end_of_field) == 0);
         for (int k = 0; k < limit; ++k) {
             const std::size_t c = cell(start + k);
             if (k < static_cast<int>(line.size())) {
