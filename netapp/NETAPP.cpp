@@ -121,6 +121,9 @@ void WriteAppFile() {
 }
 
 void MAIN() {
+    // The console's start-up comes before the program's first statement: the colour TextMode
+    // gives back is the one under the cursor on the DOS screen, not on the opening screen.
+    pc::tp::start();
     StartEffects();
     SetExitProc(&StopMusicOnError);
 

@@ -76,7 +76,10 @@ void DRAWIT() {
     QELTXT::FADETEXTOUT();
     pc::machine().memory.write_block(pc::text_segment, 0, art::ENDSCREEN);
     QELTXT::FADETEXTIN();
-    while (!pc::tp::KeyPressed()) PULSE(slogan);
+    // At least one cycle: with a key already waiting it skips all six of its steps.
+    do {
+        PULSE(slogan);
+    } while (!pc::tp::KeyPressed());
     pc::tp::GotoXY(33, 24);
     pc::tp::TextColor(0);
     pc::tp::Write(slogan);

@@ -464,6 +464,8 @@ bool Keyboard::press(Keystroke key) {
     }
     const std::uint16_t next = next_slot(tail);
     if (next == m.peekw(seg, bios::bda_buffer_head)) {
+        machine_.event("dropped",
+                       "\"char\":" + std::to_string(key.character) + ",\"scan\":" + std::to_string(key.scan));
         if (machine_.monitor() != nullptr) machine_.monitor()->beep();
         return false;
     }

@@ -271,6 +271,13 @@ TEST_F(Goldplay, BadDriverFilesAreReportedAsTheRunTimeErrorsTheyAmountTo) {
         {"two entries on one record", true, with_offset(5, image.offsets[4]), 209},
         {"a damaged word in a record", true, flipped, 209},
         {"a damaged word early in the image", true, garbled, 209},
+        {"an image stored without scrambling", true,
+         [&] {
+             std::vector<std::uint8_t> plain(good.begin(), good.begin() + driver::header_bytes);
+             plain.insert(plain.end(), image.bytes.begin(), image.bytes.end());
+             return plain;
+         }(),
+         209},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(path("SBLASTER.000"));

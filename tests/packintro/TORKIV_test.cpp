@@ -287,6 +287,41 @@ TEST_F(Torkiv, ScrollyWithAKeyWaitingMakesOnePassAndConsumesBothCodesOfAnExtende
     for (const auto& c : pc::machine().vga.dac()) EXPECT_EQ(c, (pc::Rgb6{0, 0, 0}));
 }
 
+TEST_F(Torkiv, TheMessageLinesComeAtTheTypewritersPaceWithTheirOwnPauses) {
+    for (const char* file : {"TORKIV.EXE", "SBLASTER.000", "TORKIV.000"}) from_pack(file);
+    // Each line's glyph rows 1 to 14 are its own: the line above ends on row 0 of this one's
+    // band, and its shadow there is black. A line shows from the frame after its first letter.
+    struct Lines : kiv_test::ScriptedMonitor {
+        std::vector<pc::nanoseconds> shown;
+        void frame(std::uint64_t) override {
+            while (shown.size() < 8) {
+                const unsigned top = 10 + 15 * static_cast<unsigned>(shown.size());
+                bool ink = false;
+                for (unsigned y = top + 1; y <= top + 14 && !ink; ++y)
+                    for (unsigned x = 0; x < 320 && !ink; ++x) ink = pixel(x, y) != 0;
+                if (!ink) return;
+                shown.push_back(pc::machine().clock.now());
+            }
+            throw pc::RunStopped{81, "the message is typed"};
+        }
+    } lines;
+    for (int k = 0; k < 5; ++k) lines.add({13, 0x1C});
+    pc::machine().set_monitor(&lines);
+    EXPECT_THROW(MAIN(), pc::RunStopped);
+    pc::machine().set_monitor(&monitor);
+    ASSERT_EQ(lines.shown.size(), 8u);
+    // From one line's first letter to the next: its letters at 45 ms, then its pause.
+    const int letters[] = {11, 39, 39, 26, 33, 26, 39};
+    const int pauses[] = {2000, 100, 1000, 500, 500, 100, 100};
+    constexpr pc::nanoseconds frame = 14'268'185;
+    for (std::size_t k = 0; k + 1 < 8; ++k) {
+        const pc::nanoseconds expect = (letters[k] * 45 + pauses[k]) * pc::nanoseconds{1'000'000};
+        const pc::nanoseconds gap = lines.shown[k + 1] - lines.shown[k];
+        EXPECT_GT(gap, expect - frame) << "line " << k + 1;
+        EXPECT_LT(gap, expect + frame) << "line " << k + 1;
+    }
+}
+
 TEST_F(Torkiv, DrawlogoRolls303FramesAndLeavesTheScreenBlack) {
     QELBIT::VIDEOMODE(0x13);
     QELBIT::GETFONT();
@@ -405,12 +440,17 @@ TEST_F(Torkiv, DrawitEndsRightAfterItsFadeInWhenAKeyCameDuringTheFades) {
 }
 
 TEST_F(Torkiv, AKeyDuringAPulseCutsTheCycleShort) {
-    // Looks for a key: DRAWIT's own, then one before each pulse step. The key comes at the
-    // fourth, so two steps (black, dark grey) run and the slogan is left in dark grey.
+    // Looks for a key: one before each pulse step, the first cycle starting right after the
+    // fade-in. The key comes at the fourth, so three steps (black, dark grey, light grey) run
+    // and the slogan stands in light grey until it is rewritten in black.
     struct Counting : kiv_test::ScriptedMonitor {
         int looks = 0;
+        std::uint8_t shade = 0xFF;
         void key_wanted(bool) override {
-            if (++looks == 4) pc::machine().keyboard().press({' ', 0x39});
+            if (++looks == 4) {
+                shade = pc::peekb(pc::text_segment, (23 * 80 + 32) * 2 + 1);
+                pc::machine().keyboard().press({' ', 0x39});
+            }
         }
     } counting;
     pc::machine().set_monitor(&counting);
@@ -419,8 +459,9 @@ TEST_F(Torkiv, AKeyDuringAPulseCutsTheCycleShort) {
     const auto took = pc::machine().clock.now() - start;
     pc::machine().set_monitor(&monitor);
     EXPECT_EQ(counting.looks, 4);
-    EXPECT_GE(took, 2'560'000'000 + 200'000'000);
-    EXPECT_LT(took, 2'600'000'000 + 200'000'000);
+    EXPECT_EQ(counting.shade, 0x07);
+    EXPECT_GE(took, 2'560'000'000 + 300'000'000);
+    EXPECT_LT(took, 2'600'000'000 + 300'000'000);
     for (int col = 32; col < 53; ++col) EXPECT_EQ(attribute_at(col, 23), 0x00) << col;
 }
 
