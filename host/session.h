@@ -35,7 +35,7 @@ public:
 
     void frame(std::uint64_t number) override;
     void key_wanted(bool blocking) override;
-    void event(std::string_view kind, std::string_view members) override;
+    void event(const pc::TraceEvent& event) override;
 
     Frontend& frontend() { return *frontend_; }
 

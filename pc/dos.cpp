@@ -164,8 +164,6 @@ HostStatus host_status(const fs::path& path) {
     return {true, S_ISDIR(info.st_mode), (info.st_mode & S_IWUSR) == 0};
 }
 
-std::string trace_path(std::string_view dos_name) { return "\"path\":" + json_string(dos_name); }
-
 void console_out(std::uint8_t c) {
     if (c != '\t') {
         bios::teletype(c);
@@ -328,7 +326,7 @@ DosResult Dos::open_file(std::string_view name, OpenMode mode, bool create) {
     const char* how = create || mode == OpenMode::write ? "write"
                       : mode == OpenMode::read          ? "read"
                                                         : "readwrite";
-    machine().event("open", trace_path(name) + ",\"how\":\"" + how + "\"");
+    machine().event(TraceEvent("open").with("path", name).with("how", how));
     files()[handle] = std::move(file);
     return {dos_error::none, handle};
 }
@@ -342,7 +340,7 @@ DosResult Dos::close(std::uint16_t handle) {
     int result = 0;
     if (file->fd >= 0) result = ::close(file->fd);
     file->fd = -1;
-    if (file->traced) machine().event("close", trace_path(file->dos_name));
+    if (file->traced) machine().event(TraceEvent("close").with("path", file->dos_name));
     if (result != 0) return {dos_error::write_fault};
     return {};
 }
@@ -511,7 +509,7 @@ void Dos::end_process() {
     for (auto& entry : table) {
         if (entry.second->fd >= 0) ::close(entry.second->fd);
         entry.second->fd = -1;
-        if (entry.second->traced) machine().event("close", trace_path(entry.second->dos_name));
+        if (entry.second->traced) machine().event(TraceEvent("close").with("path", entry.second->dos_name));
     }
     // The standard devices come back for whatever runs next in this process's place.
     install_standard_handles(table);
@@ -561,7 +559,7 @@ DosResult program_in(const fs::path& path, const ProgramInfo*& program) {
 DosResult Dos::exec(std::string_view program, std::string_view args) {
     charge();
     const auto refuse = [&](int error) {
-        machine().event("exec", trace_path(program) + ",\"started\":false");
+        machine().event(TraceEvent("exec").with("path", program).with("started", false));
         return DosResult{error};
     };
     fs::path path;
@@ -577,7 +575,7 @@ DosResult Dos::exec(std::string_view program, std::string_view args) {
     // The child's image and PSP, from the memory the parent has left free.
     const far_ptr image = machine().heap().try_allocate(info->image_bytes);
     if (image.segment == 0) return refuse(dos_error::insufficient_memory);
-    machine().event("exec", trace_path(program) + ",\"started\":true");
+    machine().event(TraceEvent("exec").with("path", program).with("started", true));
     const int code = run_child(*info, program, args, image);
     return {dos_error::none, static_cast<std::uint32_t>(code & 0xFF)};
 }

@@ -490,8 +490,7 @@ bool Keyboard::pop(Keystroke& key) {
         return false;
     }
     m.pokew(seg, bios::bda_buffer_head, next_slot(head));
-    machine_.event("key",
-                   "\"char\":" + std::to_string(key.character) + ",\"scan\":" + std::to_string(key.scan));
+    machine_.event(TraceEvent("key").with("char", key.character).with("scan", key.scan));
     return true;
 }
 

@@ -1,10 +1,8 @@
 #include "pc/machine.h"
 
-#include <cstdio>
 #include <string>
 
 #include "pc/bios.h"
-#include "pc/cp437.h"
 #include "pc/dos.h"
 #include "pc/fonts.h"
 #include "pc/heap.h"
@@ -110,7 +108,7 @@ void Machine::on_frame(void* self, std::uint64_t frame) {
 void Machine::report_border() {
     if (vga.border() == reported_border_) return;
     reported_border_ = vga.border();
-    event("border", "\"colour\":" + std::to_string(reported_border_));
+    event(TraceEvent("border").with("colour", reported_border_));
 }
 
 void Machine::outp(std::uint16_t port, std::uint8_t value) {
@@ -144,42 +142,6 @@ std::uint8_t Machine::inp(std::uint16_t port) {
 Machine& machine() {
     static Machine instance;
     return instance;
-}
-
-std::string json_string(std::string_view text) {
-    std::string out = "\"";
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    char buffer[8];
-                    std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-                    out += buffer;
-                } else if (c >= 0x80) {
-                    append_utf8(out, cp437_to_unicode(c));
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
-    return out;
 }
 
 }  // namespace pc

@@ -10,6 +10,7 @@
 
 #include "pc/clock.h"
 #include "pc/memory.h"
+#include "pc/trace.h"
 #include "pc/vga.h"
 
 namespace pc {
@@ -22,9 +23,8 @@ public:
     virtual void frame(std::uint64_t number) = 0;
     // The program looked for a key and found the buffer empty. `blocking` when it will wait.
     virtual void key_wanted(bool blocking) = 0;
-    // A trace event: `kind` and the rest of the JSON object's members, already formatted
-    // (for example `"mode":3,"rows":25`).
-    virtual void event(std::string_view kind, std::string_view members) = 0;
+    // A trace event, for the host to write down.
+    virtual void event(const TraceEvent& event) = 0;
     // A key was pressed into a full buffer.
     virtual void beep() {}
 };
@@ -88,8 +88,8 @@ public:
 
     void set_monitor(Monitor* monitor) { monitor_ = monitor; }
     Monitor* monitor() const { return monitor_; }
-    void event(std::string_view kind, std::string_view members) const {
-        if (monitor_ != nullptr) monitor_->event(kind, members);
+    void event(const TraceEvent& event) const {
+        if (monitor_ != nullptr) monitor_->event(event);
     }
 
     // Costs of the work a real PC paid for.
@@ -141,8 +141,5 @@ inline void pokew(std::uint16_t segment, std::uint16_t offset, std::uint16_t val
 // Interrupts on and off: the programs keep their cli/sti pairs; one thread makes them no-ops.
 inline void disable_interrupts() {}
 inline void enable_interrupts() {}
-
-// Quotes a code-page-437 string for a JSON member: UTF-8, with what JSON needs escaped.
-std::string json_string(std::string_view text);
 
 }  // namespace pc

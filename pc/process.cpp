@@ -56,7 +56,7 @@ int run_child(const ProgramInfo& program, std::string_view path, std::string_vie
     machine.process().exit_code = code;
     machine.dos().end_process();
     machine.pop_process();
-    machine.event("exit", "\"path\":" + json_string(path) + ",\"code\":" + std::to_string(code));
+    machine.event(TraceEvent("exit").with("path", path).with("code", code));
     return code;
 }
 

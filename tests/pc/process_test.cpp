@@ -71,8 +71,9 @@ TEST_F(ProcessTest, ExecRefusesWhatItCannotRunWithTheDosError) {
           Case{"long.exe", 11}, Case{"dir.exe", 2}, Case{"..\\kid.exe", 3}, Case{"D:kid.exe", 15}}) {
         monitor_.events.clear();
         EXPECT_EQ(dos().exec(c.name, "").error, c.error) << c.name;
-        EXPECT_EQ(monitor_.events, std::vector<std::string>{"{\"ev\":\"exec\",\"path\":" +
-                                                            pc::json_string(c.name) + ",\"started\":false}"})
+        EXPECT_EQ(monitor_.events,
+                  std::vector<std::string>{"{\"ev\":\"exec\",\"path\":" + host::json_string(c.name) +
+                                           ",\"started\":false}"})
             << c.name;
     }
     // A second copy of a running program: its data would be the first copy's.

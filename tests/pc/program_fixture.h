@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/trace.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
@@ -34,8 +35,8 @@ public:
             throw pc::RunStopped{80, "the test has no more keys"};
         }
     }
-    void event(std::string_view kind, std::string_view members) override {
-        events.push_back("{\"ev\":\"" + std::string(kind) + "\"," + std::string(members) + "}");
+    void event(const pc::TraceEvent& event) override {
+        events.push_back("{\"ev\":\"" + event.kind + "\"," + host::json_members(event) + "}");
     }
     void beep() override { ++beeps; }
 };
