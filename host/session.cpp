@@ -5,6 +5,7 @@
 
 #include "host/render.h"
 #include "host/trace.h"
+#include "pc/cp437.h"
 #include "pc/keyboard.h"
 #include "pc/sound.h"
 
@@ -80,6 +81,10 @@ void Session::key_wanted(bool blocking) {
         throw pc::RunStopped{80, "the key script is used up and the program waits for a key"};
     }
 }
+
+// What the run-time tells the person running the program, such as its error report, goes to
+// the host's standard error, beside the host's own messages.
+void Session::report(std::string_view line) { std::cerr << pc::cp437_to_utf8(line) << '\n'; }
 
 void Session::event(const pc::TraceEvent& event) {
     if (!trace_.is_open()) return;

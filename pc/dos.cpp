@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <iostream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -697,7 +696,7 @@ void runtime_error(int code, std::string_view what) {
     machine().process().ended_by_error = true;
     run_exit_procedure(code);
     const std::string line = "Runtime error " + std::to_string(code) + ": " + std::string(what);
-    std::cerr << cp437_to_utf8(line) << '\n';
+    machine().report(line);
     // On a fresh line at the DOS cursor, so the report stands clear of what the program wrote.
     std::uint8_t column = 0, row = 0, start = 0, end = 0;
     bios::get_cursor_position(0, column, row, start, end);

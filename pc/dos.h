@@ -118,8 +118,8 @@ private:
 [[noreturn]] void terminate(int code);
 
 // The run-time library's error stop: runs the program's exit procedure, prints "Runtime error
-// N: what" on the emulated screen and on the host's standard error, then terminates with N as
-// the exit code.
+// N: what" on the emulated screen and reports it to the monitor (the host prints it on its
+// standard error), then terminates with N as the exit code.
 [[noreturn]] void runtime_error(int code, std::string_view what);
 
 }  // namespace pc

@@ -27,6 +27,9 @@ public:
     virtual void event(const TraceEvent& event) = 0;
     // A key was pressed into a full buffer.
     virtual void beep() {}
+    // A line for the person running the program, outside the emulated screen: the run-time's
+    // error report. Code page 437, without its line end.
+    virtual void report(std::string_view line) { (void)line; }
 };
 
 // Ends the program: DOS's terminate with a return code. Thrown through the program's frames to
@@ -90,6 +93,9 @@ public:
     Monitor* monitor() const { return monitor_; }
     void event(const TraceEvent& event) const {
         if (monitor_ != nullptr) monitor_->event(event);
+    }
+    void report(std::string_view line) const {
+        if (monitor_ != nullptr) monitor_->report(line);
     }
 
     // Costs of the work a real PC paid for.

@@ -132,9 +132,8 @@ TEST_F(ProcessTest, RunTimeErrorInTheChildReturnsToTheParent) {
         pc::crt::fputs("so far", out);
         pc::runtime_error(5, "file access denied (X)");
     };
-    testing::internal::CaptureStderr();
     const pc::DosResult ran = dos().exec("kid.exe", "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Runtime error 5: file access denied (X)\n");
+    EXPECT_EQ(monitor_.reports, std::vector<std::string>{"Runtime error 5: file access denied (X)"});
     ASSERT_TRUE(ran.ok());
     EXPECT_EQ(ran.value, 5u);
     EXPECT_EQ(file("log.txt"), "so far");

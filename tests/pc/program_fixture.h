@@ -25,6 +25,7 @@ public:
     std::vector<std::string> events;
     std::deque<pc::Keystroke> keys;
     int beeps = 0;
+    std::vector<std::string> reports;
 
     void frame(std::uint64_t) override {}
     void key_wanted(bool blocking) override {
@@ -39,6 +40,7 @@ public:
         events.push_back("{\"ev\":\"" + event.kind + "\"," + host::json_members(event) + "}");
     }
     void beep() override { ++beeps; }
+    void report(std::string_view line) override { reports.emplace_back(line); }
 };
 
 class ProgramTest : public ::testing::Test {

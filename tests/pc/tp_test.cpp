@@ -21,20 +21,21 @@ protected:
         tp::start();
     }
 
-    // Runs a step that should stop the program with a run-time error; returns its exit code.
+    // Runs a step that should stop the program with a run-time error; returns its exit code and
+    // keeps the report the monitor was given.
     template <typename Step>
     int stops(Step step) {
-        testing::internal::CaptureStderr();
+        monitor_.reports.clear();
+        int code = -1;
         try {
             step();
         } catch (const pc::ProgramExit& exit) {
-            stderr_ = testing::internal::GetCapturedStderr();
-            return exit.code;
+            code = exit.code;
         }
-        stderr_ = testing::internal::GetCapturedStderr();
-        return -1;
+        report_ = monitor_.reports.empty() ? "" : monitor_.reports.back();
+        return code;
     }
-    std::string stderr_;
+    std::string report_;
 };
 
 TEST_F(TpTest, TextAttrStartsFromTheCellUnderTheCursorAndTextModeRestoresIt) {
@@ -234,7 +235,7 @@ TEST_F(TpTest, IoErrorsStopTheProgramWithTheReport) {
     tp::TextFile app;
     tp::Assign(app, "nosub\\x.app");
     EXPECT_EQ(stops([&] { tp::Rewrite(app); }), 3);
-    EXPECT_EQ(stderr_, "Runtime error 3: path not found (nosub\\x.app)\n");
+    EXPECT_EQ(report_, "Runtime error 3: path not found (nosub\\x.app)");
     EXPECT_EQ(row_text(1, 45), "Runtime error 3: path not found (nosub\\x.app)");
 
     tp::Assign(app, "missing.txt");
@@ -259,7 +260,7 @@ TEST_F(TpTest, AFullDiskIsDiskWriteError) {
     tp::Rewrite(app);
     tp::WriteLn(app, "held in the buffer");
     EXPECT_EQ(stops([&] { tp::Close(app); }), 101);
-    EXPECT_EQ(stderr_, "Runtime error 101: disk write error (full.app)\n");
+    EXPECT_EQ(report_, "Runtime error 101: disk write error (full.app)");
 }
 
 TEST_F(TpTest, TheWayOutFlushesOpenTextFiles) {
