@@ -179,14 +179,14 @@ void console_out(std::uint8_t c) {
 
 }  // namespace
 
-Dos::Dos() {
+Dos::Dos(Machine& machine) : machine_(machine) {
     std::error_code error;
     start_ = fs::current_path(error);
 }
 
 Dos::~Dos() = default;
 
-FileTable& Dos::files() const { return machine().process().files; }
+FileTable& Dos::files() const { return machine_.process().files; }
 
 void Dos::reset(const fs::path& start_folder) {
     // Whatever a run before this one left open is wound up as at its end.
@@ -325,7 +325,7 @@ DosResult Dos::open_file(std::string_view name, OpenMode mode, bool create) {
     const char* how = create || mode == OpenMode::write ? "write"
                       : mode == OpenMode::read          ? "read"
                                                         : "readwrite";
-    machine().event(TraceEvent("open").with("path", name).with("how", how));
+    machine_.event(TraceEvent("open").with("path", name).with("how", how));
     files()[handle] = std::move(file);
     return {dos_error::none, handle};
 }
@@ -339,7 +339,7 @@ DosResult Dos::close(std::uint16_t handle) {
     int result = 0;
     if (file->fd >= 0) result = ::close(file->fd);
     file->fd = -1;
-    if (file->traced) machine().event(TraceEvent("close").with("path", file->dos_name));
+    if (file->traced) machine_.event(TraceEvent("close").with("path", file->dos_name));
     if (result != 0) return {dos_error::write_fault};
     return {};
 }
@@ -496,7 +496,7 @@ DosResult Dos::commit(std::uint16_t handle) {
 }
 
 void Dos::charge() const {
-    if (!winding_up_) machine().charge_service();
+    if (!winding_up_) machine_.charge_service();
 }
 
 void Dos::end_process() {
@@ -508,15 +508,15 @@ void Dos::end_process() {
     for (auto& entry : table) {
         if (entry.second->fd >= 0) ::close(entry.second->fd);
         entry.second->fd = -1;
-        if (entry.second->traced) machine().event(TraceEvent("close").with("path", entry.second->dos_name));
+        if (entry.second->traced) machine_.event(TraceEvent("close").with("path", entry.second->dos_name));
     }
     // The standard devices come back for whatever runs next in this process's place.
     install_standard_handles(table);
-    machine().heap().release_owned_by(machine().process().psp);
+    machine_.heap().release_owned_by(machine_.process().psp);
 }
 
 void Dos::close_all() {
-    Machine& m = machine();
+    Machine& m = machine_;
     while (m.process_depth() > 1) {
         end_process();
         m.pop_process();
@@ -558,7 +558,7 @@ DosResult program_in(const fs::path& path, const ProgramInfo*& program) {
 DosResult Dos::exec(std::string_view program, std::string_view args) {
     charge();
     const auto refuse = [&](int error) {
-        machine().event(TraceEvent("exec").with("path", program).with("started", false));
+        machine_.event(TraceEvent("exec").with("path", program).with("started", false));
         return DosResult{error};
     };
     fs::path path;
@@ -570,12 +570,12 @@ DosResult Dos::exec(std::string_view program, std::string_view args) {
     if (!checked.ok()) return refuse(checked.error);
     // A program's data lives with its code here, not in a segment of each copy's own, so a
     // second copy cannot be given the memory it needs while the first runs.
-    if (machine().running(info->dos_name)) return refuse(dos_error::insufficient_memory);
+    if (machine_.running(info->dos_name)) return refuse(dos_error::insufficient_memory);
     // The child's image and PSP, from the memory the parent has left free.
-    const far_ptr image = machine().heap().try_allocate(info->image_bytes);
+    const far_ptr image = machine_.heap().try_allocate(info->image_bytes);
     if (image.segment == 0) return refuse(dos_error::insufficient_memory);
-    machine().event(TraceEvent("exec").with("path", program).with("started", true));
-    const int code = run_child(*info, program, args, image);
+    machine_.event(TraceEvent("exec").with("path", program).with("started", true));
+    const int code = run_child(machine_, *info, program, args, image);
     return {dos_error::none, static_cast<std::uint32_t>(code & 0xFF)};
 }
 

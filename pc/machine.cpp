@@ -31,22 +31,30 @@ void load_fonts(Memory& memory) {
     memory.load_rom(linear(bios::rom_font_8x8_full.segment, bios::rom_font_8x8_full.offset), small);
 }
 
+Machine* current_machine = nullptr;
+
 }  // namespace
 
-Machine::Machine() : keyboard_(new Keyboard(*this)), heap_(new Heap()), dos_(new Dos()) {
+Machine::Machine()
+    : keyboard_(std::make_unique<Keyboard>(*this)),
+      heap_(std::make_unique<Heap>()),
+      dos_(std::make_unique<Dos>(*this)) {
     processes_.push_back(std::make_unique<Process>());
     dos_->install_standard_handles(processes_.back()->files);
     clock.set_frame_hook(&Machine::on_frame, this);
 }
 
 Machine::~Machine() {
+    if (current_machine == this) current_machine = nullptr;
+    // The processes first: their files and blocks belong to DOS and the heap.
     processes_.clear();
-    delete dos_;
-    delete heap_;
-    delete keyboard_;
 }
 
+void Machine::make_current() { current_machine = this; }
+
 void Machine::boot(const MachineConfig& config) {
+    // The BIOS the boot runs is this machine's.
+    make_current();
     config_ = config;
     Monitor* const watching = monitor_;
     monitor_ = nullptr;  // the boot itself is not part of the run's trace
@@ -140,8 +148,11 @@ std::uint8_t Machine::inp(std::uint16_t port) {
 }
 
 Machine& machine() {
-    static Machine instance;
-    return instance;
+    if (current_machine == nullptr) {
+        static Machine own;
+        current_machine = &own;
+    }
+    return *current_machine;
 }
 
 }  // namespace pc

@@ -70,8 +70,11 @@ public:
 
     // Back to power-on, then the DOS boot screen with the program's name at the prompt; the boot
     // hooks run and the program's process stands alone. The clock starts at 0 once the screen
-    // stands.
+    // stands. The machine booted becomes the current one.
     void boot(const MachineConfig& config);
+    // The current machine is the one the programs, the BIOS and the run-times work on
+    // (`pc::machine()`): the one booted or made current last.
+    void make_current();
     const MachineConfig& config() const { return config_; }
 
     // The process running now, and the stack under it.
@@ -114,9 +117,9 @@ private:
 
     MachineConfig config_;
     Monitor* monitor_ = nullptr;
-    Keyboard* keyboard_;
-    Heap* heap_;
-    Dos* dos_;
+    std::unique_ptr<Keyboard> keyboard_;
+    std::unique_ptr<Heap> heap_;
+    std::unique_ptr<Dos> dos_;
     std::vector<std::unique_ptr<Process>> processes_;
     void report_border();
 
@@ -126,6 +129,8 @@ private:
     int reported_border_ = -1;
 };
 
+// The current machine (Machine::make_current); until one is made current, one the process
+// keeps for itself.
 Machine& machine();
 
 // The programs' spelling of port I/O and memory access.

@@ -49,6 +49,7 @@ void run_exit_hooks();
 // child, which becomes its PSP. Pushes the child, runs the program, and on its end (exit,
 // run-time error, terminate) winds it up, pops it and returns its exit code. A run stopped from
 // outside winds the child up too and passes on.
-int run_child(const ProgramInfo& program, std::string_view path, std::string_view args, far_ptr image);
+int run_child(Machine& machine, const ProgramInfo& program, std::string_view path, std::string_view args,
+              far_ptr image);
 
 }  // namespace pc
