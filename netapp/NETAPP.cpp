@@ -8,9 +8,9 @@
 #include "netapp_phones.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
-#include "pc/tp.h"
+#include "pc/pascal.h"
 
-using namespace pc::tp;
+using namespace pc::pascal;
 
 std::string FileName;
 std::array<std::string, 15> Answer;
