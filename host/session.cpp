@@ -121,7 +121,7 @@ void Session::snap(const std::string& name) {
     std::error_code ec;
     std::filesystem::create_directories(options_.snaps_dir, ec);
     const std::string base = (std::filesystem::path(options_.snaps_dir) / name).string();
-    Image image;
+    Raster image;
     render(machine, machine.clock.frame(), image);
     if (!write_png((base + ".png").c_str(), image) || !write_file(base + ".bin", raw_dump(machine))) {
         std::cerr << "cannot write the snap " << base << ".png/.bin\n";
@@ -164,7 +164,7 @@ void Session::finish(int exit_code) {
     pump_audio();
     event(pc::TraceEvent("exit").with("code", exit_code));
     if (!options_.screenshot_file.empty()) {
-        Image image;
+        Raster image;
         render(machine, machine.clock.frame(), image);
         if (!write_png(options_.screenshot_file.c_str(), image)) {
             std::cerr << "cannot write the screenshot " << options_.screenshot_file << '\n';
