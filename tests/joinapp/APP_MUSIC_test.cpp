@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "joinapp/APP.h"
 #include "music/minimod.h"
+#include "pc/trace.h"
 #include "tests/joinapp/joinapp_fixture.h"
 
 namespace joinapp_test {
@@ -23,16 +25,15 @@ protected:
     std::vector<std::string> calls() const {
         std::vector<std::string> names;
         for (const auto& e : monitor.of_kind("music")) {
-            const auto at = e.members.find("\"call\":\"");
-            if (at == std::string::npos) continue;
-            const auto from = at + 8;
-            names.push_back(e.members.substr(from, e.members.find('"', from) - from));
+            const pc::TraceValue* call = e.find("call");
+            if (call != nullptr && std::holds_alternative<std::string>(*call))
+                names.push_back(std::get<std::string>(*call));
         }
         return names;
     }
     std::string setup_members() const {
         for (const auto& e : monitor.of_kind("music"))
-            if (e.members.find("\"MODSETUP\"") != std::string::npos) return e.members;
+            if (e.members().find("\"MODSETUP\"") != std::string::npos) return e.members();
         return {};
     }
 };

@@ -10,7 +10,7 @@
 #include "netapp/NETAPP.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
-#include "pc/tp.h"
+#include "pc/pascal.h"
 #include "tests/support/machine_test.h"
 
 namespace {
@@ -25,7 +25,7 @@ protected:
     Effects() : MachineTest("NETAPP") {}
     void SetUp() override {
         MachineTest::SetUp();
-        pc::tp::start();
+        pc::pascal::start();
         StartEffects();
     }
     static pc::nanoseconds now() { return pc::machine().clock.now(); }
@@ -92,7 +92,7 @@ TEST_F(Effects, TouchMeWaitWithAKeyWaitingDrawsItsPromptAndReturnsAtOnce) {
     EXPECT_EQ(cursor().column, 59);
     EXPECT_EQ(cursor().row, 24);
     EXPECT_EQ(pc::machine().keyboard().count(), 1) << "the key is left for the next read";
-    EXPECT_EQ(pc::tp::TextAttr() & 0x0F, 8);
+    EXPECT_EQ(pc::pascal::TextAttr() & 0x0F, 8);
 }
 
 TEST_F(Effects, TouchLightRunsOverEveryGreyCellOfRow24AndStopsLitOnAKey) {
@@ -121,8 +121,8 @@ TEST_F(Effects, TouchLightRunsOverEveryGreyCellOfRow24AndStopsLitOnAKey) {
 }
 
 TEST_F(Effects, PressEnterWaitOnAnArrowReadsOnlyItsFirstCode) {
-    pc::tp::GotoXY(3, 5);
-    pc::tp::SetTextAttr(0x1E);
+    pc::pascal::GotoXY(3, 5);
+    pc::pascal::SetTextAttr(0x1E);
     monitor.add(key::Down, 10);
     const pc::nanoseconds took = time_of([] { PressEnterWait(); });
     EXPECT_EQ(row_text(4, 2, 16), "Press [ ENTER ] ");
@@ -133,10 +133,10 @@ TEST_F(Effects, PressEnterWaitOnAnArrowReadsOnlyItsFirstCode) {
     // The spinner turns in one cell, a frame every 50 ms, and the key is looked for after four.
     EXPECT_EQ(attribute_at(18, 4), 0x19);
     EXPECT_LT(took % (200 * ms), 10 * ms) << took;
-    EXPECT_EQ(pc::tp::TextAttr(), 0x1E);
+    EXPECT_EQ(pc::pascal::TextAttr(), 0x1E);
     EXPECT_EQ(pc::machine().keyboard().count(), 0);
-    ASSERT_TRUE(pc::tp::KeyPressed()) << "the scan code waits for the next read";
-    EXPECT_EQ(pc::tp::ReadKey(), 0x50);
+    ASSERT_TRUE(pc::pascal::KeyPressed()) << "the scan code waits for the next read";
+    EXPECT_EQ(pc::pascal::ReadKey(), 0x50);
 }
 
 TEST_F(Effects, CreditSlidesTogetherIn22FramesAndGlowsOut) {
@@ -163,7 +163,7 @@ TEST_F(Effects, CreditSlidesTogetherIn22FramesAndGlowsOut) {
         const int attribute = attribute_at(22, 0);
         if (colours.empty() || colours.back().first != attribute) colours.push_back({attribute, now()});
     };
-    pc::tp::GotoXY(23, 1);
+    pc::pascal::GotoXY(23, 1);
     const pc::nanoseconds start = now();
     GlowText("Fine Coding By: Quorl <ZEFT.KiV>      ", 150);
     std::vector<int> order;
@@ -173,7 +173,7 @@ TEST_F(Effects, CreditSlidesTogetherIn22FramesAndGlowsOut) {
     EXPECT_LT(now() - start, 5 * 152 * ms);
     EXPECT_EQ(attribute_at(22, 0), 0x00);
     EXPECT_EQ(attribute_at(59, 0), 0x00) << "the six blanks too";
-    EXPECT_EQ(pc::tp::TextAttr() & 0x0F, 0);
+    EXPECT_EQ(pc::pascal::TextAttr() & 0x0F, 0);
 }
 
 TEST_F(Effects, CursorShapesAreTheBiosLines) {
@@ -191,7 +191,7 @@ TEST_F(Effects, StartMusicTellsABadModuleAndNoSoundCallsNothingMore) {
     StartMusic();
     const auto calls = monitor.of_kind("music");
     ASSERT_EQ(calls.size(), 4u);
-    EXPECT_NE(calls[3].members.find("\"status\":1"), std::string::npos) << calls[3].members;
+    EXPECT_NE(calls[3].members().find("\"status\":1"), std::string::npos) << calls[3].members();
     EXPECT_EQ(row_text(cursor().row - 1, 0, 10), "Not a MOD ");
 
     monitor.events.clear();
@@ -199,7 +199,7 @@ TEST_F(Effects, StartMusicTellsABadModuleAndNoSoundCallsNothingMore) {
     StartMusic();
     const auto none = monitor.of_kind("music");
     ASSERT_EQ(none.size(), 2u);
-    EXPECT_NE(none[1].members.find("\"dev\":255"), std::string::npos);
+    EXPECT_NE(none[1].members().find("\"dev\":255"), std::string::npos);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include "pc/bios.h"
 #include "pc/heap.h"
 #include "pc/machine.h"
-#include "pc/tp.h"
+#include "pc/pascal.h"
 #include "tests/support/machine_test.h"
 
 namespace {
@@ -29,7 +29,7 @@ class Torkiv : public kiv_test::MachineTest {
 protected:
     void SetUp() override {
         MachineTest::SetUp();
-        pc::tp::start();
+        pc::pascal::start();
         QELBIT::BORDER = true;
     }
     void TearDown() override {
@@ -281,7 +281,7 @@ TEST_F(Torkiv, ScrollyWithAKeyWaitingMakesOnePassAndConsumesBothCodesOfAnExtende
     const auto frame = pc::machine().clock.frame();
     SCROLLY();
     EXPECT_EQ(pc::machine().clock.frame() - frame, 4u + 25u + 64u);
-    EXPECT_FALSE(pc::tp::KeyPressed()) << "the scan code of the extended key was read too";
+    EXPECT_FALSE(pc::pascal::KeyPressed()) << "the scan code of the extended key was read too";
     EXPECT_EQ(pc::machine().vga.border(), 0);
     EXPECT_EQ(locks(), 0);
     for (const auto& c : pc::machine().vga.dac()) EXPECT_EQ(c, (pc::Rgb6{0, 0, 0}));
@@ -424,7 +424,7 @@ TEST_F(Torkiv, DrawitEndsRightAfterItsFadeInWhenAKeyCameDuringTheFades) {
     const auto took = pc::machine().clock.now() - start;
     EXPECT_GE(took, 2'560'000'000);
     EXPECT_LT(took, 2'600'000'000) << "no pulse step ran";
-    EXPECT_TRUE(pc::tp::KeyPressed()) << "the key is left waiting";
+    EXPECT_TRUE(pc::pascal::KeyPressed()) << "the key is left waiting";
     // The slogan was written once, in black on black.
     EXPECT_EQ(row_text(23).substr(32, 21), "\xFA\xFE\xFA KiV Kicks Ass \xFA\xFE\xFA");
     for (int col = 32; col < 53; ++col) EXPECT_EQ(attribute_at(col, 23), 0x00) << col;
@@ -466,7 +466,7 @@ TEST_F(Torkiv, AKeyDuringAPulseCutsTheCycleShort) {
 }
 
 TEST_F(Torkiv, BannerSlidesTheCreditsInto34StepsOf50Ms) {
-    pc::tp::ClrScr();
+    pc::pascal::ClrScr();
     const auto start = pc::machine().clock.now();
     BANNER();
     const auto took = pc::machine().clock.now() - start;

@@ -1,14 +1,20 @@
 #include "scripted_monitor.h"
 
+#include "host/trace.h"
 #include "pc/bios.h"
 
 namespace kiv_test {
 
+std::string ScriptedMonitor::Event::members() const { return host::json_members(*this); }
+
 std::string ScriptedMonitor::Event::line() const {
     std::string out = "{\"ev\":\"" + kind + "\"";
-    if (!members.empty()) out += "," + members;
+    const std::string written = members();
+    if (!written.empty()) out += "," + written;
     return out + "}";
 }
+
+std::string ScriptedMonitor::Event::trace_line() const { return host::json_line(frame, us, *this); }
 
 std::vector<ScriptedMonitor::Event> ScriptedMonitor::of_kind(std::string_view kind) const {
     std::vector<Event> out;
@@ -21,7 +27,7 @@ std::vector<ScriptedMonitor::Event> ScriptedMonitor::of_kind(std::string_view ki
 std::vector<std::string> ScriptedMonitor::members_of(std::string_view kind) const {
     std::vector<std::string> out;
     for (const Event& e : events) {
-        if (e.kind == kind) out.push_back(e.members);
+        if (e.kind == kind) out.push_back(e.members());
     }
     return out;
 }
@@ -34,11 +40,7 @@ std::vector<std::string> ScriptedMonitor::lines() const {
 
 std::vector<kiv_test::Event> ScriptedMonitor::trace() const {
     std::vector<kiv_test::Event> out;
-    for (const Event& e : events) {
-        kiv_test::Event parsed = parse_event(e.line());
-        parsed.frame = static_cast<std::int64_t>(e.frame);
-        out.push_back(std::move(parsed));
-    }
+    for (const Event& e : events) out.push_back(parse_event(e.trace_line()));
     return out;
 }
 
@@ -62,8 +64,8 @@ void ScriptedMonitor::key_wanted(bool blocking) {
     if (blocking && keys.empty()) throw pc::RunStopped{80, "the test's keys are used up"};
 }
 
-void ScriptedMonitor::event(std::string_view kind, std::string_view members) {
-    events.push_back({std::string(kind), std::string(members), pc::machine().clock.frame()});
+void ScriptedMonitor::event(const pc::TraceEvent& event) {
+    events.emplace_back(event, pc::machine().clock.frame(), pc::machine().clock.now_us());
 }
 
 }  // namespace kiv_test

@@ -1,6 +1,7 @@
 // The scripted monitor: stands where the host's monitor stands, types a queue of keys whenever
 // the program looks for one (each no earlier than its frame), and keeps what happened: the trace
-// events with the frame they came on, the beeps, and where the BIOS cursor stood at every wait.
+// events as the values the machine tells, with the frame and time they came at, the run-time's
+// reports, the beeps, and where the BIOS cursor stood at every wait.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "pc/keyboard.h"
 #include "pc/machine.h"
+#include "pc/trace.h"
 #include "trace.h"
 
 namespace kiv_test {
@@ -34,15 +36,22 @@ public:
         pc::Keystroke key;
         std::uint64_t not_before_frame = 0;
     };
-    struct Event {
-        std::string kind, members;
+    // An event as told (`kind`, `fields`, `find`), with the frame and virtual time it came at.
+    struct Event : pc::TraceEvent {
         std::uint64_t frame = 0;
-        std::string line() const;  // the event as the trace writes it, without time and frame
+        std::int64_t us = 0;
+
+        Event(const pc::TraceEvent& told, std::uint64_t at_frame, std::int64_t at_us)
+            : pc::TraceEvent(told), frame(at_frame), us(at_us) {}
+        std::string members() const;     // the fields as the trace writes them (`"mode":3,"rows":25`)
+        std::string line() const;        // the event as the trace writes it, without time and frame
+        std::string trace_line() const;  // the whole line of the trace file
     };
 
     std::deque<Item> keys;
     std::vector<Event> events;
     std::vector<Cursor> cursor_at_wait;  // BIOS cursor each time a read had to wait
+    std::vector<std::string> reports;    // the run-time's reports, each without its line end
     int beeps = 0;
 
     std::function<void(std::uint64_t)> on_frame;  // called at every frame boundary
@@ -56,7 +65,8 @@ public:
     std::vector<Event> of_kind(std::string_view kind) const;
     // The members of each event of a kind, in order.
     std::vector<std::string> members_of(std::string_view kind) const;
-    // Every event as a trace line, and the events as the trace reader reads a trace file.
+    // Every event as a trace line without time and frame, and the events as the trace reader
+    // reads them from a trace file.
     std::vector<std::string> lines() const;
     std::vector<kiv_test::Event> trace() const;
 
@@ -64,8 +74,9 @@ public:
     // With keys left, types the first once its frame has come; a blocking read with none left
     // stops the run (code 80), as the host does when a key script is used up.
     void key_wanted(bool blocking) override;
-    void event(std::string_view kind, std::string_view members) override;
+    void event(const pc::TraceEvent& event) override;
     void beep() override { ++beeps; }
+    void report(std::string_view line) override { reports.emplace_back(line); }
 };
 
 }  // namespace kiv_test

@@ -61,9 +61,9 @@ TEST_F(ScriptedMonitor, TypesEachKeyNoEarlierThanItsFrameThenStopsTheRun) {
 }
 
 TEST_F(ScriptedMonitor, KeepsEachEventWithItsFrameAsTheTraceReaderReadsIt) {
-    pc::machine().event("lights", R"("num":true)");
+    pc::machine().event(pc::TraceEvent("lights").with("num", true));
     pc::machine().clock.advance(3 * pc::frame_ns);
-    pc::machine().event("border", R"("colour":236)");
+    pc::machine().event(pc::TraceEvent("border").with("colour", 236));
     EXPECT_EQ(monitor.lines(),
               (std::vector<std::string>{R"({"ev":"lights","num":true})", R"({"ev":"border","colour":236})"}));
     EXPECT_EQ(monitor.members_of("border"), std::vector<std::string>{R"("colour":236)"});
@@ -73,6 +73,13 @@ TEST_F(ScriptedMonitor, KeepsEachEventWithItsFrameAsTheTraceReaderReadsIt) {
     EXPECT_EQ(trace[1].number("colour"), 236);
     EXPECT_EQ(trace[0].frame, 0);
     EXPECT_EQ(trace[1].frame, 3);
+    EXPECT_EQ(trace[1].us, pc::machine().clock.now_us()) << "and with its virtual time";
+    // The events stay values: a field is found by name, as it was told.
+    const auto borders = monitor.of_kind("border");
+    ASSERT_EQ(borders.size(), 1u);
+    const pc::TraceValue* colour = borders[0].find("colour");
+    ASSERT_NE(colour, nullptr);
+    EXPECT_EQ(*colour, pc::TraceValue{std::int64_t{236}});
 }
 
 }  // namespace
