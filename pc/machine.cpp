@@ -141,11 +141,6 @@ std::uint8_t Machine::inp(std::uint16_t port) {
     return value;
 }
 
-Machine& machine() {
-    static Machine instance;
-    return instance;
-}
-
 std::string json_string(std::string_view text) {
     std::string out = "\"";
     for (const char ch : text) {

@@ -120,7 +120,12 @@ private:
     int reported_border_ = -1;
 };
 
-Machine& machine();
+// The one machine, defined here so that the programs' memory and port helpers below compile to
+// plain accesses, with no call for every byte moved.
+inline Machine& machine() {
+    static Machine instance;
+    return instance;
+}
 
 // The programs' spelling of port I/O and memory access.
 inline void outp(std::uint16_t port, std::uint8_t value) { machine().outp(port, value); }
