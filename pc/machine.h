@@ -93,7 +93,7 @@ public:
     }
 
     // Costs of the work a real PC paid for.
-    void charge_port() { charge(port_cost_ns); }
+    void charge_port() { clock.advance(port_cost_ns); }
     void charge_service() { charge(service_cost_ns); }
 
     // Port I/O with the retrace poll shortcut: a program that reads 3DAh over and over with
