@@ -62,6 +62,12 @@ void Memory::fill_block(std::uint16_t segment, std::uint16_t offset, std::size_t
 }
 
 void Memory::move_block(far_ptr from, far_ptr to, std::size_t count) {
+    const std::int64_t source = in_one_piece(from.segment, from.offset, count);
+    const std::int64_t target = in_one_piece(to.segment, to.offset, count);
+    if (source >= 0 && target >= 0 && !touches_rom(static_cast<std::uint32_t>(target), count)) {
+        if (count > 0) std::memmove(bytes_.data() + target, bytes_.data() + source, count);
+        return;
+    }
     // Through a copy, so overlapping blocks move as a whole whatever their order.
     std::vector<std::uint8_t> buffer(count);
     read_block(from.segment, from.offset, buffer);
