@@ -43,6 +43,6 @@ void intro_fade_64_steps(benchmark::State& state) {
         QELBIT::VGAFADEOUT();
     }
 }
-KIV_BENCHMARK(intro_fade_64_steps, 64 * 8);
+KIV_BENCHMARK(intro_fade_64_steps, 64 * 10);
 
 }  // namespace

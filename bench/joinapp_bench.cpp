@@ -18,6 +18,6 @@ void joinapp_fade_64_steps(benchmark::State& state) {
         FADEOUT();
     }
 }
-KIV_BENCHMARK(joinapp_fade_64_steps, 64 * 8);
+KIV_BENCHMARK(joinapp_fade_64_steps, 64 * 20);
 
 }  // namespace

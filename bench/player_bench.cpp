@@ -90,13 +90,15 @@ void frame_blaster_pro(benchmark::State& s) {
 void frame_disney(benchmark::State& s) { one_frame(s, "KiV-APP.MOD", music::Output::disney, 7'000); }
 void frame_silent(benchmark::State& s) { one_frame(s, "KiV-APP.MOD", music::Output::silent, 10'000); }
 
-KIV_BENCHMARK(frame_speaker, 40);
-KIV_BENCHMARK(frame_dac_mono, 40);
-KIV_BENCHMARK(frame_dac_stereo, 40);
-KIV_BENCHMARK(frame_blaster, 40);
-KIV_BENCHMARK(frame_blaster_pro, 40);
-KIV_BENCHMARK(frame_disney, 40);
-KIV_BENCHMARK(frame_silent, 40);
+// joinapp's form run in 25 ms leaves 35 us a frame for everything: 20 for its music. The intro at
+// 1000 times real time leaves 14 us a frame: 10 for its music.
+KIV_BENCHMARK(frame_speaker, 20);
+KIV_BENCHMARK(frame_dac_mono, 20);
+KIV_BENCHMARK(frame_dac_stereo, 10);
+KIV_BENCHMARK(frame_blaster, 20);
+KIV_BENCHMARK(frame_blaster_pro, 10);
+KIV_BENCHMARK(frame_disney, 20);
+KIV_BENCHMARK(frame_silent, 20);
 
 void ten_minutes_joinapp_blaster(benchmark::State& state) {
     ten_minutes(state, "KiV-APP.MOD", music::Output::blaster, 10'000, false);
@@ -105,7 +107,7 @@ void ten_minutes_intro_sb_pro(benchmark::State& state) {
     ten_minutes(state, "TORKIV.000", music::Output::blaster_pro, 32'248, true);
 }
 
-KIV_BENCHMARK(ten_minutes_joinapp_blaster, 400'000)->Unit(benchmark::kMillisecond)->Iterations(1);
-KIV_BENCHMARK(ten_minutes_intro_sb_pro, 400'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+KIV_BENCHMARK(ten_minutes_joinapp_blaster, 42'052 * 20)->Unit(benchmark::kMillisecond)->Iterations(1);
+KIV_BENCHMARK(ten_minutes_intro_sb_pro, 42'052 * 10)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

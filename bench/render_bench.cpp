@@ -32,7 +32,7 @@ void text_frame(benchmark::State& state) {
         benchmark::DoNotOptimize(image.pixels.data());
     }
 }
-KIV_BENCHMARK(text_frame, 250);
+KIV_BENCHMARK(text_frame, 120);
 
 void text_frame_50_rows(benchmark::State& state) {
     const auto machine = std::make_unique<pc::Machine>();
@@ -46,7 +46,7 @@ void text_frame_50_rows(benchmark::State& state) {
         benchmark::DoNotOptimize(image.pixels.data());
     }
 }
-KIV_BENCHMARK(text_frame_50_rows, 250);
+KIV_BENCHMARK(text_frame_50_rows, 120);
 
 void graphics_frame(benchmark::State& state) {
     const auto machine = std::make_unique<pc::Machine>();
@@ -60,6 +60,6 @@ void graphics_frame(benchmark::State& state) {
         benchmark::DoNotOptimize(image.pixels.data());
     }
 }
-KIV_BENCHMARK(graphics_frame, 60);
+KIV_BENCHMARK(graphics_frame, 25);
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The terminal's work for one frame: the VGA state laid out as cells for a 120 x 40 terminal and
-// the escape sequences that bring the last picture up to date.
+// the escape sequences that bring the last picture up to date. 2% of a core during a fade is
+// 285 us a frame.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -44,9 +45,9 @@ void term_text_typing(benchmark::State& s) { diff(s, kiv_bench::text_scene, kiv_
 void term_text_fade(benchmark::State& s) { diff(s, kiv_bench::text_scene, fade); }
 void term_13h_fire(benchmark::State& s) { diff(s, kiv_bench::graphics_scene, kiv_bench::burn); }
 
-KIV_BENCHMARK(term_text_still, 60);
-KIV_BENCHMARK(term_text_typing, 80);
-KIV_BENCHMARK(term_text_fade, 280);
-KIV_BENCHMARK(term_13h_fire, 1500);
+KIV_BENCHMARK(term_text_still, 40);
+KIV_BENCHMARK(term_text_typing, 60);
+KIV_BENCHMARK(term_text_fade, 285);
+KIV_BENCHMARK(term_13h_fire, 285);
 
 }  // namespace

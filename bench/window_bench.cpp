@@ -1,6 +1,7 @@
 // The window's work for one frame: the change test, the render, the scaling by area to the
-// window's size and, where there is a display, the upload to it. A still frame must cost next to
-// nothing; a frame that changes all over, a few hundred microseconds at most.
+// window's size and, where there is a display, the upload to it. The budgets follow from the
+// window's share of a core: 0.5% for a still picture is 71 us a frame for everything, wake-up
+// and sound included; 1.5% for a picture that changes every frame is 214 us.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -64,13 +65,13 @@ void present_13h_scroller(benchmark::State& s) {
 void present_13h_fade(benchmark::State& s) { present(s, kiv_bench::graphics_scene, fade); }
 void present_13h_fire(benchmark::State& s) { present(s, kiv_bench::graphics_scene, kiv_bench::burn); }
 
-KIV_BENCHMARK(present_text_still, 5);
-KIV_BENCHMARK(present_text_typing, 60);
-KIV_BENCHMARK(present_text_fade, 1500);
-KIV_BENCHMARK(present_13h_still, 5);
-KIV_BENCHMARK(present_13h_scroller, 150);
-KIV_BENCHMARK(present_13h_fade, 1500);
-KIV_BENCHMARK(present_13h_fire, 1500);
+KIV_BENCHMARK(present_text_still, 10);
+KIV_BENCHMARK(present_text_typing, 200);
+KIV_BENCHMARK(present_text_fade, 214);
+KIV_BENCHMARK(present_13h_still, 10);
+KIV_BENCHMARK(present_13h_scroller, 100);
+KIV_BENCHMARK(present_13h_fade, 214);
+KIV_BENCHMARK(present_13h_fire, 214);
 
 // The window itself, take and show, upload included: needs a display (Xvfb will do).
 void window(benchmark::State& state, void (*scene)(), Change change) {
@@ -105,8 +106,8 @@ void window_13h_scroller(benchmark::State& s) {
 void window_13h_fire(benchmark::State& s) { window(s, kiv_bench::graphics_scene, kiv_bench::burn); }
 
 KIV_BENCHMARK(window_text_still, 20);
-KIV_BENCHMARK(window_text_fade, 2500);
-KIV_BENCHMARK(window_13h_scroller, 400);
-KIV_BENCHMARK(window_13h_fire, 2500);
+KIV_BENCHMARK(window_text_fade, 214);
+KIV_BENCHMARK(window_13h_scroller, 214);
+KIV_BENCHMARK(window_13h_fire, 214);
 
 }  // namespace
