@@ -2,10 +2,12 @@
 // at the end, the list of those over it. With --budgets the exit code is 1 when any is over;
 // without it (as ./test runs them once, on whatever machine) the figures are only shown.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,9 @@ const double* budget_of(const std::string& run_name) {
 
 class BudgetReporter final : public benchmark::ConsoleReporter {
 public:
+    // Colours only for a terminal, so that a log or a pipe gets plain text.
+    BudgetReporter() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         std::vector<Run> shown = runs;
         for (Run& run : shown) {
@@ -49,13 +54,15 @@ public:
 
     void Finalize() override {
         ConsoleReporter::Finalize();
+        std::ostream& out = GetOutputStream();
         if (over_.empty()) {
-            std::printf("%d benchmarks within budget\n", checked_);
+            out << checked_ << " benchmarks within budget\n";
         } else {
-            std::printf("over budget:");
-            for (const std::string& name : over_) std::printf(" %s", name.c_str());
-            std::printf("\n");
+            out << "over budget:";
+            for (const std::string& name : over_) out << ' ' << name;
+            out << '\n';
         }
+        out << std::flush;
     }
 
     bool any_over() const { return !over_.empty(); }
