@@ -90,7 +90,7 @@ class QuietMonitor final : public pc::Monitor {
 public:
     void frame(std::uint64_t) override {}
     void key_wanted(bool) override {}
-    void event(std::string_view, std::string_view) override {}
+    void event(const pc::TraceEvent&) override {}
     void beep() override {}
 };
 

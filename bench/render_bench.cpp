@@ -25,7 +25,7 @@ void text_frame(benchmark::State& state) {
     const auto machine = std::make_unique<pc::Machine>();
     machine->vga.set_mode(0x03, machine->memory);
     fill_text(*machine);
-    host::Image image;
+    host::Raster image;
     std::uint64_t frame = 0;
     for (auto _ : state) {
         host::render(*machine, frame++, image);
@@ -39,7 +39,7 @@ void text_frame_50_rows(benchmark::State& state) {
     machine->vga.set_mode(0x03, machine->memory);
     machine->vga.use_8x8_font(machine->memory);
     fill_text(*machine);
-    host::Image image;
+    host::Raster image;
     std::uint64_t frame = 0;
     for (auto _ : state) {
         host::render(*machine, frame++, image);
@@ -54,7 +54,7 @@ void graphics_frame(benchmark::State& state) {
     for (std::uint16_t i = 0; i < 64000; ++i) {
         machine->memory.pokeb(pc::graphics_segment, i, static_cast<std::uint8_t>(i * 13));
     }
-    host::Image image;
+    host::Raster image;
     for (auto _ : state) {
         host::render(*machine, 0, image);
         benchmark::DoNotOptimize(image.pixels.data());

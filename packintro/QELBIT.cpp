@@ -5,7 +5,7 @@
 #include "pc/bios.h"
 #include "pc/heap.h"
 #include "pc/machine.h"
-#include "pc/tp.h"
+#include "pc/pascal.h"
 
 namespace QELBIT {
 
@@ -141,7 +141,7 @@ void GETFONT() {
 void WRITETXT(std::int16_t x, std::int16_t y, std::string_view text) {
     text = text.substr(0, std::min<std::size_t>(text.size(), 255));
     for (std::size_t i = 1; i <= text.size(); ++i) {
-        pc::tp::Delay(45);
+        pc::pascal::Delay(45);
         const auto c = static_cast<std::uint8_t>(text[i - 1]);
         for (unsigned r = 0; r < 16; ++r) {
             const std::uint8_t bits = pc::peekb(FSEG, static_cast<std::uint16_t>(FOFS + 16u * c + r));

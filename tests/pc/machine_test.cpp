@@ -6,9 +6,14 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "pc/bios.h"
+#include "pc/dos.h"
 #include "pc/fonts.h"
 #include "pc/keyboard.h"
 
@@ -254,6 +259,50 @@ TEST_F(Machine, BootScreenAndTeletypeScroll) {
     pc::bios::load_8x8_font();
     EXPECT_EQ(m.vga.text_rows(), 50);
     EXPECT_EQ(m.memory.peekb(0x40, 0x84), 49);
+}
+
+// A second machine, as the render tests make, is a whole PC of its own: booting it makes it the
+// current one, its BIOS, keyboard and DOS work on it, and the first keeps its state.
+TEST_F(Machine, ASecondMachineIsAPcOfItsOwn) {
+    pc::bios::set_video_mode(0x13);
+    m.memory.pokeb(0xA000, 0, 0x2A);
+    std::random_device seed;
+    const auto folder = std::filesystem::temp_directory_path() / ("kiv-second-" + std::to_string(seed()));
+    std::filesystem::create_directory(folder);
+    {
+        pc::Machine second;
+        pc::MachineConfig config;
+        config.program_name = "SECOND";
+        second.boot(config);
+        EXPECT_EQ(&pc::machine(), &second);
+        EXPECT_EQ(second.vga.bios_mode(), 3);
+        std::string prompt;
+        for (std::uint16_t c = 0; c < 15; ++c)
+            prompt += static_cast<char>(second.memory.peekb(0xB800, c * 2));
+        EXPECT_EQ(prompt, "C:\\KIV16>SECOND");
+
+        second.keyboard().press({'x', 0x2D});
+        pc::Keystroke key{};
+        ASSERT_TRUE(pc::bios::test_key(key));
+        EXPECT_EQ(key.character, 'x');
+
+        second.dos().reset(folder);
+        const std::uint8_t text[] = {'h', 'i'};
+        const pc::DosResult made = second.dos().create("HELLO.TXT");
+        ASSERT_TRUE(made.ok());
+        EXPECT_EQ(second.dos().write(static_cast<std::uint16_t>(made.value), text).value, 2u);
+        EXPECT_TRUE(second.dos().close(static_cast<std::uint16_t>(made.value)).ok());
+
+        EXPECT_EQ(m.vga.bios_mode(), 0x13);
+        EXPECT_EQ(m.memory.peekb(0xA000, 0), 0x2A);
+        EXPECT_TRUE(m.keyboard().empty());
+    }
+    std::ifstream written(folder / "HELLO.TXT");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "hi");
+    // With the second gone, the programs are back on the first.
+    EXPECT_EQ(&pc::machine(), &m);
+    EXPECT_EQ(pc::bios::current_video_mode(), 0x13);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
