@@ -31,9 +31,9 @@ void load_fonts(Memory& memory) {
     memory.load_rom(linear(bios::rom_font_8x8_full.segment, bios::rom_font_8x8_full.offset), small);
 }
 
-Machine* current_machine = nullptr;
-
 }  // namespace
+
+Machine* current_machine = nullptr;
 
 Machine::Machine()
     : keyboard_(std::make_unique<Keyboard>(*this)),
@@ -147,7 +147,7 @@ std::uint8_t Machine::inp(std::uint16_t port) {
     return value;
 }
 
-Machine& machine() {
+Machine& process_machine() {
     if (current_machine == nullptr) {
         static Machine own;
         current_machine = &own;

@@ -102,7 +102,7 @@ public:
     }
 
     // Costs of the work a real PC paid for.
-    void charge_port() { charge(port_cost_ns); }
+    void charge_port() { clock.advance(port_cost_ns); }
     void charge_service() { charge(service_cost_ns); }
 
     // Port I/O with the retrace poll shortcut: a program that reads 3DAh over and over with
@@ -130,8 +130,11 @@ private:
 };
 
 // The current machine (Machine::make_current); until one is made current, one the process
-// keeps for itself.
-Machine& machine();
+// keeps for itself. Inline, so that the programs' memory and port helpers below compile to plain
+// accesses, with no call for every byte moved.
+extern Machine* current_machine;
+Machine& process_machine();
+inline Machine& machine() { return current_machine != nullptr ? *current_machine : process_machine(); }
 
 // The programs' spelling of port I/O and memory access.
 inline void outp(std::uint16_t port, std::uint8_t value) { machine().outp(port, value); }

@@ -1,8 +1,10 @@
+// The VGA state to the native raster: what every picture the host makes starts from.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <memory>
 
+#include "bench/budget.h"
 #include "host/render.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
@@ -30,7 +32,7 @@ void text_frame(benchmark::State& state) {
         benchmark::DoNotOptimize(image.pixels.data());
     }
 }
-BENCHMARK(text_frame)->Unit(benchmark::kMicrosecond);
+KIV_BENCHMARK(text_frame, 120);
 
 void text_frame_50_rows(benchmark::State& state) {
     const auto machine = std::make_unique<pc::Machine>();
@@ -44,7 +46,7 @@ void text_frame_50_rows(benchmark::State& state) {
         benchmark::DoNotOptimize(image.pixels.data());
     }
 }
-BENCHMARK(text_frame_50_rows)->Unit(benchmark::kMicrosecond);
+KIV_BENCHMARK(text_frame_50_rows, 120);
 
 void graphics_frame(benchmark::State& state) {
     const auto machine = std::make_unique<pc::Machine>();
@@ -58,6 +60,6 @@ void graphics_frame(benchmark::State& state) {
         benchmark::DoNotOptimize(image.pixels.data());
     }
 }
-BENCHMARK(graphics_frame)->Unit(benchmark::kMicrosecond);
+KIV_BENCHMARK(graphics_frame, 25);
 
 }  // namespace
