@@ -131,7 +131,12 @@ public:
         }
     }
 
-    void close(const pc::Machine& machine) override { kiv_page_closed(closing_screen(machine, 80).c_str()); }
+    void close(const pc::Machine& machine) override {
+        // What the program left after the last frame boundary stays on the canvas too.
+        take_frame(machine, machine.clock.frame());
+        present(256);
+        kiv_page_closed(closing_screen(machine, 80).c_str());
+    }
 
 private:
     ScreenWatch watch_;
