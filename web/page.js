@@ -31,7 +31,10 @@
       canvas.height = height;
     }
   }
+  // Measured when the canvas changes size, not on every frame: asking the layout costs.
+  if (window.ResizeObserver) new ResizeObserver(fitCanvas).observe(canvas);
   window.addEventListener('resize', fitCanvas);
+  document.addEventListener('fullscreenchange', fitCanvas);
   fitCanvas();
 
   // Sound: queued about 45 ms ahead, started by the first key or click as browsers require.
@@ -183,7 +186,8 @@
       window.kivExitCode = code;
     },
     kivPage: {
-      canvasSize: () => { fitCanvas(); return [canvas.width, canvas.height]; },
+      playing: () => audio !== null && audio.state === 'running',
+      canvasSize: () => [canvas.width, canvas.height],
       draw: (bytes, width, height, x, y, w, h) => {
         const image = new ImageData(new Uint8ClampedArray(bytes.buffer, bytes.byteOffset, width * height * 4), width, height);
         context.putImageData(image, 0, 0, x, y, w, h);

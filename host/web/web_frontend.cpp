@@ -42,8 +42,9 @@ EM_JS(int, kiv_page_input, (char* code, int code_size, char* text, int text_size
     HEAP32[modifiers >> 2] = e.ctrlOrAlt ? 1 : 0;
     return e.kind;
 });
+// Until a key or a click has let the page start its sound, there is nothing to queue.
 EM_JS(void, kiv_page_sound, (const float* stereo, int count), {
-    Module.kivPage.sound(HEAPF32.subarray(stereo >> 2, (stereo >> 2) + count));
+    if (Module.kivPage.playing()) Module.kivPage.sound(HEAPF32.subarray(stereo >> 2, (stereo >> 2) + count));
 });
 EM_JS(void, kiv_page_closed, (const char* closing), {
     Module.kivPage.closed(UTF8ToString(closing));
