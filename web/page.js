@@ -1,6 +1,6 @@
 // One program of the pack on a page: the canvas, the keys, the sound, the files. The program's
 // side (host/web/web_frontend.cpp) calls Module.kivPage; this sets it up before the program's
-// script loads. URL parameters give the automation options: ?type=...&keys=...&trace=1&max-time=...
+// script loads. URL parameters give the automation options: ?type=...&max-time=...&trace=1
 'use strict';
 (function () {
   const page = document.body.dataset;
