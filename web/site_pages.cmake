@@ -3,6 +3,8 @@
 string(REPLACE "," ";" PROGRAMS "${PROGRAMS}")
 set(title_joinapp "JOINAPP - the application form")
 set(title_netapp "NETAPP - the net application")
+set(title_torkiv "TORKIV - the pack intro")
+set(title_flames "FLAMES - the fire demo")
 function(html_escape text out)
   string(REPLACE "&" "&amp;" text "${text}")
   string(REPLACE "<" "&lt;" text "${text}")
