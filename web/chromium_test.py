@@ -16,6 +16,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -47,8 +48,10 @@ class Driver:
                 if time.monotonic() > deadline or self.process.poll() is not None:
                     raise RuntimeError('chromedriver did not start')
                 time.sleep(0.05)
+        # A profile of its own, by which the browser's processes are found again at the end.
+        self.profile = tempfile.mkdtemp(prefix='kiv-chromium-')
         caps = {'browserName': 'chrome', 'goog:chromeOptions': {
-            'args': ['--headless=new', '--no-sandbox', '--disable-gpu', '--window-size=1800,1500',
+            'args': ['--user-data-dir=' + self.profile, '--headless=new', '--no-sandbox', '--disable-gpu', '--window-size=1800,1500',
                      '--autoplay-policy=user-gesture-required', '--force-device-scale-factor=1']}}
         self.session = self.call('POST', '/session', {'capabilities': {'alwaysMatch': caps}})['sessionId']
 
@@ -81,9 +84,33 @@ class Driver:
     def quit(self):
         try:
             self.s('DELETE', '')
+        except OSError:
+            pass
         finally:
             self.process.terminate()
             self.process.wait()
+            # Whatever of this browser outlived its session ends with it.
+            for pid in browser_processes(self.profile):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
+            shutil.rmtree(self.profile, ignore_errors=True)
+
+
+def browser_processes(profile):
+    found = []
+    for entry in os.listdir('/proc'):
+        if not entry.isdigit():
+            continue
+        try:
+            with open('/proc/%s/cmdline' % entry, 'rb') as f:
+                arguments = f.read().split(b'\0')
+        except OSError:
+            continue
+        if ('--user-data-dir=' + profile).encode() in arguments:
+            found.append(int(entry))
+    return found
 
 
 # The script's named keys as WebDriver's key values.
