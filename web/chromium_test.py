@@ -257,7 +257,15 @@ def main():
         assert scale >= 2, 'the canvas is too small to compare (%.2fx)' % scale
         assert wrong == 0, '%d of %dx%d pixels differ from the native screenshot, the first at %s' % (
             wrong, width, height, where)
-        print('%s offered and kept; the canvas shows the native %dx%d screen at %.2fx; sound started'
+        # A reload finds the file on the program's disk again.
+        driver.s('POST', '/url', {'url': url})
+        driver.wait_for('return window.kivFirstFrame || 0', 'the first frame after the reload')
+        again = driver.run('''
+            try { const b = FS.readFile('/pack/' + arguments[0]); let s = '';
+                  for (const c of b) s += String.fromCharCode(c); return btoa(s); } catch (e) { return null; }''',
+                           app[0])
+        assert again is not None and base64.b64decode(again) == expected, app[0] + ' is not back after a reload'
+        print('%s offered, kept and back after a reload; the canvas shows the native %dx%d screen at %.2fx; sound started'
               % (app[0], width, height, scale))
     finally:
         driver.quit()

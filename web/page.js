@@ -174,8 +174,9 @@
       FS.chdir(folder);
     }],
     onRuntimeInitialized: () => {
-      restore();
+      // Against the pack as it came, so that what an earlier visit wrote is offered again too.
       snapshot();
+      restore();
       status.textContent = 'Running. Click the screen or press a key for sound.';
       canvas.focus();
     },
