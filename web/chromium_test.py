@@ -265,7 +265,17 @@ def main():
                   for (const c of b) s += String.fromCharCode(c); return btoa(s); } catch (e) { return null; }''',
                            app[0])
         assert again is not None and base64.b64decode(again) == expected, app[0] + ' is not back after a reload'
-        print('%s offered, kept and back after a reload; the canvas shows the native %dx%d screen at %.2fx; sound started'
+        # Text an input method composes reaches the program in code page 437: é is 82h.
+        canvas = driver.s('POST', '/element', {'using': 'css selector', 'value': '#screen'})
+        driver.s('POST', '/element/%s/click' % list(canvas.values())[0], {})
+        driver.s('POST', '/goog/cdp/execute', {'cmd': 'Input.imeSetComposition',
+                                               'params': {'text': 'e', 'selectionStart': 1, 'selectionEnd': 1}})
+        driver.s('POST', '/goog/cdp/execute', {'cmd': 'Input.insertText', 'params': {'text': '\u00e9'}})
+        driver.wait_for('''
+            try { return new TextDecoder().decode(FS.readFile('/pack/TRACE.JSONL')).includes('"ev":"key","char":130');
+            } catch (e) { return false; }''', 'the composed character to reach the program', timeout=30)
+        print('%s offered, kept and back after a reload; the canvas shows the native %dx%d screen at %.2fx; sound '
+              'started; a composed character arrived'
               % (app[0], width, height, scale))
     finally:
         driver.quit()

@@ -51,18 +51,30 @@
   }
 
   const input = [];
+  // Keys arrive at a text field kept out of sight behind the screen: a canvas takes no input
+  // method, and the field is where one composes. The screen hands it the focus.
+  const keys = document.createElement('textarea');
+  keys.setAttribute('aria-label', 'keyboard');
+  keys.autocomplete = 'off';
+  keys.spellcheck = false;
+  keys.style.cssText = 'position:absolute;left:0;top:0;width:1px;height:1px;opacity:0;border:0;padding:0;resize:none;';
+  document.body.appendChild(keys);
   let focused = false;
-  canvas.addEventListener('focus', () => { focused = true; });
-  canvas.addEventListener('blur', () => { focused = false; });
-  canvas.addEventListener('mousedown', () => { canvas.focus(); startAudio(); });
+  keys.addEventListener('focus', () => { focused = true; });
+  keys.addEventListener('blur', () => { focused = false; });
+  canvas.addEventListener('focus', () => keys.focus());
+  canvas.addEventListener('mousedown', (e) => { e.preventDefault(); keys.focus(); startAudio(); });
   function fullScreen() {
     if (document.fullscreenElement) document.exitFullscreen();
     else canvas.requestFullscreen();
   }
   document.getElementById('full').addEventListener('click', fullScreen);
+  let composing = false;
   function onKey(event, down) {
-    if (!focused) return;  // the browser's own shortcuts stay the browser's off the canvas
+    if (!focused) return;  // the browser's own shortcuts stay the browser's off the screen
     startAudio();
+    // What goes into an input method's composition is its, until it gives the text.
+    if (composing || event.isComposing || event.keyCode === 229) return;
     if (down && event.altKey && (event.code === 'Enter' || event.code === 'NumpadEnter')) {
       event.preventDefault();
       if (!event.repeat) fullScreen();
@@ -72,10 +84,15 @@
     input.push({kind: down ? 1 : 2, code: event.code, text: down ? event.key : '',
                 ctrlOrAlt: event.ctrlKey || event.altKey});
   }
-  canvas.addEventListener('keydown', (e) => onKey(e, true));
-  canvas.addEventListener('keyup', (e) => onKey(e, false));
-  // What an input method composed comes as text.
-  canvas.addEventListener('compositionend', (e) => { if (e.data) input.push({kind: 3, text: e.data}); });
+  keys.addEventListener('keydown', (e) => onKey(e, true));
+  keys.addEventListener('keyup', (e) => onKey(e, false));
+  keys.addEventListener('compositionstart', () => { composing = true; });
+  keys.addEventListener('compositionend', (e) => {
+    composing = false;
+    if (e.data) input.push({kind: 3, text: e.data});
+    keys.value = '';
+  });
+  keys.addEventListener('input', () => { if (!composing) keys.value = ''; });
 
   // Files: those the page starts with, so that what the program wrote can be told apart.
   const before = new Map();
@@ -178,7 +195,7 @@
       snapshot();
       restore();
       status.textContent = 'Running. Click the screen or press a key for sound.';
-      canvas.focus();
+      keys.focus();
     },
     print: (line) => console.log(line),
     printErr: (line) => console.warn(line),
