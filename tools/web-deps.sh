@@ -13,10 +13,8 @@ prefix=$deps/prefix
 jobs=${KIV_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # emcc's JavaScript step needs the packaged node modules.
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
-export EM_CACHE=${EM_CACHE:-}
-[ -z "$EM_CACHE" ] && unset EM_CACHE
 
-# name:source package:version: the versions this build was checked with.
+# The source packages, as Debian names them.
 packages=(zlib libpng1.6 libopenmpt)
 
 have_sources() {
@@ -54,7 +52,12 @@ unpack() {
   local tree=$deps/src/$package
   if [ ! -d "$tree" ]; then
     rm -rf "$tree.tmp"
-    dpkg-source -x "$dsc" "$tree.tmp" >/dev/null
+    # apt-get source has checked the files against the signed index; dpkg-source only warns
+    # that it has no keyring for the uploader's own signature.
+    dpkg-source -x "$dsc" "$tree.tmp" >"$deps/$package.unpack.log" 2>&1 || {
+      cat "$deps/$package.unpack.log" >&2
+      return 1
+    }
     mv "$tree.tmp" "$tree"
   fi
   echo "$tree"
@@ -64,7 +67,7 @@ log() { echo "web-deps: $*" >&2; }
 
 build_zlib() {
   local tree
-  tree=$(unpack zlib)
+  tree=$(unpack zlib) || return 1
   # Its own configure: the CMake build names the library differently.
   (cd "$tree" && emconfigure ./configure --static --prefix="$prefix" &&
     emmake make -j "$jobs" libz.a && emmake make install) >"$deps/zlib.log" 2>&1
@@ -72,7 +75,7 @@ build_zlib() {
 
 build_libpng() {
   local tree
-  tree=$(unpack libpng1.6)
+  tree=$(unpack libpng1.6) || return 1
   (cd "$tree" && CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib" \
     emconfigure ./configure --host=wasm32-unknown-none --prefix="$prefix" --disable-shared --enable-static \
       --disable-tools --without-binconfigs &&
@@ -82,7 +85,7 @@ build_libpng() {
 
 build_libopenmpt() {
   local tree
-  tree=$(unpack libopenmpt)
+  tree=$(unpack libopenmpt) || return 1
   (cd "$tree" && emconfigure ./configure --host=wasm32-unknown-none --prefix="$prefix" \
       --disable-shared --enable-static --disable-openmpt123 --disable-examples --disable-tests \
       --disable-doxygen-doc --without-zlib --without-mpg123 --without-ogg --without-vorbis \
