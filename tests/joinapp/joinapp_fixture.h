@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/trace.h"
 #include "pc/bios.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
@@ -83,8 +84,8 @@ public:
         }
         if (blocking && keys.empty()) throw pc::RunStopped{80, "the test's keys are used up"};
     }
-    void event(std::string_view kind, std::string_view members) override {
-        events.push_back({std::string(kind), std::string(members), pc::machine().clock.frame()});
+    void event(const pc::TraceEvent& event) override {
+        events.push_back({event.kind, host::json_members(event), pc::machine().clock.frame()});
     }
 
     std::vector<Event> of_kind(std::string_view kind) const {

@@ -234,7 +234,7 @@ TEST_F(Goldplay, ASecondLoadOvlDoesNothing) {
 TEST_F(Goldplay, TheImageIsUnscrambledInItsBlock) {
     put_pack_driver();
     ASSERT_EQ(load_driver(), 0);
-    const driver::Image plain = driver::make_image();
+    const driver::PlainImage plain = driver::make_image();
     for (std::size_t i = 0; i < plain.bytes.size(); ++i) {
         ASSERT_EQ(pc::peekb(music::driver_segment(), static_cast<std::uint16_t>(i)), plain.bytes[i]) << i;
     }
@@ -244,10 +244,10 @@ TEST_F(Goldplay, TheImageIsUnscrambledInItsBlock) {
 }
 
 TEST_F(Goldplay, BadDriverFilesAreReportedAsTheRunTimeErrorsTheyAmountTo) {
-    const driver::Image image = driver::make_image();
+    const driver::PlainImage image = driver::make_image();
     const std::vector<std::uint8_t> good = driver::make_file(image);
     const auto with_offset = [&](std::size_t entry, std::uint16_t offset) {
-        driver::Image changed = image;
+        driver::PlainImage changed = image;
         changed.offsets[entry] = offset;
         return driver::make_file(changed);
     };
@@ -256,13 +256,13 @@ TEST_F(Goldplay, BadDriverFilesAreReportedAsTheRunTimeErrorsTheyAmountTo) {
     };
     std::vector<std::uint8_t> oversized = image.bytes;
     oversized.resize(driver::block_bytes + 1, 0);
-    driver::Image big = image;
+    driver::PlainImage big = image;
     big.bytes = oversized;
     std::vector<std::uint8_t> flipped = good;
     flipped[driver::header_bytes + image.offsets[3] + 1] ^= 0x40;
     std::vector<std::uint8_t> garbled = good;
     garbled[driver::header_bytes + 2] ^= 0x01;  // early on: every word after it unscrambles wrong
-    driver::Image largest = image;
+    driver::PlainImage largest = image;
     largest.bytes.resize(driver::block_bytes, 0);
 
     struct Case {
@@ -285,7 +285,7 @@ TEST_F(Goldplay, BadDriverFilesAreReportedAsTheRunTimeErrorsTheyAmountTo) {
         {"an entry into the identity text", true, with_offset(2, 10), 209},
         {"two entries swapped", true,
          [&] {
-             driver::Image swapped = image;
+             driver::PlainImage swapped = image;
              std::swap(swapped.offsets[1], swapped.offsets[4]);
              return driver::make_file(swapped);
          }(),
@@ -293,6 +293,13 @@ TEST_F(Goldplay, BadDriverFilesAreReportedAsTheRunTimeErrorsTheyAmountTo) {
         {"two entries on one record", true, with_offset(5, image.offsets[4]), 209},
         {"a damaged word in a record", true, flipped, 209},
         {"a damaged word early in the image", true, garbled, 209},
+        {"an image stored without scrambling", true,
+         [&] {
+             std::vector<std::uint8_t> plain(good.begin(), good.begin() + driver::header_bytes);
+             plain.insert(plain.end(), image.bytes.begin(), image.bytes.end());
+             return plain;
+         }(),
+         209},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(path("SBLASTER.000"));

@@ -10,7 +10,7 @@
 #include "netapp/NETAPP.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
-#include "pc/tp.h"
+#include "pc/pascal.h"
 #include "tests/joinapp/joinapp_fixture.h"
 
 namespace {
@@ -25,7 +25,7 @@ class Effects : public JoinappTest {
 protected:
     void SetUp() override {
         JoinappTest::SetUp();
-        pc::tp::start();
+        pc::pascal::start();
         StartEffects();
     }
     static pc::nanoseconds now() { return pc::machine().clock.now(); }
@@ -92,7 +92,7 @@ TEST_F(Effects, TouchMeWaitWithAKeyWaitingDrawsItsPromptAndReturnsAtOnce) {
     EXPECT_EQ(cursor().column, 59);
     EXPECT_EQ(cursor().row, 24);
     EXPECT_EQ(pc::machine().keyboard().count(), 1) << "the key is left for the next read";
-    EXPECT_EQ(pc::tp::TextAttr() & 0x0F, 8);
+    EXPECT_EQ(pc::pascal::TextAttr() & 0x0F, 8);
 }
 
 TEST_F(Effects, TouchLightRunsOverEveryGreyCellOfRow24AndStopsLitOnAKey) {
@@ -121,8 +121,8 @@ TEST_F(Effects, TouchLightRunsOverEveryGreyCellOfRow24AndStopsLitOnAKey) {
 }
 
 TEST_F(Effects, PressEnterWaitOnAnArrowReadsOnlyItsFirstCode) {
-    pc::tp::GotoXY(3, 5);
-    pc::tp::SetTextAttr(0x1E);
+    pc::pascal::GotoXY(3, 5);
+    pc::pascal::SetTextAttr(0x1E);
     script.add(key::Down, 10);
     const pc::nanoseconds took = time_of([] { PressEnterWait(); });
     EXPECT_EQ(row_text(4, 2, 16), "Press [ ENTER ] ");
@@ -133,10 +133,10 @@ TEST_F(Effects, PressEnterWaitOnAnArrowReadsOnlyItsFirstCode) {
     // The spinner turns in one cell, a frame every 50 ms, and the key is looked for after four.
     EXPECT_EQ(attr_at(18, 4), 0x19);
     EXPECT_LT(took % (200 * ms), 10 * ms) << took;
-    EXPECT_EQ(pc::tp::TextAttr(), 0x1E);
+    EXPECT_EQ(pc::pascal::TextAttr(), 0x1E);
     EXPECT_EQ(pc::machine().keyboard().count(), 0);
-    ASSERT_TRUE(pc::tp::KeyPressed()) << "the scan code waits for the next read";
-    EXPECT_EQ(pc::tp::ReadKey(), 0x50);
+    ASSERT_TRUE(pc::pascal::KeyPressed()) << "the scan code waits for the next read";
+    EXPECT_EQ(pc::pascal::ReadKey(), 0x50);
 }
 
 TEST_F(Effects, CreditSlidesTogetherIn22FramesAndGlowsOut) {
@@ -163,7 +163,7 @@ TEST_F(Effects, CreditSlidesTogetherIn22FramesAndGlowsOut) {
         const int attribute = attr_at(22, 0);
         if (colours.empty() || colours.back().first != attribute) colours.push_back({attribute, now()});
     };
-    pc::tp::GotoXY(23, 1);
+    pc::pascal::GotoXY(23, 1);
     const pc::nanoseconds start = now();
     GlowText("Fine Coding By: Quorl <ZEFT.KiV>      ", 150);
     std::vector<int> order;
@@ -173,7 +173,7 @@ TEST_F(Effects, CreditSlidesTogetherIn22FramesAndGlowsOut) {
     EXPECT_LT(now() - start, 5 * 152 * ms);
     EXPECT_EQ(attr_at(22, 0), 0x00);
     EXPECT_EQ(attr_at(59, 0), 0x00) << "the six blanks too";
-    EXPECT_EQ(pc::tp::TextAttr() & 0x0F, 0);
+    EXPECT_EQ(pc::pascal::TextAttr() & 0x0F, 0);
 }
 
 TEST_F(Effects, CursorShapesAreTheBiosLines) {

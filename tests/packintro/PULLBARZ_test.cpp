@@ -8,7 +8,7 @@
 
 #include "../pc/program_fixture.h"
 #include "pc/machine.h"
-#include "pc/tp.h"
+#include "pc/pascal.h"
 
 namespace {
 
@@ -20,8 +20,8 @@ class Pullbar : public kiv_test::ProgramTest {
 protected:
     void SetUp() override {
         ProgramTest::SetUp();
-        pc::tp::start();
-        pc::tp::ClrScr();
+        pc::pascal::start();
+        pc::pascal::ClrScr();
         menu.MENUNAME = "Pick";
         menu.NUMCHOICES = 4;
         const char* labels[] = {" one  ", " two  ", " help ", " pick "};
@@ -75,7 +75,7 @@ TEST_F(Pullbar, ItemsStayOnScreenWithTheBarOnTheChoiceAndTheRecordFilledIn) {
     }
     EXPECT_EQ(row_text(4).substr(0, 40), std::string(40, ' ')) << "no title without SHOWNAME";
     EXPECT_EQ(row_text(9).substr(9, 6), std::string(6, ' ')) << "labels past NUMCHOICES are not shown";
-    EXPECT_EQ(pc::tp::TextAttr(), 0x0F);  // HIFG on black
+    EXPECT_EQ(pc::pascal::TextAttr(), 0x0F);  // HIFG on black
 }
 
 TEST_F(Pullbar, ShownameWritesTheTitleInWhite) {

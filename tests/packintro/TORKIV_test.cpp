@@ -18,7 +18,7 @@
 #include "pc/bios.h"
 #include "pc/heap.h"
 #include "pc/machine.h"
-#include "pc/tp.h"
+#include "pc/pascal.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ class Torkiv : public kiv_test::ProgramTest {
 protected:
     void SetUp() override {
         ProgramTest::SetUp();
-        pc::tp::start();
+        pc::pascal::start();
         QELBIT::BORDER = true;
     }
     void TearDown() override {
@@ -284,10 +284,45 @@ TEST_F(Torkiv, ScrollyWithAKeyWaitingMakesOnePassAndConsumesBothCodesOfAnExtende
     const auto frame = pc::machine().clock.frame();
     SCROLLY();
     EXPECT_EQ(pc::machine().clock.frame() - frame, 4u + 25u + 64u);
-    EXPECT_FALSE(pc::tp::KeyPressed()) << "the scan code of the extended key was read too";
+    EXPECT_FALSE(pc::pascal::KeyPressed()) << "the scan code of the extended key was read too";
     EXPECT_EQ(pc::machine().vga.border(), 0);
     EXPECT_EQ(locks(), 0);
     for (const auto& c : pc::machine().vga.dac()) EXPECT_EQ(c, (pc::Rgb6{0, 0, 0}));
+}
+
+TEST_F(Torkiv, TheMessageLinesComeAtTheTypewritersPaceWithTheirOwnPauses) {
+    for (const char* file : {"TORKIV.EXE", "SBLASTER.000", "TORKIV.000"}) from_pack(file);
+    // Each line's glyph rows 1 to 14 are its own: the line above ends on row 0 of this one's
+    // band, and its shadow there is black. A line shows from the frame after its first letter.
+    struct Lines : kiv_test::RecordingMonitor {
+        std::vector<pc::nanoseconds> shown;
+        void frame(std::uint64_t) override {
+            while (shown.size() < 8) {
+                const unsigned top = 10 + 15 * static_cast<unsigned>(shown.size());
+                bool ink = false;
+                for (unsigned y = top + 1; y <= top + 14 && !ink; ++y)
+                    for (unsigned x = 0; x < 320 && !ink; ++x) ink = pixel(x, y) != 0;
+                if (!ink) return;
+                shown.push_back(pc::machine().clock.now());
+            }
+            throw pc::RunStopped{81, "the message is typed"};
+        }
+    } lines;
+    for (int k = 0; k < 5; ++k) lines.keys.push_back({13, 0x1C});
+    pc::machine().set_monitor(&lines);
+    EXPECT_THROW(MAIN(), pc::RunStopped);
+    pc::machine().set_monitor(&monitor_);
+    ASSERT_EQ(lines.shown.size(), 8u);
+    // From one line's first letter to the next: its letters at 45 ms, then its pause.
+    const int letters[] = {11, 39, 39, 26, 33, 26, 39};
+    const int pauses[] = {2000, 100, 1000, 500, 500, 100, 100};
+    constexpr pc::nanoseconds frame = 14'268'185;
+    for (std::size_t k = 0; k + 1 < 8; ++k) {
+        const pc::nanoseconds expect = (letters[k] * 45 + pauses[k]) * pc::nanoseconds{1'000'000};
+        const pc::nanoseconds gap = lines.shown[k + 1] - lines.shown[k];
+        EXPECT_GT(gap, expect - frame) << "line " << k + 1;
+        EXPECT_LT(gap, expect + frame) << "line " << k + 1;
+    }
 }
 
 TEST_F(Torkiv, DrawlogoRolls303FramesAndLeavesTheScreenBlack) {
@@ -392,7 +427,7 @@ TEST_F(Torkiv, DrawitEndsRightAfterItsFadeInWhenAKeyCameDuringTheFades) {
     const auto took = pc::machine().clock.now() - start;
     EXPECT_GE(took, 2'560'000'000);
     EXPECT_LT(took, 2'600'000'000) << "no pulse step ran";
-    EXPECT_TRUE(pc::tp::KeyPressed()) << "the key is left waiting";
+    EXPECT_TRUE(pc::pascal::KeyPressed()) << "the key is left waiting";
     // The slogan was written once, in black on black.
     EXPECT_EQ(row_text(23).substr(32, 21), "\xFA\xFE\xFA KiV Kicks Ass \xFA\xFE\xFA");
     for (int col = 32; col < 53; ++col) EXPECT_EQ(attribute_at(col, 23), 0x00) << col;
@@ -408,12 +443,17 @@ TEST_F(Torkiv, DrawitEndsRightAfterItsFadeInWhenAKeyCameDuringTheFades) {
 }
 
 TEST_F(Torkiv, AKeyDuringAPulseCutsTheCycleShort) {
-    // Looks for a key: DRAWIT's own, then one before each pulse step. The key comes at the
-    // fourth, so two steps (black, dark grey) run and the slogan is left in dark grey.
+    // Looks for a key: one before each pulse step, the first cycle starting right after the
+    // fade-in. The key comes at the fourth, so three steps (black, dark grey, light grey) run
+    // and the slogan stands in light grey until it is rewritten in black.
     struct Counting : kiv_test::RecordingMonitor {
         int looks = 0;
+        std::uint8_t shade = 0xFF;
         void key_wanted(bool) override {
-            if (++looks == 4) pc::machine().keyboard().press({' ', 0x39});
+            if (++looks == 4) {
+                shade = pc::peekb(pc::text_segment, (23 * 80 + 32) * 2 + 1);
+                pc::machine().keyboard().press({' ', 0x39});
+            }
         }
     } counting;
     pc::machine().set_monitor(&counting);
@@ -422,13 +462,14 @@ TEST_F(Torkiv, AKeyDuringAPulseCutsTheCycleShort) {
     const auto took = pc::machine().clock.now() - start;
     pc::machine().set_monitor(&monitor_);
     EXPECT_EQ(counting.looks, 4);
-    EXPECT_GE(took, 2'560'000'000 + 200'000'000);
-    EXPECT_LT(took, 2'600'000'000 + 200'000'000);
+    EXPECT_EQ(counting.shade, 0x07);
+    EXPECT_GE(took, 2'560'000'000 + 300'000'000);
+    EXPECT_LT(took, 2'600'000'000 + 300'000'000);
     for (int col = 32; col < 53; ++col) EXPECT_EQ(attribute_at(col, 23), 0x00) << col;
 }
 
 TEST_F(Torkiv, BannerSlidesTheCreditsInto34StepsOf50Ms) {
-    pc::tp::ClrScr();
+    pc::pascal::ClrScr();
     const auto start = pc::machine().clock.now();
     BANNER();
     const auto took = pc::machine().clock.now() - start;

@@ -267,7 +267,9 @@ TEST_F(DosTest, RuntimeErrorReportsOnAFreshLineAndExits) {
     } catch (const pc::ProgramExit& exit) {
         EXPECT_EQ(exit.code, 2);
     }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Runtime error 2: file not found (SBLASTER.000)\n");
+    // The report goes to the monitor, which prints it; the machine writes nothing of its own.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(monitor_.reports, std::vector<std::string>{"Runtime error 2: file not found (SBLASTER.000)"});
     EXPECT_EQ(row_text(1, 11), "half a line");
     EXPECT_EQ(row_text(2, 47), "Runtime error 2: file not found (SBLASTER.000) ");
     EXPECT_EQ(cursor(), std::make_pair(0, 3));

@@ -11,7 +11,7 @@
 
 #include "pc/crt.h"
 #include "pc/heap.h"
-#include "pc/tp.h"
+#include "pc/pascal.h"
 #include "program_fixture.h"
 
 namespace {
@@ -71,8 +71,9 @@ TEST_F(ProcessTest, ExecRefusesWhatItCannotRunWithTheDosError) {
           Case{"long.exe", 11}, Case{"dir.exe", 2}, Case{"..\\kid.exe", 3}, Case{"D:kid.exe", 15}}) {
         monitor_.events.clear();
         EXPECT_EQ(dos().exec(c.name, "").error, c.error) << c.name;
-        EXPECT_EQ(monitor_.events, std::vector<std::string>{"{\"ev\":\"exec\",\"path\":" +
-                                                            pc::json_string(c.name) + ",\"started\":false}"})
+        EXPECT_EQ(monitor_.events,
+                  std::vector<std::string>{"{\"ev\":\"exec\",\"path\":" + host::json_string(c.name) +
+                                           ",\"started\":false}"})
             << c.name;
     }
     // A second copy of a running program: its data would be the first copy's.
@@ -89,27 +90,27 @@ TEST_F(ProcessTest, ExecRefusesWhatItCannotRunWithTheDosError) {
 }
 
 TEST_F(ProcessTest, ChildsFilesAndBlocksGoBackAndTheParentsStay) {
-    pc::tp::start();
-    pc::tp::TextColor(14);
-    pc::tp::TextFile parent_file;
-    pc::tp::Assign(parent_file, "PARENT.TXT");
-    pc::tp::Rewrite(parent_file);
-    pc::tp::Write(parent_file, "before ");
+    pc::pascal::start();
+    pc::pascal::TextColor(14);
+    pc::pascal::TextFile parent_file;
+    pc::pascal::Assign(parent_file, "PARENT.TXT");
+    pc::pascal::Rewrite(parent_file);
+    pc::pascal::Write(parent_file, "before ");
     const pc::far_ptr parent_block = heap().allocate(1000);
     const std::uint32_t free_before = heap().total_free();
 
     std::uint8_t child_attr = 0;
     child_body = [&] {
         // A process of its own: its run-time starts afresh from the screen it finds.
-        child_attr = pc::tp::TextAttr();
-        pc::tp::TextColor(9);
+        child_attr = pc::pascal::TextAttr();
+        pc::pascal::TextColor(9);
         pc::crt::FILE* out = pc::crt::fopen("child.txt", "w");
         pc::crt::fputs("buffered, never closed\n", out);
         heap().allocate(5000);
-        static pc::tp::TextFile child_file;  // outlives the child
-        pc::tp::Assign(child_file, "CHILD2.TXT");
-        pc::tp::Rewrite(child_file);
-        pc::tp::Write(child_file, "pascal");
+        static pc::pascal::TextFile child_file;  // outlives the child
+        pc::pascal::Assign(child_file, "CHILD2.TXT");
+        pc::pascal::Rewrite(child_file);
+        pc::pascal::Write(child_file, "pascal");
         pc::terminate(0);
     };
     ASSERT_TRUE(dos().exec("kid.exe", "").ok());
@@ -117,10 +118,10 @@ TEST_F(ProcessTest, ChildsFilesAndBlocksGoBackAndTheParentsStay) {
     EXPECT_EQ(file("child.txt"), "buffered, never closed\r\n");
     EXPECT_EQ(file("CHILD2.TXT"), "pascal");
     EXPECT_EQ(heap().total_free(), free_before) << "the child's image and block are free";
-    EXPECT_EQ(pc::tp::TextAttr(), 0x0E) << "the parent's colour is its own";
+    EXPECT_EQ(pc::pascal::TextAttr(), 0x0E) << "the parent's colour is its own";
 
-    pc::tp::WriteLn(parent_file, "after");
-    pc::tp::Close(parent_file);
+    pc::pascal::WriteLn(parent_file, "after");
+    pc::pascal::Close(parent_file);
     EXPECT_EQ(file("PARENT.TXT"), "before after\r\n");
     heap().release(parent_block);  // still the parent's to give back
 }
@@ -131,9 +132,8 @@ TEST_F(ProcessTest, RunTimeErrorInTheChildReturnsToTheParent) {
         pc::crt::fputs("so far", out);
         pc::runtime_error(5, "file access denied (X)");
     };
-    testing::internal::CaptureStderr();
     const pc::DosResult ran = dos().exec("kid.exe", "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Runtime error 5: file access denied (X)\n");
+    EXPECT_EQ(monitor_.reports, std::vector<std::string>{"Runtime error 5: file access denied (X)"});
     ASSERT_TRUE(ran.ok());
     EXPECT_EQ(ran.value, 5u);
     EXPECT_EQ(file("log.txt"), "so far");

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/trace.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
@@ -24,6 +25,7 @@ public:
     std::vector<std::string> events;
     std::deque<pc::Keystroke> keys;
     int beeps = 0;
+    std::vector<std::string> reports;
 
     void frame(std::uint64_t) override {}
     void key_wanted(bool blocking) override {
@@ -34,10 +36,11 @@ public:
             throw pc::RunStopped{80, "the test has no more keys"};
         }
     }
-    void event(std::string_view kind, std::string_view members) override {
-        events.push_back("{\"ev\":\"" + std::string(kind) + "\"," + std::string(members) + "}");
+    void event(const pc::TraceEvent& event) override {
+        events.push_back("{\"ev\":\"" + event.kind + "\"," + host::json_members(event) + "}");
     }
     void beep() override { ++beeps; }
+    void report(std::string_view line) override { reports.emplace_back(line); }
 };
 
 class ProgramTest : public ::testing::Test {

@@ -120,36 +120,47 @@ private:
     pid_t pid_;
 };
 
-// A private X server for the test, on whatever display is free.
+// A private X server for the test. It takes a display number of its own, away from the low ones
+// a desktop or another tool on the machine may start a server on (a second server told to take a
+// display in use can take the first one's socket down with it), and the next one when that is
+// taken.
 class XServer {
 public:
     XServer() {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        const std::string fd = std::to_string(fds[1]);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        std::vector<std::string> args{"Xvfb", "-displayfd",   fd,          "-screen",
-                                      "0",    "1280x1024x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int error = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        if (error != 0) {
-            pid_ = -1;
-            ::close(fds[0]);
-            return;
+        const int first = 200 + static_cast<int>(::getpid() % 500) * 4;
+        for (int number = first; number < first + 40 && display_.empty(); ++number) {
+            const std::string display = ":" + std::to_string(number);
+            const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(number);
+            if (fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+            std::vector<std::string> args{"Xvfb",         display,     "-screen", "0",
+                                          "1280x1024x24", "-nolisten", "tcp"};
+            std::vector<char*> argv;
+            for (std::string& arg : args) argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            pid_t pid = -1;
+            const int error = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+            posix_spawn_file_actions_destroy(&actions);
+            if (error != 0) return;
+            // Ready once its socket is there; a server that found the display taken ends at once.
+            const auto until = steady::now() + 30s;
+            while (steady::now() < until && !fs::exists(socket)) {
+                if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+                    pid = -1;
+                    break;
+                }
+                std::this_thread::sleep_for(20ms);
+            }
+            if (pid > 0 && fs::exists(socket)) {
+                pid_ = pid;
+                display_ = display;
+            } else if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
         }
-        pollfd ready{fds[0], POLLIN, 0};
-        char number[16] = {};
-        if (::poll(&ready, 1, 10000) > 0 && ::read(fds[0], number, sizeof number - 1) > 0) {
-            display_ = ":" + std::string(number, std::strcspn(number, "\n"));
-        }
-        ::close(fds[0]);
     }
     ~XServer() {
         if (pid_ > 0) {
