@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "scenario.h"
+#include "tests/support/scenario.h"
 
 namespace {
 
@@ -34,13 +34,13 @@ TEST_P(SameAsNative, LeavesTheSameFiles) {
                                               "--wav=a.wav"};
     std::vector<std::string> args = c.args;
     args.insert(args.end(), outputs.begin(), outputs.end());
-    const auto native_dir = scenario::fresh_folder(std::string(c.name) + "_native");
-    const auto web_dir = scenario::fresh_folder(std::string(c.name) + "_node");
+    const auto native_dir = kiv_test::fresh_folder(std::string(c.name) + "_native");
+    const auto web_dir = kiv_test::fresh_folder(std::string(c.name) + "_node");
     // With the song the program plays, so the sound is compared too.
-    scenario::copy_from_pack(native_dir, {"KiV-APP.MOD"});
-    scenario::copy_from_pack(web_dir, {"KiV-APP.MOD"});
-    const auto native = scenario::run(NATIVE_PROGRAM, args, native_dir);
-    const auto web = scenario::run(PROGRAM, args, web_dir);
+    kiv_test::copy_from_pack(native_dir, {"KiV-APP.MOD"});
+    kiv_test::copy_from_pack(web_dir, {"KiV-APP.MOD"});
+    const auto native = kiv_test::run(NATIVE_PROGRAM, args, native_dir);
+    const auto web = kiv_test::run(PROGRAM, args, web_dir);
     EXPECT_EQ(web.exit_code, native.exit_code) << web.err;
     EXPECT_EQ(web.out, native.out);
     EXPECT_EQ(web.err, native.err);
@@ -48,7 +48,7 @@ TEST_P(SameAsNative, LeavesTheSameFiles) {
     ASSERT_EQ(files_in(web_dir), names);
     ASSERT_GE(names.size(), outputs.size() + 1);
     for (const std::string& name : names) {
-        EXPECT_TRUE(scenario::read_bytes(web_dir / name) == scenario::read_bytes(native_dir / name))
+        EXPECT_TRUE(kiv_test::read_bytes(web_dir / name) == kiv_test::read_bytes(native_dir / name))
             << name << " differs";
     }
 }
