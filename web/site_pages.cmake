@@ -26,6 +26,15 @@ foreach(f ${files})
 endforeach()
 file(READ ${PACK}/FILE_ID.DIZ diz)
 string(REPLACE "\r" "" diz "${diz}")
+# The description is in code page 437, the page in UTF-8: the block and line characters a
+# description's logo is drawn with, in their Unicode forms.
+foreach(pair "176;░" "177;▒" "178;▓" "196;─" "219;█" "220;▄" "221;▌" "222;▐" "223;▀" "249;∙"
+        "250;·" "254;■")
+  list(GET pair 0 code)
+  list(GET pair 1 glyph)
+  string(ASCII ${code} byte)
+  string(REPLACE "${byte}" "${glyph}" diz "${diz}")
+endforeach()
 string(REGEX REPLACE "\n+$" "" diz "${diz}")
 string(REPLACE "\n" ";" lines "${diz}")
 string(TIMESTAMP date "%m-%d-%y" UTC)
