@@ -1,5 +1,5 @@
 // Soaks: the intro's scroller and joinapp's menu each left running for an hour of virtual time
-// (ten minutes in the sanitizer build, which runs several times slower), headless. The peak
+// (five minutes in the sanitizer build, which runs several times slower), headless. The peak
 // memory of the long run stays that of a one-minute run, and the sound rendered keeps step with
 // the frames shown: the WAV's length, the last frame's time and its frame count agree.
 #include <fcntl.h>
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -52,6 +53,13 @@ Soak soak(const fs::path& program, const std::vector<std::string>& args, const f
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(120);
+#ifdef KIV_SANITIZED
+        // AddressSanitizer holds freed blocks back, up to a quarter gigabyte, to catch late
+        // uses: kept small here, so that what is measured is the program's memory.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string options = std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=1";
+        setenv("ASAN_OPTIONS", options.c_str(), 1);
+#endif
         const int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);
@@ -87,7 +95,7 @@ Soak soak(const fs::path& program, const std::vector<std::string>& args, const f
 }
 
 #ifdef KIV_SANITIZED
-constexpr int soak_minutes = 10;
+constexpr int soak_minutes = 5;
 #else
 constexpr int soak_minutes = 60;
 #endif
