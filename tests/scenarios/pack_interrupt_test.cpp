@@ -119,9 +119,10 @@ bool same_modes(const termios& a, const termios& b) {
            a.c_cflag == b.c_cflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
 }
 
-// The keys from the opening note to the fire demo, one a string.
+// The keys from the opening note to the fire demo, one a string: the note, the kit's device
+// letter, the title, the file name, the answers, the statement, the three screens after it.
 std::vector<std::string> keys_to_the_demo() {
-    std::vector<std::string> keys = {"\r", "h", "\r", "\r", "x", ".", "a", "p", "p", "\r"};
+    std::vector<std::string> keys = {"\r", "h", "\r", "x", ".", "a", "p", "p", "\r"};
     for (int k = 0; k < 14 + 1 + 3 + 3; ++k) keys.push_back("\r");
     return keys;
 }
@@ -144,10 +145,9 @@ void interrupt_at(const Stage& stage) {
         scenario::copy_from_pack(dir, {"flames.exe", "vur.mod"});
         const fs::path trace = dir / "t.jsonl";
         const pid_t program = terminal.start({PROGRAM, "--frontend=term", "--trace=t.jsonl"}, dir);
-        // Each key once the one before was taken; the last one for the demo starts it.
+        // Each key once the one before was taken.
         for (std::size_t k = 0; k < stage.keys; ++k) {
             terminal.type(keys[k]);
-            if (stage.demo && k + 1 == stage.keys) break;
             ASSERT_TRUE(terminal.drain_until(
                 trace, [&](const auto& events) { return scenario::only(events, "key").size() > k; }))
                 << "key " << k << " was never taken";
