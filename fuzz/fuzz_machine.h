@@ -33,7 +33,7 @@ public:
     void key_wanted(bool blocking) override {
         if (on_key_wanted) on_key_wanted(blocking);
     }
-    void event(std::string_view, std::string_view) override {}
+    void event(const pc::TraceEvent&) override {}
     void beep() override { ++beeps; }
 };
 

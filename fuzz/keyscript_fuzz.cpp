@@ -21,7 +21,7 @@ public:
     int dropped = 0;
     void frame(std::uint64_t) override {}
     void key_wanted(bool) override {}
-    void event(std::string_view kind, std::string_view) override { dropped += kind == "dropped" ? 1 : 0; }
+    void event(const pc::TraceEvent& e) override { dropped += e.kind == "dropped" ? 1 : 0; }
     void beep() override { ++beeps; }
 };
 

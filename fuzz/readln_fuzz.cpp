@@ -15,25 +15,25 @@
 #include "pc/bios.h"
 #include "pc/keyboard.h"
 #include "pc/memory.h"
-#include "pc/tp.h"
+#include "pc/pascal.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::boot();
-    pc::tp::start();
+    pc::pascal::start();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;
-    constexpr int limit = static_cast<int>(pc::tp::readln_limit);
+    constexpr int limit = static_cast<int>(pc::pascal::readln_limit);
     const int x = 1 + data[0] % 80;
     const int y = 1 + data[1] % 22;  // the longest line ends above the bottom: no scrolling
     const int start = (y - 1) * 80 + (x - 1);
     std::size_t at = 3;
 
     const auto before = fuzz::paint_screen();
-    pc::tp::SetTextAttr(data[2]);
-    pc::tp::GotoXY(x, y);
+    pc::pascal::SetTextAttr(data[2]);
+    pc::pascal::GotoXY(x, y);
 
     std::string line;  // what the line should hold
     int beeps = fuzz::monitor().beeps;
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         pc::machine().keyboard().press(key);
     };
-    const std::string got = pc::tp::ReadLn();
+    const std::string got = pc::pascal::ReadLn();
     fuzz::monitor().on_key_wanted = nullptr;
     CHECK(got == line);
     return 0;

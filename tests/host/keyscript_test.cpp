@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/trace.h"
 #include "pc/machine.h"
 
 namespace {
@@ -164,8 +165,8 @@ TEST(KeyScript, KeysBeyondTheBuffersFifteenAreDroppedWithABeep) {
         int beeps = 0;
         void frame(std::uint64_t) override {}
         void key_wanted(bool) override {}
-        void event(std::string_view kind, std::string_view members) override {
-            if (kind == "dropped") dropped.emplace_back(members);
+        void event(const pc::TraceEvent& event) override {
+            if (event.kind == "dropped") dropped.push_back(host::json_members(event));
         }
         void beep() override { ++beeps; }
     } watcher;

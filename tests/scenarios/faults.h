@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "scenario.h"
+#include "tests/support/scenario.h"
 
-namespace scenario {
+namespace kiv_test {
 
 // Runs the program with what it prints kept beside its folder rather than in it, and with a limit
 // on the size of any file it writes: a disk that fills up on the way. The limit stands for the
@@ -95,4 +95,4 @@ private:
     bool immutable_ = false;
 };
 
-}  // namespace scenario
+}  // namespace kiv_test

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "scenario.h"
+#include "tests/support/scenario.h"
 
 extern char** environ;
 
@@ -32,7 +32,7 @@ using steady = std::chrono::steady_clock;
 
 // For the sanitizer build: what the libraries under SDL keep until exit is not ours.
 const std::string leak_options =
-    "LSAN_OPTIONS=suppressions=" + (scenario::source_dir() / "lsan.supp").string();
+    "LSAN_OPTIONS=suppressions=" + (kiv_test::source_dir() / "lsan.supp").string();
 // The X libraries SDL loads for a window are unloaded again when it quits, so what they keep
 // is reported from an unknown module that no suppression can name: window runs skip the leak
 // check, which every other run of the programs keeps.
@@ -181,15 +181,15 @@ bool wait_for_events(const fs::path& trace, std::string_view ev, std::size_t cou
                      std::chrono::seconds limit = 90s) {
     const auto until = steady::now() + limit;
     while (steady::now() < until) {
-        if (fs::exists(trace) && scenario::only(scenario::read_trace(trace), ev).size() >= count) return true;
+        if (fs::exists(trace) && kiv_test::only(kiv_test::read_trace(trace), ev).size() >= count) return true;
         std::this_thread::sleep_for(20ms);
     }
     return false;
 }
 
 bool same_file(const fs::path& a, const fs::path& b) {
-    const auto x = scenario::read_bytes(a);
-    return !x.empty() && x == scenario::read_bytes(b);
+    const auto x = kiv_test::read_bytes(a);
+    return !x.empty() && x == kiv_test::read_bytes(b);
 }
 
 TEST(Window, ShowsWhatAHeadlessRunShowsAndKeepsRealTime) {
@@ -197,8 +197,8 @@ TEST(Window, ShowsWhatAHeadlessRunShowsAndKeepsRealTime) {
     XServer x;
     ASSERT_FALSE(x.display().empty());
     const std::string script = "--type=Up Enter wait 1s snap logo Enter snap menu Down Down snap down";
-    const auto headless = scenario::fresh_folder("headless");
-    const auto window = scenario::fresh_folder("window");
+    const auto headless = kiv_test::fresh_folder("headless");
+    const auto window = kiv_test::fresh_folder("window");
     EXPECT_EQ(wait_exit(spawn({PROGRAM, "--frontend=headless", script, "--snaps=snaps"}, headless, {})), 80);
     const auto start = steady::now();
     const int code =
@@ -206,7 +206,7 @@ TEST(Window, ShowsWhatAHeadlessRunShowsAndKeepsRealTime) {
                                {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", window_sanitizer}),
                          90s);
     const double seconds = std::chrono::duration<double>(steady::now() - start).count();
-    EXPECT_EQ(code, 81) << scenario::read_file(window / ".stderr");
+    EXPECT_EQ(code, 81) << kiv_test::read_file(window / ".stderr");
     for (const char* snap : {"logo", "menu", "down"}) {
         for (const char* kind : {".png", ".bin"}) {
             EXPECT_TRUE(same_file(headless / "snaps" / (std::string(snap) + kind),
@@ -223,7 +223,7 @@ TEST(Window, TakesKeysFromTheKeyboardAndEndsCleanlyWhenAskedTo) {
     if (!installed("Xvfb") || !installed("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
     XServer x;
     ASSERT_FALSE(x.display().empty());
-    const auto dir = scenario::fresh_folder("typed");
+    const auto dir = kiv_test::fresh_folder("typed");
     const std::vector<std::string> env{"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", window_sanitizer};
     const pid_t program = spawn(
         {PROGRAM, "--frontend=sdl", "--trace=trace.jsonl", "--screenshot=typed.png", "--dump=typed.bin"}, dir,
@@ -231,7 +231,7 @@ TEST(Window, TakesKeysFromTheKeyboardAndEndsCleanlyWhenAskedTo) {
     ASSERT_GT(program, 0);
     Child guard(program);
     // xdotool in a folder of its own, so that its output does not overwrite the program's.
-    const auto tool_dir = scenario::fresh_folder("xdotool");
+    const auto tool_dir = kiv_test::fresh_folder("xdotool");
     // On a loaded machine the X server now and then refuses a new client for a moment, or a
     // search misses a window being mapped; a tool that could not connect or did not find the
     // window has sent nothing, so it tries again until the hang limit.
@@ -240,7 +240,7 @@ TEST(Window, TakesKeysFromTheKeyboardAndEndsCleanlyWhenAskedTo) {
         const auto until = steady::now() + 90s;
         for (;;) {
             const int code = wait_exit_within(spawn(args, tool_dir, env), 20s);
-            const std::string said = scenario::read_file(tool_dir / ".stderr");
+            const std::string said = kiv_test::read_file(tool_dir / ".stderr");
             if (code == 0) return code;
             const bool refused = said.find("Can't open display") != std::string::npos || code == -1;
             if (!refused || steady::now() > until) {
@@ -265,10 +265,10 @@ TEST(Window, TakesKeysFromTheKeyboardAndEndsCleanlyWhenAskedTo) {
     EXPECT_EQ(wait_exit_within(program, 90s), 130);
     guard.reaped();
 
-    const auto expected = scenario::fresh_folder("scripted");
+    const auto expected = kiv_test::fresh_folder("scripted");
     wait_exit(spawn({PROGRAM, "--frontend=headless", "--type=Up Enter Enter Down Down", "--dump=typed.bin"},
                     expected, {}));
-    EXPECT_EQ(scenario::read_bytes(dir / "typed.bin"), scenario::read_bytes(expected / "typed.bin"));
+    EXPECT_EQ(kiv_test::read_bytes(dir / "typed.bin"), kiv_test::read_bytes(expected / "typed.bin"));
 }
 
 // A pseudo-terminal that the test types into and reads from.
@@ -340,7 +340,7 @@ public:
                             std::chrono::seconds limit = 90s) {
         const auto until = steady::now() + limit;
         while (steady::now() < until) {
-            if (fs::exists(trace) && scenario::only(scenario::read_trace(trace), ev).size() >= count)
+            if (fs::exists(trace) && kiv_test::only(kiv_test::read_trace(trace), ev).size() >= count)
                 return true;
             drain(20ms);
         }
@@ -377,7 +377,7 @@ TEST(TerminalFrontend, ArrowsEnterAndEscWorkAndTheTerminalIsGivenBack) {
     ASSERT_TRUE(terminal.ok());
     termios before{};
     ASSERT_EQ(::tcgetattr(terminal.slave(), &before), 0);
-    const auto dir = scenario::fresh_folder("term");
+    const auto dir = kiv_test::fresh_folder("term");
     const auto trace = dir / "trace.jsonl";
     const pid_t program = terminal.start({PROGRAM, "--frontend=term", "--trace=trace.jsonl"}, dir);
     // The device menu on screen: the terminal is in raw mode and the program waits for a key.
@@ -410,7 +410,7 @@ TEST(TerminalFrontend, CtrlCEndsTheRunAndTheTerminalIsGivenBack) {
     ASSERT_TRUE(terminal.ok());
     termios before{};
     ASSERT_EQ(::tcgetattr(terminal.slave(), &before), 0);
-    const auto dir = scenario::fresh_folder("ctrlc");
+    const auto dir = kiv_test::fresh_folder("ctrlc");
     const pid_t program = terminal.start({PROGRAM, "--frontend=term"}, dir);
     ASSERT_TRUE(terminal.drain_until("SOUND BLASTER")) << terminal.tail();
     terminal.type("\x03");

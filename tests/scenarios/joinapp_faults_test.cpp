@@ -19,7 +19,7 @@
 
 #include "app_file.h"
 #include "faults.h"
-#include "scenario.h"
+#include "tests/support/scenario.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ std::string two_forms(const std::string& device = "Enter ") {
 }
 
 std::string bottom_row(const fs::path& dir, const std::string& snap) {
-    return scenario::dump_row(scenario::read_bytes(dir / "s" / (snap + ".bin")), 24);
+    return kiv_test::dump_row(kiv_test::read_bytes(dir / "s" / (snap + ".bin")), 24);
 }
 
 // The files of a run without faults, to hold the others against.
@@ -50,10 +50,10 @@ struct Reference {
 };
 const Reference& reference() {
     static const Reference files = [] {
-        const auto dir = scenario::fresh_folder("reference");
-        const auto run = scenario::run(PROGRAM, {two_forms()}, dir);
+        const auto dir = kiv_test::fresh_folder("reference");
+        const auto run = kiv_test::run(PROGRAM, {two_forms()}, dir);
         EXPECT_EQ(run.exit_code, 0) << run.err;
-        return Reference{scenario::read_file(dir / "NightOwl.APP"), scenario::read_file(dir / "Other.APP")};
+        return Reference{kiv_test::read_file(dir / "NightOwl.APP"), kiv_test::read_file(dir / "Other.APP")};
     }();
     return files;
 }
@@ -65,9 +65,9 @@ void expect_whole_application(const std::string& file, const char* what) {
 }
 
 TEST(JoinappFaults, DiskFullAtTheFirstByteIsToldAndTheNextFormWorks) {
-    const auto dir = scenario::fresh_folder("full");
+    const auto dir = kiv_test::fresh_folder("full");
     fs::create_symlink("/dev/full", dir / "NightOwl.APP");
-    const auto run = scenario::run(PROGRAM, {two_forms(), "--snaps=s"}, dir);
+    const auto run = kiv_test::run(PROGRAM, {two_forms(), "--snaps=s"}, dir);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     for (const char* snap : {"told", "comments"}) {
         EXPECT_NE(bottom_row(dir, snap).find("Cannot write NightOwl.APP: disk full"), std::string::npos)
@@ -75,26 +75,26 @@ TEST(JoinappFaults, DiskFullAtTheFirstByteIsToldAndTheNextFormWorks) {
     }
     EXPECT_EQ(bottom_row(dir, "again").find("Cannot"), std::string::npos)
         << "the next form starts untroubled";
-    EXPECT_EQ(scenario::read_file(dir / "Other.APP"), reference().other);
+    EXPECT_EQ(kiv_test::read_file(dir / "Other.APP"), reference().other);
 }
 
 TEST(JoinappFaults, DiskFullingUpInsideAFormKeepsWhatWasWrittenAndTheRunGoesOn) {
     constexpr rlim_t room = 300;
-    const auto dir = scenario::fresh_folder("filling");
-    const auto run = scenario::run_beside(PROGRAM, {two_forms()}, dir, room);
+    const auto dir = kiv_test::fresh_folder("filling");
+    const auto run = kiv_test::run_beside(PROGRAM, {two_forms()}, dir, room);
     ASSERT_EQ(run.exit_code, 0) << run.out;
     // Each file holds what fitted, byte for byte, and nothing after the write that failed.
-    EXPECT_EQ(scenario::read_file(dir / "NightOwl.APP"), reference().night_owl.substr(0, room));
-    EXPECT_EQ(scenario::read_file(dir / "Other.APP"), reference().other.substr(0, room));
+    EXPECT_EQ(kiv_test::read_file(dir / "NightOwl.APP"), reference().night_owl.substr(0, room));
+    EXPECT_EQ(kiv_test::read_file(dir / "Other.APP"), reference().other.substr(0, room));
 }
 
 TEST(JoinappFaults, ReadOnlyFolderIsToldInEveryFormAndTheRunEndsNormally) {
-    const auto dir = scenario::fresh_folder("readonly");
+    const auto dir = kiv_test::fresh_folder("readonly");
     fs::create_directory(dir / "s");
     {
-        const scenario::Unwritable guard(dir);
+        const kiv_test::Unwritable guard(dir);
         if (guard.writable()) GTEST_SKIP() << "this machine lets the test write into any folder";
-        const auto run = scenario::run_beside(PROGRAM, {two_forms(), "--snaps=s"}, dir);
+        const auto run = kiv_test::run_beside(PROGRAM, {two_forms(), "--snaps=s"}, dir);
         ASSERT_EQ(run.exit_code, 0) << run.out;
         EXPECT_NE(bottom_row(dir, "told").find("Cannot create NightOwl.APP: file access denied"),
                   std::string::npos)
@@ -108,22 +108,22 @@ TEST(JoinappFaults, ReadOnlyFolderIsToldInEveryFormAndTheRunEndsNormally) {
 }
 
 TEST(JoinappFaults, WriteProtectedApplicationIsKeptAndTold) {
-    const auto dir = scenario::fresh_folder("protected");
+    const auto dir = kiv_test::fresh_folder("protected");
     const std::string earlier = "an earlier application\r\n";
     write_file(dir / "NightOwl.APP", earlier);
     fs::permissions(dir / "NightOwl.APP",
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    const auto run = scenario::run(PROGRAM, {two_forms(), "--snaps=s"}, dir);
+    const auto run = kiv_test::run(PROGRAM, {two_forms(), "--snaps=s"}, dir);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_NE(bottom_row(dir, "comments").find("Cannot create NightOwl.APP: file access denied"),
               std::string::npos)
         << bottom_row(dir, "comments");
-    EXPECT_EQ(scenario::read_file(dir / "NightOwl.APP"), earlier);
-    EXPECT_EQ(scenario::read_file(dir / "Other.APP"), reference().other);
+    EXPECT_EQ(kiv_test::read_file(dir / "NightOwl.APP"), earlier);
+    EXPECT_EQ(kiv_test::read_file(dir / "Other.APP"), reference().other);
 }
 
 TEST(JoinappFaults, ModulesThatAreNoModAreToldAndTheRunGoesOnWithoutMusic) {
-    const std::vector<std::uint8_t> good = scenario::read_bytes(scenario::pack_dir() / "KiV-APP.MOD");
+    const std::vector<std::uint8_t> good = kiv_test::read_bytes(kiv_test::pack_dir() / "KiV-APP.MOD");
     std::mt19937 random(16);
     std::string noise(5000, '\0');
     for (char& c : noise) c = static_cast<char>(random());
@@ -142,32 +142,30 @@ TEST(JoinappFaults, ModulesThatAreNoModAreToldAndTheRunGoesOnWithoutMusic) {
         {"an extended module", extended},
     };
     for (const auto& c : cases) {
-        const auto dir = scenario::fresh_folder(std::string("module-") + c.what);
+        const auto dir = kiv_test::fresh_folder(std::string("module-") + c.what);
         write_file(dir / "KiV-APP.MOD", c.bytes);
         // SOUND BLASTER, then the two forms.
-        const auto run = scenario::run(PROGRAM, {two_forms("Down Enter "), "--trace=t.jsonl"}, dir);
+        const auto run = kiv_test::run(PROGRAM, {two_forms("Down Enter "), "--trace=t.jsonl"}, dir);
         ASSERT_EQ(run.exit_code, 0) << c.what << ": " << run.err;
-        for (const auto& e : scenario::only(scenario::read_trace(dir / "t.jsonl"), "music")) {
-            if (e.text("call") == "MODSETUP") {
-                EXPECT_EQ(e.number("status"), 1) << c.what;
-            }
+        for (const auto& e : kiv_test::music_calls(kiv_test::read_trace(dir / "t.jsonl"), "MODSETUP")) {
+            EXPECT_EQ(e.number("status"), 1) << c.what;
         }
-        EXPECT_EQ(scenario::read_file(dir / "NightOwl.APP"), reference().night_owl) << c.what;
+        EXPECT_EQ(kiv_test::read_file(dir / "NightOwl.APP"), reference().night_owl) << c.what;
     }
 }
 
 TEST(JoinappFaults, LessMemoryThanTheModuleNeedsIsOutOfMemoryAndTheFormsStillWork) {
-    const std::size_t module = fs::file_size(scenario::pack_dir() / "KiV-APP.MOD");
+    const std::size_t module = fs::file_size(kiv_test::pack_dir() / "KiV-APP.MOD");
     int told = 0, played = 0;
     for (const int kb : {512, 256, 64, 48, 44, 43, 40, 16, 4, 1}) {
-        const auto dir = scenario::fresh_folder("mem" + std::to_string(kb));
-        scenario::copy_from_pack(dir, {"KiV-APP.MOD"});
+        const auto dir = kiv_test::fresh_folder("mem" + std::to_string(kb));
+        kiv_test::copy_from_pack(dir, {"KiV-APP.MOD"});
         const auto run =
-            scenario::run(PROGRAM, {two_forms(), "--mem=" + std::to_string(kb), "--trace=t.jsonl"}, dir);
+            kiv_test::run(PROGRAM, {two_forms(), "--mem=" + std::to_string(kb), "--trace=t.jsonl"}, dir);
         ASSERT_EQ(run.exit_code, 0) << kb << " KB: " << run.err;
         std::int64_t status = -1;
-        for (const auto& e : scenario::only(scenario::read_trace(dir / "t.jsonl"), "music")) {
-            if (e.text("call") == "MODSETUP") status = e.number("status");
+        for (const auto& e : kiv_test::music_calls(kiv_test::read_trace(dir / "t.jsonl"), "MODSETUP")) {
+            status = e.number("status");
         }
         const std::size_t heap = static_cast<std::size_t>(kb) * 1024;
         if (heap < module) {
@@ -177,8 +175,8 @@ TEST(JoinappFaults, LessMemoryThanTheModuleNeedsIsOutOfMemoryAndTheFormsStillWor
         }
         told += status == 4 ? 1 : 0;
         played += status == 0 ? 1 : 0;
-        EXPECT_EQ(scenario::read_file(dir / "NightOwl.APP"), reference().night_owl) << kb << " KB";
-        expect_whole_application(scenario::read_file(dir / "Other.APP"), "Other.APP");
+        EXPECT_EQ(kiv_test::read_file(dir / "NightOwl.APP"), reference().night_owl) << kb << " KB";
+        expect_whole_application(kiv_test::read_file(dir / "Other.APP"), "Other.APP");
     }
     EXPECT_GT(told, 0);
     EXPECT_GT(played, 0);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app_file.h"
-#include "scenario.h"
 #include "storm.h"
+#include "tests/support/scenario.h"
 
 namespace {
 
@@ -28,13 +28,13 @@ TEST(JoinappStorm, RandomKeysEndNormallyAndLeaveOnlyWellFormedApplications) {
     int dropped = 0, files = 0, completed_forms = 0, keys_taken = 0, ended_by_script = 0;
     for (unsigned seed = 1; seed <= storms; ++seed) {
         SCOPED_TRACE("storm seed " + std::to_string(seed));
-        const fs::path top = scenario::fresh_folder("seed" + std::to_string(seed));
+        const fs::path top = kiv_test::fresh_folder("seed" + std::to_string(seed));
         const fs::path dir = top / "run";
         fs::create_directory(dir);
-        scenario::copy_from_pack(dir, {"KiV-APP.MOD"});
-        const std::string keys = scenario::Storm(seed).script(items);
+        kiv_test::copy_from_pack(dir, {"KiV-APP.MOD"});
+        const std::string keys = kiv_test::Storm(seed).script(items);
         const auto run =
-            scenario::run(PROGRAM, {"--type=" + keys, "--trace=../t.jsonl", "--max-time=900"}, dir);
+            kiv_test::run(PROGRAM, {"--type=" + keys, "--trace=../t.jsonl", "--max-time=900"}, dir);
         ASSERT_TRUE(run.exit_code == 0 || run.exit_code == 80 || run.exit_code == 81)
             << "exit " << run.exit_code << ": " << run.err;
         EXPECT_EQ(run.err.find("error"), std::string::npos) << run.err;
@@ -46,21 +46,21 @@ TEST(JoinappStorm, RandomKeysEndNormallyAndLeaveOnlyWellFormedApplications) {
             ASSERT_TRUE(fs::is_regular_file(dir / name)) << name;
             ASSERT_TRUE(name.size() >= 4 && name.substr(name.size() - 4) == ".APP") << name;
             app_file::App app;
-            const std::string file = scenario::read_file(dir / name);
+            const std::string file = kiv_test::read_file(dir / name);
             EXPECT_EQ(app_file::parse(file, app), "") << name << ":\n" << file;
             ++files;
             if (!app.comments.empty()) ++completed_forms;
         }
 
         // Every file the program opened lies in its folder and was closed again.
-        const auto events = scenario::read_trace(top / "t.jsonl");
-        const auto opens = scenario::only(events, "open");
+        const auto events = kiv_test::read_trace(top / "t.jsonl");
+        const auto opens = kiv_test::only(events, "open");
         for (const auto& open : opens) {
             EXPECT_EQ(open.text("path").find_first_of("/\\:"), std::string::npos) << open.line;
         }
-        EXPECT_EQ(scenario::only(events, "close").size(), opens.size());
-        dropped += static_cast<int>(scenario::only(events, "dropped").size());
-        keys_taken += static_cast<int>(scenario::only(events, "key").size());
+        EXPECT_EQ(kiv_test::only(events, "close").size(), opens.size());
+        dropped += static_cast<int>(kiv_test::only(events, "dropped").size());
+        keys_taken += static_cast<int>(kiv_test::only(events, "key").size());
         ended_by_script += run.exit_code == 80 ? 1 : 0;
     }
     // The storms did reach the forms and did overflow the buffer.
@@ -76,7 +76,7 @@ TEST(JoinappStorm, TheFormScenariosFilesReadBack) {
     for (const char* name : {"ansi", "lit", "vga", "coder", "courier", "distro"}) {
         app_file::App app;
         const std::string file =
-            scenario::read_file(fs::path(SCENARIOS) / "joinapp" / (std::string(name) + ".APP"));
+            kiv_test::read_file(fs::path(SCENARIOS) / "joinapp" / (std::string(name) + ".APP"));
         EXPECT_EQ(app_file::parse(file, app), "") << name;
         ASSERT_NE(app.form, nullptr) << name;
         EXPECT_EQ(app.answers.size(), app.form->fields.size()) << name;

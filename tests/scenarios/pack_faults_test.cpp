@@ -10,12 +10,12 @@
 
 #include "faults.h"
 #include "netapp_file.h"
-#include "scenario.h"
+#include "tests/support/scenario.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using scenario::Event;
+using kiv_test::Event;
 
 void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary)
@@ -33,25 +33,25 @@ std::string whole_form(const std::string& file_name, const std::string& device =
 }
 
 fs::path netapp_folder(const std::string& name) {
-    const auto dir = scenario::fresh_folder(name);
-    scenario::copy_from_pack(dir, {"flames.exe", "vur.mod"});
+    const auto dir = kiv_test::fresh_folder(name);
+    kiv_test::copy_from_pack(dir, {"flames.exe", "vur.mod"});
     return dir;
 }
 
 const std::string& reference_application() {
     static const std::string file = [] {
         const auto dir = netapp_folder("reference");
-        const auto run = scenario::run(PROGRAM, {whole_form("x.app")}, dir);
+        const auto run = kiv_test::run(PROGRAM, {whole_form("x.app")}, dir);
         EXPECT_EQ(run.exit_code, 0) << run.err;
-        return scenario::read_file(dir / "x.app");
+        return kiv_test::read_file(dir / "x.app");
     }();
     return file;
 }
 
 bool reported_on_screen(const fs::path& dump, const std::string& report) {
-    const auto screen = scenario::read_bytes(dump);
+    const auto screen = kiv_test::read_bytes(dump);
     for (int row = 0; row < 25; ++row)
-        if (scenario::dump_row(screen, row).find(report) == 0) return true;
+        if (kiv_test::dump_row(screen, row).find(report) == 0) return true;
     return false;
 }
 
@@ -67,7 +67,7 @@ TEST(NetappFaults, FullDiskIsDiskWriteErrorAndTheLinesThatFittedAreKept) {
     {
         const auto dir = netapp_folder("devfull");
         fs::create_symlink("/dev/full", dir / "x.app");
-        const auto run = scenario::run(PROGRAM, {whole_form("x.app"), "--dump=d.bin"}, dir);
+        const auto run = kiv_test::run(PROGRAM, {whole_form("x.app"), "--dump=d.bin"}, dir);
         EXPECT_EQ(run.exit_code, 101);
         EXPECT_EQ(run.err, report + "\n");
         EXPECT_TRUE(reported_on_screen(dir / "d.bin", report));
@@ -77,10 +77,10 @@ TEST(NetappFaults, FullDiskIsDiskWriteErrorAndTheLinesThatFittedAreKept) {
     // no dump.
     for (const rlim_t room : {rlim_t{50}, rlim_t{300}, rlim_t{700}}) {
         const auto dir = netapp_folder("filling" + std::to_string(room));
-        const auto run = scenario::run_beside(PROGRAM, {whole_form("x.app")}, dir, room);
+        const auto run = kiv_test::run_beside(PROGRAM, {whole_form("x.app")}, dir, room);
         EXPECT_EQ(run.exit_code, 101) << room << ": " << run.out;
         EXPECT_EQ(run.out, report + "\n") << room;
-        EXPECT_EQ(scenario::read_file(dir / "x.app"), reference_application().substr(0, room)) << room;
+        EXPECT_EQ(kiv_test::read_file(dir / "x.app"), reference_application().substr(0, room)) << room;
     }
 }
 
@@ -88,9 +88,9 @@ TEST(NetappFaults, ReadOnlyFolderIsFileAccessDenied) {
     const auto dir = netapp_folder("readonly");
     const std::string report = "Runtime error 5: file access denied (x.app)";
     {
-        const scenario::Unwritable guard(dir);
+        const kiv_test::Unwritable guard(dir);
         if (guard.writable()) GTEST_SKIP() << "this machine lets the test write into any folder";
-        const auto run = scenario::run_beside(PROGRAM, {whole_form("x.app")}, dir);
+        const auto run = kiv_test::run_beside(PROGRAM, {whole_form("x.app")}, dir);
         EXPECT_EQ(run.exit_code, 5);
         EXPECT_EQ(run.out, report + "\n");
     }
@@ -104,16 +104,16 @@ TEST(NetappFaults, LessMemoryLeavesOutTheMusicOrTheDemoAndTheApplicationIsWritte
     int silent = 0, no_demo = 0, demo = 0;
     for (const int kb : {560, 200, 150, 140, 136, 132, 128, 100, 64, 48, 40, 16, 1}) {
         const auto dir = netapp_folder("mem" + std::to_string(kb));
-        const auto run = scenario::run(
+        const auto run = kiv_test::run(
             PROGRAM, {whole_form("x.app"), "--mem=" + std::to_string(kb), "--trace=t.jsonl"}, dir);
         ASSERT_EQ(run.exit_code, 0) << kb << " KB: " << run.err;
-        const auto events = scenario::read_trace(dir / "t.jsonl");
+        const auto events = kiv_test::read_trace(dir / "t.jsonl");
         std::int64_t status = -1;
-        for (const Event& e : scenario::only(events, "music"))
+        for (const Event& e : kiv_test::only(events, "music"))
             if (e.text("call") == "MODSETUP") status = e.number("status");
         EXPECT_TRUE(status == 0 || status == 4) << kb << " KB: " << status;
         silent += status == 4 ? 1 : 0;
-        const auto execs = scenario::only(events, "exec");
+        const auto execs = kiv_test::only(events, "exec");
         ASSERT_EQ(execs.size(), 1u) << kb;
         const bool started = execs[0].line.find("\"started\":true") != std::string::npos;
         // Less memory never brings the music or the demo back.
@@ -121,7 +121,7 @@ TEST(NetappFaults, LessMemoryLeavesOutTheMusicOrTheDemoAndTheApplicationIsWritte
         EXPECT_FALSE(status == 0 && silent > 0) << kb << " KB";
         demo += started ? 1 : 0;
         no_demo += started ? 0 : 1;
-        EXPECT_EQ(scenario::read_file(dir / "x.app"), reference_application()) << kb << " KB";
+        EXPECT_EQ(kiv_test::read_file(dir / "x.app"), reference_application()) << kb << " KB";
     }
     EXPECT_GT(silent, 0);
     EXPECT_GT(no_demo, 0);
@@ -132,15 +132,15 @@ TEST(NetappFaults, LessMemoryLeavesOutTheMusicOrTheDemoAndTheApplicationIsWritte
 
 // The intro's tests run it from the pack folder's copy.
 fs::path intro_folder(const std::string& name) {
-    const auto dir = scenario::fresh_folder(name);
-    scenario::copy_from_pack(dir, {"TORKIV.EXE", "SBLASTER.000", "TORKIV.000"});
+    const auto dir = kiv_test::fresh_folder(name);
+    kiv_test::copy_from_pack(dir, {"TORKIV.EXE", "SBLASTER.000", "TORKIV.000"});
     return dir;
 }
 const std::string dialog = "--type=Enter Enter Enter Enter Enter ";
 const std::string whole_show = dialog + "wait 25s Space wait 6s Space";
 
 TEST(IntroFaults, DamagedSoundDriverStopsWithTheErrorItAmountsTo) {
-    const auto good = scenario::read_bytes(scenario::pack_dir() / "SBLASTER.000");
+    const auto good = kiv_test::read_bytes(kiv_test::pack_dir() / "SBLASTER.000");
     ASSERT_GT(good.size(), 20u);
     const auto with_word = [&](std::size_t word, std::uint16_t value) {
         auto bytes = good;
@@ -169,7 +169,7 @@ TEST(IntroFaults, DamagedSoundDriverStopsWithTheErrorItAmountsTo) {
     for (const auto& c : cases) {
         const auto dir = intro_folder(std::string("driver-") + c.what);
         write_bytes(dir / "SBLASTER.000", c.bytes);
-        const auto run = scenario::run(dir / "TORKIV.EXE", {whole_show, "--dump=d.bin"}, dir);
+        const auto run = kiv_test::run(dir / "TORKIV.EXE", {whole_show, "--dump=d.bin"}, dir);
         EXPECT_EQ(run.exit_code, c.code) << c.what << ": " << run.err;
         const std::string report = "Runtime error " + std::to_string(c.code) + ": ";
         EXPECT_EQ(run.err.rfind(report, 0), 0u) << c.what << ": " << run.err;
@@ -182,13 +182,13 @@ TEST(IntroFaults, DamagedSoundDriverStopsWithTheErrorItAmountsTo) {
 // colour table, and runs to its end like the real one.
 TEST(IntroFaults, WithoutTheTrailerTheShowRunsToItsEnd) {
     const auto dir = intro_folder("no-trailer");
-    const auto with_trailer = scenario::run(dir / "TORKIV.EXE", {whole_show, "--dump=d.bin"}, dir);
+    const auto with_trailer = kiv_test::run(dir / "TORKIV.EXE", {whole_show, "--dump=d.bin"}, dir);
     ASSERT_EQ(with_trailer.exit_code, 0) << with_trailer.err;
     fs::remove(dir / "TORKIV.EXE");
     fs::copy_file(fs::path(INTRO), dir / "TORKIV.EXE");
-    const auto run = scenario::run(dir / "TORKIV.EXE", {whole_show, "--dump=e.bin"}, dir);
+    const auto run = kiv_test::run(dir / "TORKIV.EXE", {whole_show, "--dump=e.bin"}, dir);
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(scenario::read_bytes(dir / "e.bin"), scenario::read_bytes(dir / "d.bin"))
+    EXPECT_EQ(kiv_test::read_bytes(dir / "e.bin"), kiv_test::read_bytes(dir / "d.bin"))
         << "the DOS screen is put back all the same";
 }
 
@@ -198,14 +198,14 @@ TEST(IntroFaults, LessMemoryStopsAtEachAllocationAsItsUnitSays) {
     int shows = 0, no_module = 0, no_picture = 0, no_driver = 0;
     for (const int kb : {560, 200, 160, 150, 120, 100, 80, 60, 40, 39, 20, 1}) {
         const auto dir = intro_folder("mem" + std::to_string(kb));
-        const auto run = scenario::run(
+        const auto run = kiv_test::run(
             dir / "TORKIV.EXE",
             {whole_show, "--mem=" + std::to_string(kb), "--dump=d.bin", "--trace=t.jsonl"}, dir);
         const std::string where = std::to_string(kb) + " KB: " + run.err;
         if (run.exit_code == 0 && run.err.empty()) {
             // The whole show, or the driver's error loading the module: "Module Not Found" and out.
             std::int64_t error = -1;
-            for (const Event& e : scenario::only(scenario::read_trace(dir / "t.jsonl"), "music"))
+            for (const Event& e : kiv_test::only(kiv_test::read_trace(dir / "t.jsonl"), "music"))
                 if (e.text("call") == "LOADMODULE") error = e.number("error");
             EXPECT_TRUE(error == 0 || error == 4) << where << error;
             if (error == 4) {

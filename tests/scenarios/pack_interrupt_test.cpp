@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scenario.h"
+#include "tests/support/scenario.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 using steady = std::chrono::steady_clock;
 
 const std::string leak_options =
-    "LSAN_OPTIONS=suppressions=" + (scenario::source_dir() / "lsan.supp").string();
+    "LSAN_OPTIONS=suppressions=" + (kiv_test::source_dir() / "lsan.supp").string();
 
 // A pseudo-terminal the program runs in; what it writes is read on all the while, so that it
 // never blocks on a full terminal.
@@ -85,11 +85,11 @@ public:
     }
     // Reads on until the trace satisfies `done`, at most `limit` (which only catches a hang).
     bool drain_until(const fs::path& trace,
-                     const std::function<bool(const std::vector<scenario::Event>&)>& done,
+                     const std::function<bool(const std::vector<kiv_test::Event>&)>& done,
                      std::chrono::seconds limit = 90s) {
         const auto until = steady::now() + limit;
         while (steady::now() < until) {
-            if (fs::exists(trace) && done(scenario::read_trace(trace))) return true;
+            if (fs::exists(trace) && done(kiv_test::read_trace(trace))) return true;
             drain(20ms);
         }
         return false;
@@ -141,20 +141,20 @@ void interrupt_at(const Stage& stage) {
         ASSERT_TRUE(terminal.ok());
         termios before{};
         ASSERT_EQ(::tcgetattr(terminal.slave(), &before), 0);
-        const auto dir = scenario::fresh_folder(std::string(stage.what) + std::to_string(signal));
-        scenario::copy_from_pack(dir, {"flames.exe", "vur.mod"});
+        const auto dir = kiv_test::fresh_folder(std::string(stage.what) + std::to_string(signal));
+        kiv_test::copy_from_pack(dir, {"flames.exe", "vur.mod"});
         const fs::path trace = dir / "t.jsonl";
         const pid_t program = terminal.start({PROGRAM, "--frontend=term", "--trace=t.jsonl"}, dir);
         // Each key once the one before was taken.
         for (std::size_t k = 0; k < stage.keys; ++k) {
             terminal.type(keys[k]);
             ASSERT_TRUE(terminal.drain_until(
-                trace, [&](const auto& events) { return scenario::only(events, "key").size() > k; }))
+                trace, [&](const auto& events) { return kiv_test::only(events, "key").size() > k; }))
                 << "key " << k << " was never taken";
         }
         if (stage.demo) {
             ASSERT_TRUE(terminal.drain_until(trace, [&](const auto& events) {
-                for (const auto& mode : scenario::only(events, "mode"))
+                for (const auto& mode : kiv_test::only(events, "mode"))
                     if (mode.number("mode") == 19) return true;
                 return false;
             })) << "the demo never started";
@@ -177,8 +177,8 @@ void interrupt_at(const Stage& stage) {
         const auto left = terminal.output.rfind("\x1b[?1049l");
         EXPECT_TRUE(left != std::string::npos && (entered == std::string::npos || left > entered))
             << "the normal screen is given back";
-        const auto events = scenario::read_trace(trace);
-        EXPECT_EQ(scenario::only(events, "open").size(), scenario::only(events, "close").size());
+        const auto events = kiv_test::read_trace(trace);
+        EXPECT_EQ(kiv_test::only(events, "open").size(), kiv_test::only(events, "close").size());
         EXPECT_FALSE(fs::exists(dir / "x.app")) << "the run stopped before the application was written";
     }
 }

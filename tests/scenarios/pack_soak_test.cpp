@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "scenario.h"
+#include "tests/support/scenario.h"
 
 namespace {
 
@@ -116,8 +116,8 @@ void expect_flat_and_in_step(const std::string& what, const Soak& minute, const 
 
 TEST(Soak, IntroScrollerForAnHour) {
     const auto run_for = [](int seconds) {
-        const auto dir = scenario::fresh_folder("intro" + std::to_string(seconds));
-        scenario::copy_from_pack(dir, {"TORKIV.EXE", "SBLASTER.000", "TORKIV.000"});
+        const auto dir = kiv_test::fresh_folder("intro" + std::to_string(seconds));
+        kiv_test::copy_from_pack(dir, {"TORKIV.EXE", "SBLASTER.000", "TORKIV.000"});
         // The dialog's defaults, then the scroller until the time limit.
         return soak(dir / "TORKIV.EXE",
                     {"--type=Enter Enter Enter Enter Enter", "--max-time=" + std::to_string(seconds)}, dir);
@@ -132,10 +132,10 @@ TEST(Soak, IntroScrollerForAnHour) {
 
 TEST(Soak, JoinappMenuForAnHour) {
     const auto run_for = [](int seconds) {
-        const auto dir = scenario::fresh_folder("joinapp" + std::to_string(seconds));
-        scenario::copy_from_pack(dir, {"KiV-APP.MOD"});
+        const auto dir = kiv_test::fresh_folder("joinapp" + std::to_string(seconds));
+        kiv_test::copy_from_pack(dir, {"KiV-APP.MOD"});
         // SOUND BLASTER, past the logo, the menu left alone for the time, then Esc.
-        return soak(scenario::pack_dir() / "joinapp",
+        return soak(kiv_test::pack_dir() / "joinapp",
                     {"--type=Down Enter Enter wait " + std::to_string(seconds) + "s Esc",
                      "--max-time=" + std::to_string(seconds + 60)},
                     dir);

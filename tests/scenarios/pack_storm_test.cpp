@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "netapp_file.h"
-#include "scenario.h"
 #include "storm.h"
+#include "tests/support/scenario.h"
 
 namespace {
 
@@ -33,19 +33,19 @@ struct Tally {
 };
 
 // One storm: the program in run/ with `pack_files`, the trace beside it. Returns the run.
-scenario::Run storm(const std::string& program, const std::vector<std::string>& pack_files, unsigned seed,
+kiv_test::Run storm(const std::string& program, const std::vector<std::string>& pack_files, unsigned seed,
                     int items, int exit_key_percent, Tally& tally, fs::path& dir,
                     const std::string& lead = "") {
-    const fs::path top = scenario::fresh_folder(program + "-seed" + std::to_string(seed));
+    const fs::path top = kiv_test::fresh_folder(program + "-seed" + std::to_string(seed));
     dir = top / "run";
     fs::create_directory(dir);
-    scenario::copy_from_pack(dir, pack_files);
+    kiv_test::copy_from_pack(dir, pack_files);
     const fs::path exe = program == "netapp" ? fs::path(PROGRAM) : dir / program;
-    const std::string keys = lead + scenario::Storm(seed, exit_key_percent).script(items);
-    auto run = scenario::run(exe, {"--type=" + keys, "--trace=../t.jsonl", "--max-time=600"}, dir);
+    const std::string keys = lead + kiv_test::Storm(seed, exit_key_percent).script(items);
+    auto run = kiv_test::run(exe, {"--type=" + keys, "--trace=../t.jsonl", "--max-time=600"}, dir);
     for (const std::string& name : names_in(top)) EXPECT_TRUE(name == "run" || name == "t.jsonl") << name;
-    const auto events = scenario::read_trace(top / "t.jsonl");
-    for (const auto& open : scenario::only(events, "open")) {
+    const auto events = kiv_test::read_trace(top / "t.jsonl");
+    for (const auto& open : kiv_test::only(events, "open")) {
         EXPECT_EQ(open.text("path").find_first_of("/"), std::string::npos) << open.line;
     }
     EXPECT_FALSE(events.empty());
@@ -54,8 +54,8 @@ scenario::Run storm(const std::string& program, const std::vector<std::string>& 
     }
     ++tally.runs;
     tally.by_script += run.exit_code == 80 ? 1 : 0;
-    tally.keys += static_cast<int>(scenario::only(events, "key").size());
-    tally.dropped += static_cast<int>(scenario::only(events, "dropped").size());
+    tally.keys += static_cast<int>(kiv_test::only(events, "key").size());
+    tally.dropped += static_cast<int>(kiv_test::only(events, "dropped").size());
     return run;
 }
 
@@ -81,13 +81,13 @@ TEST(PackStorm, NetappEndsNormallyAndItsApplicationReadsBack) {
         } else {
             EXPECT_EQ(run.err.find("rror"), std::string::npos) << run.err;
         }
-        const auto events = scenario::read_trace(dir.parent_path() / "t.jsonl");
-        demos += static_cast<int>(scenario::only(events, "exit").size()) > 1 ? 1 : 0;
+        const auto events = kiv_test::read_trace(dir.parent_path() / "t.jsonl");
+        demos += static_cast<int>(kiv_test::only(events, "exit").size()) > 1 ? 1 : 0;
         for (const std::string& name : names_in(dir)) {
             if (is_one_of(name, {"flames.exe", "vur.mod"})) continue;
             ASSERT_TRUE(fs::is_regular_file(dir / name)) << name;
             netapp_file::App app;
-            const std::string file = scenario::read_file(dir / name);
+            const std::string file = kiv_test::read_file(dir / name);
             EXPECT_EQ(netapp_file::parse(file, app), "") << name << ":\n" << file;
             ++tally.files;
             whole += app.statements.size() == 3 ? 1 : 0;
@@ -130,7 +130,7 @@ TEST(PackStorm, FireDemoAndIntroEndNormallyAndWriteNothing) {
 // The reader agrees with a whole application written by a scripted run.
 TEST(PackStorm, TheScriptedApplicationReadsBack) {
     netapp_file::App app;
-    const std::string file = scenario::read_file(fs::path(SCENARIOS) / "netapp" / "answers.app");
+    const std::string file = kiv_test::read_file(fs::path(SCENARIOS) / "netapp" / "answers.app");
     ASSERT_EQ(netapp_file::parse(file, app), "");
     ASSERT_EQ(app.answers.size(), 14u);
     EXPECT_EQ(app.answers[0], "Night.Owl");

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace scenario {
+namespace kiv_test {
 
 class Storm {
 public:
@@ -79,4 +79,4 @@ private:
                                                 "Shift+F1", "Ctrl+Left", "Ctrl+F5", "Alt+F4"};
 };
 
-}  // namespace scenario
+}  // namespace kiv_test
