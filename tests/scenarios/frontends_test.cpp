@@ -2,8 +2,6 @@
 // through the X server's own keyboard, and in a pseudo-terminal, typed at as a terminal does.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -21,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/scenario.h"
+#include "tests/support/terminal.h"
 
 extern char** environ;
 
@@ -271,109 +270,8 @@ TEST(Window, TakesKeysFromTheKeyboardAndEndsCleanlyWhenAskedTo) {
     EXPECT_EQ(kiv_test::read_bytes(dir / "typed.bin"), kiv_test::read_bytes(expected / "typed.bin"));
 }
 
-// A pseudo-terminal that the test types into and reads from.
-class Terminal {
-public:
-    Terminal() {
-        winsize size{};
-        size.ws_col = 100;
-        size.ws_row = 30;
-        if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) master_ = slave_ = -1;
-    }
-    ~Terminal() {
-        // A program a failed check left running goes with the test.
-        if (child_ > 0 && ::waitpid(child_, nullptr, WNOHANG) == 0) {
-            ::kill(child_, SIGKILL);
-            ::waitpid(child_, nullptr, 0);
-        }
-        if (master_ >= 0) ::close(master_);
-        if (slave_ >= 0) ::close(slave_);
-    }
-    bool ok() const { return master_ >= 0; }
-    int slave() const { return slave_; }
-
-    pid_t start(const std::vector<std::string>& args, const fs::path& dir) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::setsid();
-            ::ioctl(slave_, TIOCSCTTY, 0);
-            ::dup2(slave_, 0);
-            ::dup2(slave_, 1);
-            ::dup2(slave_, 2);
-            if (::chdir(dir.c_str()) != 0) ::_exit(127);
-            std::vector<std::string> text(args);
-            std::vector<char*> argv;
-            for (std::string& a : text) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::setenv("TERM", "xterm-256color", 1);
-            ::putenv(const_cast<char*>(leak_options.c_str()));
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        child_ = pid;
-        return pid;
-    }
-    void type(std::string_view bytes) { (void)!::write(master_, bytes.data(), bytes.size()); }
-    // Reads what the program wrote for a while.
-    void drain(std::chrono::milliseconds time) {
-        const auto until = steady::now() + time;
-        char buffer[65536];
-        while (steady::now() < until) {
-            pollfd ready{master_, POLLIN, 0};
-            if (::poll(&ready, 1, 20) > 0) {
-                const ssize_t n = ::read(master_, buffer, sizeof buffer);
-                if (n > 0) output.append(buffer, static_cast<std::size_t>(n));
-            }
-        }
-    }
-    // Reads until the output holds `text`, at most `limit` (which only catches a hang).
-    bool drain_until(std::string_view text, std::chrono::seconds limit = 90s) {
-        const auto until = steady::now() + limit;
-        while (steady::now() < until) {
-            if (output.find(text) != std::string::npos) return true;
-            drain(50ms);
-        }
-        return output.find(text) != std::string::npos;
-    }
-    // Reads until the program's trace holds `count` events of kind `ev`.
-    bool drain_until_events(const fs::path& trace, std::string_view ev, std::size_t count,
-                            std::chrono::seconds limit = 90s) {
-        const auto until = steady::now() + limit;
-        while (steady::now() < until) {
-            if (fs::exists(trace) && kiv_test::only(kiv_test::read_trace(trace), ev).size() >= count)
-                return true;
-            drain(20ms);
-        }
-        return false;
-    }
-    // Reads on until the program has ended, at most `limit`; its wait status, or -1.
-    int until_exit(pid_t pid, std::chrono::milliseconds limit) {
-        const auto until = steady::now() + limit;
-        int status = 0;
-        while (steady::now() < until) {
-            drain(100ms);
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                drain(100ms);
-                return status;
-            }
-        }
-        return -1;
-    }
-    std::string tail() const { return output.substr(output.size() > 3000 ? output.size() - 3000 : 0); }
-    std::string output;
-
-private:
-    int master_ = -1, slave_ = -1;
-    pid_t child_ = -1;
-};
-
-bool same_modes(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
-           a.c_cflag == b.c_cflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
-}
-
 TEST(TerminalFrontend, ArrowsEnterAndEscWorkAndTheTerminalIsGivenBack) {
-    Terminal terminal;
+    kiv_test::Terminal terminal;
     ASSERT_TRUE(terminal.ok());
     termios before{};
     ASSERT_EQ(::tcgetattr(terminal.slave(), &before), 0);
@@ -394,7 +292,7 @@ TEST(TerminalFrontend, ArrowsEnterAndEscWorkAndTheTerminalIsGivenBack) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << terminal.tail();
     termios after{};
     ASSERT_EQ(::tcgetattr(terminal.slave(), &after), 0);
-    EXPECT_TRUE(same_modes(before, after));
+    EXPECT_TRUE(kiv_test::same_modes(before, after));
 
     const std::string& out = terminal.output;
     EXPECT_NE(out.find("\x1b[?1049h"), std::string::npos);
@@ -406,7 +304,7 @@ TEST(TerminalFrontend, ArrowsEnterAndEscWorkAndTheTerminalIsGivenBack) {
 }
 
 TEST(TerminalFrontend, CtrlCEndsTheRunAndTheTerminalIsGivenBack) {
-    Terminal terminal;
+    kiv_test::Terminal terminal;
     ASSERT_TRUE(terminal.ok());
     termios before{};
     ASSERT_EQ(::tcgetattr(terminal.slave(), &before), 0);
@@ -419,7 +317,7 @@ TEST(TerminalFrontend, CtrlCEndsTheRunAndTheTerminalIsGivenBack) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << terminal.tail();
     termios after{};
     ASSERT_EQ(::tcgetattr(terminal.slave(), &after), 0);
-    EXPECT_TRUE(same_modes(before, after));
+    EXPECT_TRUE(kiv_test::same_modes(before, after));
     EXPECT_NE(terminal.output.find("interrupted"), std::string::npos);
 }
 
