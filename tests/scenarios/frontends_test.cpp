@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -260,13 +261,136 @@ TEST(Window, TakesKeysFromTheKeyboardAndEndsCleanlyWhenAskedTo) {
     EXPECT_EQ(scenario::read_bytes(dir / "typed.bin"), scenario::read_bytes(expected / "typed.bin"));
 }
 
+// Focuses the window once it is there and types `keys`, each once the program has taken the one
+// before. On a loaded machine the X server now and then refuses a new client for a moment, or a
+// search misses a window being mapped; a tool that could not connect or did not find the
+// window has sent nothing, so it tries again until the hang limit.
+class XTyping {
+public:
+    XTyping(std::vector<std::string> env)
+        : env_(std::move(env)), dir_(scenario::fresh_folder("xdotool-typing")) {}
+    int run(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        const auto until = steady::now() + 90s;
+        for (;;) {
+            const int code = wait_exit_within(spawn(args, dir_, env_), 20s);
+            const std::string said = scenario::read_file(dir_ / ".stderr");
+            if (code == 0) return code;
+            const bool refused = said.find("Can't open display") != std::string::npos || code == -1;
+            if (!refused || steady::now() > until) {
+                ADD_FAILURE() << "xdotool " << args[1] << " failed (" << code << "): " << said;
+                return code;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    bool focus(const std::string& name) {
+        return run({"search", "--sync", "--onlyvisible", "--name", name, "windowfocus", "--sync"}) == 0;
+    }
+
+private:
+    std::vector<std::string> env_;
+    fs::path dir_;
+};
+
+TEST(Window, KeepsTheLastScreenUnderTheDosPromptUntilAKey) {
+    if (!installed("Xvfb") || !installed("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    XServer x;
+    ASSERT_FALSE(x.display().empty());
+    const auto dir = scenario::fresh_folder("held");
+    const auto trace = dir / "trace.jsonl";
+    const std::vector<std::string> env{"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", window_sanitizer};
+    const pid_t program =
+        spawn({PROGRAM, "--frontend=sdl", "--trace=trace.jsonl", "--dump=end.bin"}, dir, env);
+    ASSERT_GT(program, 0);
+    Child guard(program);
+    XTyping xdotool(env);
+    ASSERT_TRUE(xdotool.focus("joinapp"));
+    // NO SOUND, past the logo, Esc from the menu: the closing picture, and the program ends.
+    std::size_t taken = 0;
+    for (const char* key : {"Up", "Return", "Return", "Escape"}) {
+        EXPECT_EQ(xdotool.run({"key", key}), 0);
+        ASSERT_TRUE(wait_for_events(trace, "key", ++taken)) << key << " was never taken";
+    }
+    ASSERT_TRUE(wait_for_events(trace, "exit", 1));
+    // The program has ended and the window waits at the prompt for a key.
+    EXPECT_EQ(xdotool.run({"key", "space"}), 0);
+    EXPECT_EQ(wait_exit_within(program, 90s), 0) << scenario::read_file(dir / ".stderr");
+    guard.reaped();
+    const auto events = scenario::read_trace(trace);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().ev, "key");  // the key that closed the window, read after the exit
+    EXPECT_EQ(events.back().number("char"), ' ');
+    EXPECT_EQ(scenario::only(events, "exit").at(0).number("code"), 0);
+    // The end of the run: the closing picture with the prompt on the line after the next.
+    const auto dump = scenario::read_bytes(dir / "end.bin");
+    ASSERT_EQ(dump.size(), 4000u);
+    const auto picture =
+        scenario::read_bytes(scenario::source_dir() / ".." / ".." / "data" / "art" / "joinapp" / "END.BIN");
+    ASSERT_GE(picture.size(), 4000u);
+    int prompt_row = -1;
+    for (int row = 0; row < 25; ++row) {
+        if (scenario::dump_row(dump, row).starts_with("C:\\KIV16> ")) prompt_row = row;
+    }
+    ASSERT_GT(prompt_row, 0) << "no prompt on the screen";
+    EXPECT_EQ(scenario::dump_row(dump, prompt_row).find_first_not_of(' ', 9), std::string::npos);
+    // Above it the picture, scrolled up as far as the prompt needed.
+    const std::vector<std::uint8_t> left(picture.begin(), picture.begin() + 4000);
+    int shift = 0;
+    while (shift < 3 && scenario::dump_row(dump, 0) != scenario::dump_row(left, shift)) ++shift;
+    ASSERT_LT(shift, 3) << "the picture is not above the prompt";
+    for (int row = 0; row < prompt_row; ++row) {
+        EXPECT_EQ(scenario::dump_row(dump, row), scenario::dump_row(left, row + shift)) << row;
+    }
+}
+
+TEST(Window, ARunWithAKeyScriptClosesAtTheEnd) {
+    if (!installed("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    XServer x;
+    ASSERT_FALSE(x.display().empty());
+    const auto dir = scenario::fresh_folder("scripted-end");
+    const int code =
+        wait_exit_within(spawn({PROGRAM, "--frontend=sdl", "--type=Up Enter Enter Esc", "--dump=end.bin"},
+                               dir, {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", window_sanitizer}),
+                         90s);
+    EXPECT_EQ(code, 0) << scenario::read_file(dir / ".stderr");
+    const auto dump = scenario::read_bytes(dir / "end.bin");
+    ASSERT_EQ(dump.size(), 4000u);
+    for (int row = 0; row < 25; ++row) EXPECT_FALSE(scenario::dump_row(dump, row).starts_with("C:\\KIV16>"));
+}
+
+TEST(Frontends, OneThatCannotStartSaysWhyInOneLineAndExits69) {
+    const struct {
+        std::string frontend;
+        std::vector<std::string> env;
+        std::string said;
+    } cases[] = {
+        {"--frontend=sdl", {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="}, "no display"},
+        {"--frontend=term", {}, "not a terminal"},  // standard input is /dev/null
+    };
+    for (const auto& c : cases) {
+        const auto dir = scenario::fresh_folder("cannot-start");
+        EXPECT_EQ(wait_exit_within(spawn({PROGRAM, c.frontend}, dir, c.env), 90s), 69) << c.frontend;
+        const std::string said = scenario::read_file(dir / ".stderr");
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
+    // Auto passes by the window it cannot open and runs headless here.
+    const auto dir = scenario::fresh_folder("auto");
+    EXPECT_EQ(
+        wait_exit_within(
+            spawn({PROGRAM, "--type=Up Enter Enter Esc"}, dir, {"DISPLAY=:0.99", "WAYLAND_DISPLAY="}), 90s),
+        0)
+        << scenario::read_file(dir / ".stderr");
+}
+
 // A pseudo-terminal that the test types into and reads from.
 class Terminal {
 public:
-    Terminal() {
+    explicit Terminal(unsigned short columns = 100, unsigned short rows = 30) {
         winsize size{};
-        size.ws_col = 100;
-        size.ws_row = 30;
+        size.ws_col = columns;
+        size.ws_row = rows;
         if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) master_ = slave_ = -1;
     }
     ~Terminal() {
@@ -279,6 +403,13 @@ public:
         if (slave_ >= 0) ::close(slave_);
     }
     bool ok() const { return master_ >= 0; }
+    // As a terminal window resized: the program in it gets SIGWINCH.
+    bool resize(unsigned short columns, unsigned short rows) {
+        winsize size{};
+        size.ws_col = columns;
+        size.ws_row = rows;
+        return ::ioctl(master_, TIOCSWINSZ, &size) == 0;
+    }
     int slave() const { return slave_; }
 
     pid_t start(const std::vector<std::string>& args, const fs::path& dir) {
@@ -409,7 +540,43 @@ TEST(TerminalFrontend, CtrlCEndsTheRunAndTheTerminalIsGivenBack) {
     termios after{};
     ASSERT_EQ(::tcgetattr(terminal.slave(), &after), 0);
     EXPECT_TRUE(same_modes(before, after));
-    EXPECT_NE(terminal.output.find("interrupted"), std::string::npos);
+    // The message goes below the picture: the closing screen ends on a new line, the cursor
+    // not moved back up into it.
+    const std::string& out = terminal.output;
+    const auto left = out.rfind("\x1b[?1049l");
+    const auto said = out.find("interrupted", left);
+    ASSERT_NE(left, std::string::npos);
+    ASSERT_NE(said, std::string::npos);
+    // Up to the message's "joinapp: ".
+    const std::string between = out.substr(left, out.rfind("joinapp: ", said) - left);
+    EXPECT_NE(between.find("SOUND BLASTER"), std::string::npos);
+    const std::string after_last_row = between.substr(between.rfind("\x1b[0m") + 4);
+    EXPECT_NE(after_last_row.find('\n'), std::string::npos);
+    EXPECT_EQ(after_last_row.find_first_not_of("\r\n"), std::string::npos) << after_last_row;
+}
+
+TEST(TerminalFrontend, ATooSmallTerminalShowsTheSizeNeededUntilItIsResized) {
+    Terminal terminal(70, 20);
+    ASSERT_TRUE(terminal.ok());
+    const auto dir = scenario::fresh_folder("small");
+    const auto trace = dir / "trace.jsonl";
+    const pid_t program = terminal.start({PROGRAM, "--frontend=term", "--trace=trace.jsonl"}, dir);
+    ASSERT_TRUE(terminal.drain_until("this one is 70 \u00D7 20")) << terminal.tail();
+    EXPECT_NE(terminal.output.find("80 \u00D7 25"), std::string::npos);
+    EXPECT_EQ(terminal.output.find("SOUND BLASTER"), std::string::npos);
+    // The program runs on meanwhile: it takes a key.
+    terminal.type("\x1b[A");  // Up: NO SOUND
+    ASSERT_TRUE(terminal.drain_until_events(trace, "key", 1));
+    const std::size_t before = terminal.output.size();
+    ASSERT_TRUE(terminal.resize(80, 25));
+    ASSERT_TRUE(terminal.drain_until("SOUND BLASTER")) << terminal.tail();
+    // Redrawn whole: cleared, then the menu.
+    const auto menu = terminal.output.find("SOUND BLASTER", before);
+    ASSERT_NE(menu, std::string::npos);
+    EXPECT_NE(terminal.output.substr(before, menu - before).find("\x1b[2J"), std::string::npos);
+    terminal.type("\x03");
+    const int status = terminal.until_exit(program, 90s);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << terminal.tail();
 }
 
 }  // namespace
