@@ -151,6 +151,16 @@ public:
             display_ = ":" + std::string(number, std::strcspn(number, "\n"));
         }
         ::close(fds[0]);
+        // A server that has just come up now and then refuses a client for a moment; it is ready
+        // once one has been let in.
+        if (display_.empty() || !installed("xdotool")) return;
+        const auto dir = scenario::fresh_folder("xserver");
+        const auto until = steady::now() + 90s;
+        while (wait_exit_within(spawn({"xdotool", "getdisplaygeometry"}, dir, {"DISPLAY=" + display_}),
+                                20s) != 0 &&
+               steady::now() < until) {
+            std::this_thread::sleep_for(100ms);
+        }
     }
     ~XServer() {
         if (pid_ > 0) {
@@ -349,10 +359,9 @@ TEST(Window, ARunWithAKeyScriptClosesAtTheEnd) {
     XServer x;
     ASSERT_FALSE(x.display().empty());
     const auto dir = scenario::fresh_folder("scripted-end");
-    const int code =
-        wait_exit_within(spawn({PROGRAM, "--frontend=sdl", "--type=Up Enter Enter Esc", "--dump=end.bin"},
-                               dir, {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", window_sanitizer}),
-                         90s);
+    const std::vector<std::string> env{"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", window_sanitizer};
+    const int code = wait_exit_within(
+        spawn({PROGRAM, "--frontend=sdl", "--type=Up Enter Enter Esc", "--dump=end.bin"}, dir, env), 90s);
     EXPECT_EQ(code, 0) << scenario::read_file(dir / ".stderr");
     const auto dump = scenario::read_bytes(dir / "end.bin");
     ASSERT_EQ(dump.size(), 4000u);
