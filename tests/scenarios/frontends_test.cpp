@@ -360,9 +360,13 @@ TEST(Window, ARunWithAKeyScriptClosesAtTheEnd) {
     ASSERT_FALSE(x.display().empty());
     const auto dir = scenario::fresh_folder("scripted-end");
     const std::vector<std::string> env{"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", window_sanitizer};
-    const int code = wait_exit_within(
-        spawn({PROGRAM, "--frontend=sdl", "--type=Up Enter Enter Esc", "--dump=end.bin"}, dir, env), 90s);
-    EXPECT_EQ(code, 0) << scenario::read_file(dir / ".stderr");
+    const int code = wait_exit_within(spawn({PROGRAM, "--frontend=sdl", "--type=Up Enter Enter Esc",
+                                             "--dump=end.bin", "--trace=trace.jsonl"},
+                                            dir, env),
+                                      90s);
+    const auto events = scenario::read_trace(dir / "trace.jsonl");
+    EXPECT_EQ(code, 0) << scenario::read_file(dir / ".stderr")
+                       << (events.empty() ? std::string("no trace") : "last event: " + events.back().line);
     const auto dump = scenario::read_bytes(dir / "end.bin");
     ASSERT_EQ(dump.size(), 4000u);
     for (int row = 0; row < 25; ++row) EXPECT_FALSE(scenario::dump_row(dump, row).starts_with("C:\\KIV16>"));
