@@ -124,42 +124,42 @@ private:
 // A private X server for the test, on whatever display is free.
 class XServer {
 public:
+    // Each display number is tried only when no server here holds its lock and no server anywhere
+    // on the machine listens on its abstract socket (one in another mount namespace has no lock
+    // file that we could see, but would take our clients). A server that exits, having lost the
+    // number to another, gives way to the next; one is ready once a client has been let in,
+    // since a server that has just come up now and then refuses one for a moment.
     XServer() {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        const std::string fd = std::to_string(fds[1]);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        std::vector<std::string> args{"Xvfb", "-displayfd",   fd,          "-screen",
-                                      "0",    "1280x1024x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int error = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        if (error != 0) {
-            pid_ = -1;
-            ::close(fds[0]);
+        if (!installed("xdotool")) {
+            start_any();
             return;
         }
-        pollfd ready{fds[0], POLLIN, 0};
-        char number[16] = {};
-        if (::poll(&ready, 1, 10000) > 0 && ::read(fds[0], number, sizeof number - 1) > 0) {
-            display_ = ":" + std::string(number, std::strcspn(number, "\n"));
-        }
-        ::close(fds[0]);
-        // A server that has just come up now and then refuses a client for a moment; it is ready
-        // once one has been let in.
-        if (display_.empty() || !installed("xdotool")) return;
         const auto dir = scenario::fresh_folder("xserver");
-        const auto until = steady::now() + 90s;
-        while (wait_exit_within(spawn({"xdotool", "getdisplaygeometry"}, dir, {"DISPLAY=" + display_}),
-                                20s) != 0 &&
-               steady::now() < until) {
-            std::this_thread::sleep_for(100ms);
+        const std::string sockets = scenario::read_file("/proc/net/unix");
+        for (int n = 20; n < 400 && display_.empty(); ++n) {
+            const std::string name = ":" + std::to_string(n);
+            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
+                sockets.find("@/tmp/.X11-unix/X" + std::to_string(n) + "\n") != std::string::npos)
+                continue;
+            if (!launch({"Xvfb", name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"})) return;
+            const auto until = steady::now() + 90s;
+            while (steady::now() < until) {
+                if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                    pid_ = -1;
+                    break;
+                }
+                if (wait_exit_within(spawn({"xdotool", "getdisplaygeometry"}, dir, {"DISPLAY=" + name}),
+                                     20s) == 0) {
+                    display_ = name;
+                    break;
+                }
+                std::this_thread::sleep_for(100ms);
+            }
+            if (display_.empty() && pid_ > 0) {  // up, but never let a client in
+                ::kill(pid_, SIGTERM);
+                ::waitpid(pid_, nullptr, 0);
+                pid_ = -1;
+            }
         }
     }
     ~XServer() {
@@ -171,6 +171,37 @@ public:
     const std::string& display() const { return display_; }
 
 private:
+    // Starts the server with its standard error to /dev/null and the pipe's read end `closed`.
+    bool launch(std::vector<std::string> args, int closed = -1) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (closed >= 0) posix_spawn_file_actions_addclose(&actions, closed);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int error = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (error != 0) pid_ = -1;
+        return error == 0;
+    }
+
+    // Without xdotool to tell when it lets clients in: whatever display the server picks.
+    void start_any() {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        const bool started = launch({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                     "1280x1024x24", "-nolisten", "tcp"},
+                                    fds[0]);
+        ::close(fds[1]);
+        pollfd ready{fds[0], POLLIN, 0};
+        char number[16] = {};
+        if (started && ::poll(&ready, 1, 10000) > 0 && ::read(fds[0], number, sizeof number - 1) > 0) {
+            display_ = ":" + std::string(number, std::strcspn(number, "\n"));
+        }
+        ::close(fds[0]);
+    }
+
     pid_t pid_ = -1;
     std::string display_;
 };
