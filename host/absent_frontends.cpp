@@ -42,4 +42,10 @@ std::unique_ptr<Frontend> make_terminal_frontend() {
 }
 #endif
 
+#ifndef KIV_HAVE_WEB
+std::unique_ptr<Frontend> make_web_frontend() {
+    return std::make_unique<AbsentFrontend>("this build has no web page frontend");
+}
+#endif
+
 }  // namespace host

@@ -20,5 +20,7 @@ public:
 // The host's sound device; null when this build has none. A machine without a sound card gets
 // a device that stays silent: a run never fails for want of sound.
 std::unique_ptr<AudioSink> make_audio_device();
+// The page's Web Audio, in a browser build.
+std::unique_ptr<AudioSink> make_web_audio();
 
 }  // namespace host

@@ -75,7 +75,7 @@ std::uint32_t mix(std::uint32_t a, std::uint32_t b, int weight) {
     return rb | g;
 }
 
-void blend(const Image& a, const Image& b, int weight, Image& out) {
+void blend(const Raster& a, const Raster& b, int weight, Raster& out) {
     out.width = b.width;
     out.height = b.height;
     out.pixels.resize(b.pixels.size());
@@ -131,7 +131,7 @@ void SharpScaler::scale_row(const std::uint32_t* source_row, int x0, int x1, std
     }
 }
 
-void SharpScaler::scale(const Image& source, const Canvas& canvas, int origin_x, int origin_y, Rect area) {
+void SharpScaler::scale(const Raster& source, const Canvas& canvas, int origin_x, int origin_y, Rect area) {
     if (source.width != source_width_ || source.height != source_height_ ||
         source.pixels.size() !=
             static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height)) {
@@ -187,7 +187,7 @@ Rect SharpScaler::target_of(Rect source_area) const {
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
-std::vector<Rect> changed_areas(const Image& before, const Image& after) {
+std::vector<Rect> changed_areas(const Raster& before, const Raster& after) {
     std::vector<Rect> areas;
     if (before.width != after.width || before.height != after.height ||
         before.pixels.size() != after.pixels.size()) {

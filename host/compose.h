@@ -62,7 +62,7 @@ public:
     int target_height() const { return static_cast<int>(rows_.size()); }
 
     // Draws the part `area` (target coordinates) of the scaled `source` at `origin` + area.
-    void scale(const Image& source, const Canvas& canvas, int origin_x, int origin_y, Rect area);
+    void scale(const Raster& source, const Canvas& canvas, int origin_x, int origin_y, Rect area);
     // The target pixels that a change inside `source_area` can touch.
     Rect target_of(Rect source_area) const;
 
@@ -84,11 +84,11 @@ private:
 // Mixes two colours, `weight` of 256 parts of `b`.
 std::uint32_t mix(std::uint32_t a, std::uint32_t b, int weight);
 // `out` = a mixed towards b by weight/256; both of one size.
-void blend(const Image& a, const Image& b, int weight, Image& out);
+void blend(const Raster& a, const Raster& b, int weight, Raster& out);
 
 // Changed areas between two images of one size: bands of changed rows, each as wide as its
 // changes. Empty when equal.
-std::vector<Rect> changed_areas(const Image& before, const Image& after);
+std::vector<Rect> changed_areas(const Raster& before, const Raster& after);
 
 struct Lights {
     bool num = false, caps = false, scroll = false;

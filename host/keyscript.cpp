@@ -255,10 +255,6 @@ bool parse_key_script(std::string_view text, std::vector<ScriptItem>& items, Scr
                 error = {token.line, "a group without its closing }"};
                 return false;
             }
-            if (group.keys.size() > static_cast<std::size_t>(pc::keyboard_buffer_slots)) {
-                error = {token.line, "a group of more keys than the keyboard buffer holds (15)"};
-                return false;
-            }
             if (!group.keys.empty()) items.push_back(std::move(group));
             continue;
         }

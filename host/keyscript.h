@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,7 +47,9 @@ bool parse_key_script(std::string_view text, std::vector<ScriptItem>& items, Scr
 
 // Feeds a parsed script into the machine: a key (or group) once the BIOS buffer is empty and the
 // waits before it have passed; a snap the next time the program looks for a key and finds none,
-// or at the end of the run when it never does again.
+// or at the end of the run when it never does again. A group of more keys than the buffer's 15 is
+// typed as a person mashing the keyboard would: the keys that find it full are dropped with the
+// BIOS's beep.
 class ScriptFeeder {
 public:
     explicit ScriptFeeder(std::vector<ScriptItem> items = {}) : items_(std::move(items)) {}
@@ -58,7 +61,9 @@ public:
         while (next_ < items_.size()) {
             ScriptItem& item = items_[next_];
             if (item.kind == ScriptItem::Kind::wait) {
-                not_before_ = (not_before_ > anchor_ ? not_before_ : anchor_) + item.wait_ns;
+                const pc::nanoseconds from = not_before_ > anchor_ ? not_before_ : anchor_;
+                // Waits past any clock's reach add up to never, not to a time that wrapped round.
+                not_before_ = item.wait_ns > never - from ? never : from + item.wait_ns;
                 anchor_ = not_before_;
                 ++next_;
                 continue;
@@ -108,6 +113,7 @@ public:
     bool used_up() const { return next_ >= items_.size(); }
 
 private:
+    static constexpr pc::nanoseconds never = std::numeric_limits<pc::nanoseconds>::max();
     std::vector<ScriptItem> items_;
     std::size_t next_ = 0;
     pc::nanoseconds anchor_ = 0;

@@ -4,7 +4,7 @@
 
 namespace host {
 
-Image& Presenter::begin_frame() {
+Raster& Presenter::begin_frame() {
     std::swap(previous_, current_);
     // What was shown is now the frame before; no copy of it needs keeping.
     previous_is_presented_ = current_shown_;
@@ -21,7 +21,7 @@ void Presenter::end_frame(std::uint32_t border, Lights lights) {
 
 const std::vector<Rect>& Presenter::present(const Canvas& canvas, int weight) {
     drawn_.clear();
-    const Image* show = &current_;
+    const Raster* show = &current_;
     std::uint32_t border = current_border_;
     if (moving_ && weight < 256 && previous_.pixels.size() == current_.pixels.size()) {
         blend(previous_, current_, weight, mixed_);
@@ -52,7 +52,7 @@ const std::vector<Rect>& Presenter::present(const Canvas& canvas, int weight) {
         drawn({0, 0, canvas.width, canvas.height});
     } else {
         // The picture last shown: the frame before, the current one, or a mix kept aside.
-        const Image& shown = previous_is_presented_ ? previous_ : current_shown_ ? current_ : presented_;
+        const Raster& shown = previous_is_presented_ ? previous_ : current_shown_ ? current_ : presented_;
         for (const Rect& area : changed_areas(shown, *show)) {
             const Rect target = scaler_.target_of(area);
             scaler_.scale(*show, canvas, p.x, p.y, target);

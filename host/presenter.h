@@ -15,7 +15,7 @@ namespace host {
 class Presenter {
 public:
     // A frame with a new picture: fill the image returned, then say its border and lights.
-    Image& begin_frame();
+    Raster& begin_frame();
     void end_frame(std::uint32_t border, Lights lights);
     // A frame that looks like the one before.
     void same_frame() { moving_ = false; }
@@ -28,7 +28,7 @@ public:
     const std::vector<Rect>& present(const Canvas& canvas, int weight = 256);
 
 private:
-    Image previous_, current_, mixed_, presented_;
+    Raster previous_, current_, mixed_, presented_;
     std::uint32_t previous_border_ = 0, current_border_ = 0, presented_border_ = 0;
     Lights lights_, presented_lights_;
     bool moving_ = false;                 // this frame's picture differs from the one before

@@ -44,7 +44,12 @@ pid_t spawn_ffmpeg(const std::vector<std::string>& args, int input, const std::s
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = -1;
+#ifdef __EMSCRIPTEN__
+    // A browser build starts no programs: there is no ffmpeg to find.
+    error = ENOENT;
+#else
     error = posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ);
+#endif
     posix_spawn_file_actions_destroy(&actions);
     return error == 0 ? pid : -1;
 }

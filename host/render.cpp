@@ -167,7 +167,7 @@ void render_graphics(const pc::Vga& vga, std::span<const std::uint8_t> screen, s
 
 }  // namespace
 
-void render(const pc::Machine& machine, std::uint64_t frame, Image& out) {
+void render(const pc::Machine& machine, std::uint64_t frame, Raster& out) {
     const pc::Vga& vga = machine.vga;
     if (vga.mode() == pc::VideoMode::graphics) {
         out.width = graphics_width;
@@ -191,7 +191,7 @@ void render(const pc::Machine& machine, std::uint64_t frame, Image& out) {
 
 std::uint32_t border_rgb(const pc::Machine& machine) { return rgb(machine.vga.dac()[machine.vga.border()]); }
 
-bool write_png(const char* path, const Image& image) {
+bool write_png(const char* path, const Raster& image) {
     if (path == nullptr || image.width <= 0 || image.height <= 0 ||
         image.pixels.size() !=
             static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height)) {

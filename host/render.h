@@ -11,7 +11,7 @@ class Machine;
 
 namespace host {
 
-struct Image {
+struct Raster {
     int width = 0;
     int height = 0;
     std::vector<std::uint32_t> pixels;  // 0x00RRGGBB, row by row
@@ -20,10 +20,10 @@ struct Image {
 constexpr std::uint8_t widen6(std::uint8_t v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }
 
 // `frame` drives character blink and cursor blink: 16 frames on, 16 off.
-void render(const pc::Machine& machine, std::uint64_t frame, Image& out);
+void render(const pc::Machine& machine, std::uint64_t frame, Raster& out);
 std::uint32_t border_rgb(const pc::Machine& machine);
 
-bool write_png(const char* path, const Image& image);
+bool write_png(const char* path, const Raster& image);
 // The raw screen: text modes the 4000 bytes of page 0; mode 13h 64000 pixel bytes then the DAC.
 std::vector<std::uint8_t> raw_dump(const pc::Machine& machine);
 

@@ -56,6 +56,9 @@ std::unique_ptr<Frontend> choose_frontend(FrontendKind kind, std::string& error)
         case FrontendKind::automatic:
             break;
     }
+    // A browser build started by its page shows it there; under node it runs headless.
+    if (auto frontend = try_open(make_web_frontend())) return frontend;
+    error.clear();
     if (has_display()) {
         if (auto frontend = try_open(make_sdl_frontend())) return frontend;
         error.clear();

@@ -5,7 +5,9 @@
 
 #include "host/cells.h"
 #include "host/render.h"
+#include "host/trace.h"
 #include "pc/bios.h"
+#include "pc/cp437.h"
 #include "pc/keyboard.h"
 #include "pc/sound.h"
 
@@ -88,14 +90,15 @@ void Session::key_wanted(bool blocking) {
     }
 }
 
-void Session::event(std::string_view kind, std::string_view members) {
+// What the run-time tells the person running the program, such as its error report, goes to
+// the host's standard error, beside the host's own messages.
+void Session::report(std::string_view line) { std::cerr << pc::cp437_to_utf8(line) << '\n'; }
+
+void Session::event(const pc::TraceEvent& event) {
     if (!trace_.is_open()) return;
     const pc::Machine& machine = pc::machine();
-    trace_ << "{\"f\":" << machine.clock.frame() << ",\"t\":" << machine.clock.now_us() << ",\"ev\":\""
-           << kind << '"';
-    if (!members.empty()) trace_ << ',' << members;
     // Line by line, so that whoever watches a running program's trace sees each event as it comes.
-    trace_ << "}\n" << std::flush;
+    trace_ << json_line(machine.clock.frame(), machine.clock.now_us(), event) << '\n' << std::flush;
 }
 
 // Headless runs as fast as it can; for a person the frame waits until real time has caught up
@@ -126,12 +129,12 @@ void Session::snap(const std::string& name) {
     std::error_code ec;
     std::filesystem::create_directories(options_.snaps_dir, ec);
     const std::string base = (std::filesystem::path(options_.snaps_dir) / name).string();
-    Image image;
+    Raster image;
     render(machine, machine.clock.frame(), image);
     if (!write_png((base + ".png").c_str(), image) || !write_file(base + ".bin", raw_dump(machine))) {
         std::cerr << "cannot write the snap " << base << ".png/.bin\n";
     }
-    event("snap", "\"name\":" + pc::json_string(name));
+    event(pc::TraceEvent("snap").with("name", name));
 }
 
 void Session::pump_audio() {
@@ -155,9 +158,11 @@ void Session::check_lights() {
     const int lights = flags & (pc::lock_num | pc::lock_caps | pc::lock_scroll);
     if (lights == lights_) return;
     if (lights_ >= 0 || lights != 0) {
-        const auto flag = [lights](std::uint8_t bit) { return (lights & bit) != 0 ? "true" : "false"; };
-        event("lights", std::string("\"num\":") + flag(pc::lock_num) + ",\"caps\":" + flag(pc::lock_caps) +
-                            ",\"scroll\":" + flag(pc::lock_scroll));
+        const auto on = [lights](std::uint8_t bit) { return (lights & bit) != 0; };
+        event(pc::TraceEvent("lights")
+                  .with("num", on(pc::lock_num))
+                  .with("caps", on(pc::lock_caps))
+                  .with("scroll", on(pc::lock_scroll)));
     }
     lights_ = lights;
 }
@@ -201,8 +206,11 @@ void Session::hold_at_prompt() {
 
 void Session::write_end_pictures() {
     pc::Machine& machine = pc::machine();
+#include "host/trace.h"
+#include "pc/bios.h"
+#include "pc/cp437.h"
     if (!options_.screenshot_file.empty()) {
-        Image image;
+        Raster image;
         render(machine, machine.clock.frame(), image);
         if (!write_png(options_.screenshot_file.c_str(), image)) {
             std::cerr << "cannot write the screenshot " << options_.screenshot_file << '\n';
@@ -218,7 +226,7 @@ void Session::finish(int exit_code, bool stopped) {
     pump_audio();
     // Snaps after the last key that the program never looked for a key again to take.
     feeder_.trailing_snaps([this](const std::string& name) { snap(name); });
-    event("exit", "\"code\":" + std::to_string(exit_code));
+    event(pc::TraceEvent("exit").with("code", exit_code));
     if (!wav_.close()) std::cerr << "cannot complete the WAV file " << options_.wav_file << '\n';
     if (std::string error; !recorder_.finish(error)) std::cerr << error << '\n';
     sinks_.clear();

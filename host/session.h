@@ -37,7 +37,8 @@ public:
 
     void frame(std::uint64_t number) override;
     void key_wanted(bool blocking) override;
-    void event(std::string_view kind, std::string_view members) override;
+    void event(const pc::TraceEvent& event) override;
+    void report(std::string_view line) override;
 
     Frontend& frontend() { return *frontend_; }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <vector>
 
 namespace host {
@@ -35,6 +34,13 @@ void header(std::ofstream& out, int rate, std::uint32_t data_bytes) {
     put32(out, data_bytes);
 }
 
+// Rounds to the nearest integer, ties to even, as lrint does in the default rounding mode: adding
+// 1.5 * 2^23 leaves no fraction bits in a float of this range, so the sum is the rounded value.
+float round_even(float v) {
+    constexpr float shift = 12'582'912.0f;
+    return (v + shift) - shift;
+}
+
 }  // namespace
 
 bool WavWriter::open(const std::string& path, int sample_rate) {
@@ -47,17 +53,17 @@ bool WavWriter::open(const std::string& path, int sample_rate) {
 
 void WavWriter::write(std::span<const float> stereo) {
     if (!out_.is_open()) return;
-    std::vector<char> bytes;
-    bytes.reserve(stereo.size() * 2);
+    bytes_.resize(stereo.size() * 2);
+    char* at = bytes_.data();
     for (const float s : stereo) {
-        const float clamped = std::clamp(s, -1.0f, 1.0f);
-        const auto v = static_cast<std::int16_t>(std::lrint(clamped * 32767.0f));
-        const auto u = static_cast<std::uint16_t>(v);
-        bytes.push_back(static_cast<char>(u & 0xFF));
-        bytes.push_back(static_cast<char>(u >> 8));
+        // NaN (which lrint turns into a value that truncates to 0) is silence.
+        const float clamped = s == s ? std::clamp(s, -1.0f, 1.0f) : 0.0f;
+        const auto u = static_cast<std::uint16_t>(static_cast<std::int16_t>(round_even(clamped * 32767.0f)));
+        *at++ = static_cast<char>(u & 0xFF);
+        *at++ = static_cast<char>(u >> 8);
     }
-    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    data_bytes_ += static_cast<std::uint32_t>(bytes.size());
+    out_.write(bytes_.data(), static_cast<std::streamsize>(bytes_.size()));
+    data_bytes_ += static_cast<std::uint32_t>(bytes_.size());
 }
 
 bool WavWriter::close() {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "host/audio.h"
 
@@ -20,6 +21,7 @@ public:
 
 private:
     std::ofstream out_;
+    std::vector<char> bytes_;  // one call's samples as they go to the file, kept for the next
     std::uint32_t data_bytes_ = 0;
     int rate_ = 44100;
 };

@@ -92,7 +92,7 @@ private:
 };
 
 // The plain image of our driver and its offsets.
-struct Image {
+struct PlainImage {
     std::vector<std::uint8_t> bytes;
     std::array<std::uint16_t, entries> offsets{};
 };
@@ -114,8 +114,8 @@ inline void put_record(std::vector<std::uint8_t>& bytes, std::size_t index, std:
     put_word(bytes, at + 4u, record_check(op, at));
 }
 
-inline Image make_image() {
-    Image image;
+inline PlainImage make_image() {
+    PlainImage image;
     constexpr std::string_view identity =
         "KiV Pack 16 sound driver: speaker, printer-port converters, Sound Blaster";
     std::vector<std::uint8_t>& b = image.bytes;
@@ -135,7 +135,7 @@ inline Image make_image() {
 }
 
 // The file: the offsets, then the image scrambled.
-inline std::vector<std::uint8_t> make_file(const Image& image) {
+inline std::vector<std::uint8_t> make_file(const PlainImage& image) {
     std::vector<std::uint8_t> file(header_bytes, 0);
     for (std::size_t index = 0; index < entries; ++index) put_word(file, index * 2, image.offsets[index]);
     Scrambler scrambler;

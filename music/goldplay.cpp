@@ -45,7 +45,13 @@ Driver drv;
 pc::nanoseconds now() { return pc::machine().clock.now(); }
 pc::Memory& memory() { return pc::machine().memory; }
 
-void trace(const std::string& members) { pc::machine().event("music", members); }
+// Each kit call is a "music" event: the call's name first, then what it was given and gave.
+pc::TraceEvent call_event(const char* name) {
+    pc::TraceEvent event("music");
+    event.with("call", name);
+    return event;
+}
+void trace(const pc::TraceEvent& event) { pc::machine().event(event); }
 
 std::uint16_t data_offset(std::size_t word) {
     return static_cast<std::uint16_t>(unit.offsets[static_cast<std::size_t>(driver::Op::data)] + 2 * word);
@@ -256,26 +262,25 @@ std::uint16_t call_entry(driver::Op entry, const std::string& name = {}) {
     return 0;
 }
 
-std::string args(std::initializer_list<std::uint16_t> values) {
-    std::string out = "\"args\":[";
-    bool first = true;
-    for (const std::uint16_t v : values) {
-        if (!first) out += ',';
-        out += std::to_string(v);
-        first = false;
-    }
-    return out + "]";
+pc::TraceList args(std::initializer_list<std::uint16_t> values) {
+    pc::TraceList out;
+    for (const std::uint16_t v : values) out.emplace_back(std::int64_t{v});
+    return out;
 }
 
-std::string loaded_flag() { return std::string(",\"loaded\":") + (unit.loaded ? "true" : "false"); }
+// Most calls end their event with whether the driver is in memory.
+pc::TraceEvent loaded_flag(pc::TraceEvent event) {
+    event.with("loaded", unit.loaded);
+    return event;
+}
 
 }  // namespace
 
 void LOADOVL(std::string_view name) {
     attach_player();
-    const std::string call = "\"call\":\"LOADOVL\",\"args\":[" + pc::json_string(name) + "]";
+    const pc::TraceList call_args{std::string(name)};
     if (unit.loaded) {
-        trace(call + loaded_flag());
+        trace(loaded_flag(call_event("LOADOVL").with("args", call_args)));
         return;
     }
     pc::Heap& heap = pc::machine().heap();
@@ -296,13 +301,13 @@ void LOADOVL(std::string_view name) {
         }
     }
     if (error != 0) {
-        trace(call + ",\"error\":" + std::to_string(error));
+        trace(call_event("LOADOVL").with("args", call_args).with("error", error));
         pc::runtime_error(error, what);
     }
     unit.loaded = true;
     drv = Driver{};
     player().set_bar_hook(store_bars, nullptr);
-    trace(call + loaded_flag());
+    trace(loaded_flag(call_event("LOADOVL").with("args", call_args)));
 }
 
 void SETSYS(std::uint16_t card, std::uint16_t rate, std::uint16_t dma, std::uint16_t irq,
@@ -312,13 +317,13 @@ void SETSYS(std::uint16_t card, std::uint16_t rate, std::uint16_t dma, std::uint
         const std::array<std::uint16_t, 5> values{card, rate, dma, irq, port};
         for (std::size_t w = 0; w < values.size(); ++w) set_data_word(driver::word_card + w, values[w]);
     }
-    trace("\"call\":\"SETSYS\"," + args({card, rate, dma, irq, port}) + loaded_flag());
+    trace(loaded_flag(call_event("SETSYS").with("args", args({card, rate, dma, irq, port}))));
 }
 
 void INITIALIZE() {
     attach_player();
     if (unit.loaded) call_entry(driver::Op::initialize);
-    trace("\"call\":\"INITIALIZE\"" + loaded_flag());
+    trace(loaded_flag(call_event("INITIALIZE")));
 }
 
 void LOADMODULE(std::string_view name) {
@@ -329,26 +334,26 @@ void LOADMODULE(std::string_view name) {
         const std::string terminated(name.substr(0, name.find('\0')));
         ERROR = call_entry(driver::Op::loadmodule, terminated);
     }
-    trace("\"call\":\"LOADMODULE\",\"args\":[" + pc::json_string(name) +
-          "],\"error\":" + std::to_string(ERROR) + loaded_flag());
+    trace(loaded_flag(
+        call_event("LOADMODULE").with("args", pc::TraceList{std::string(name)}).with("error", ERROR)));
 }
 
 void STARTPLAYING() {
     attach_player();
     if (unit.loaded && ERROR == 0) call_entry(driver::Op::startplaying);
-    trace("\"call\":\"STARTPLAYING\"" + loaded_flag());
+    trace(loaded_flag(call_event("STARTPLAYING")));
 }
 
 void STOPPLAYING() {
     attach_player();
     if (unit.loaded && ERROR == 0) call_entry(driver::Op::stopplaying);
-    trace("\"call\":\"STOPPLAYING\"" + loaded_flag());
+    trace(loaded_flag(call_event("STOPPLAYING")));
 }
 
 void DEALLOC() {
     attach_player();
     if (unit.loaded && ERROR == 0) call_entry(driver::Op::dealloc);
-    trace("\"call\":\"DEALLOC\"" + loaded_flag());
+    trace(loaded_flag(call_event("DEALLOC")));
 }
 
 void MASTERVOLUME(std::uint16_t volume) {
@@ -357,7 +362,7 @@ void MASTERVOLUME(std::uint16_t volume) {
         set_data_word(driver::word_master, volume);
         player().set_master_volume(data_word(driver::word_master), now());
     }
-    trace("\"call\":\"MASTERVOLUME\"," + args({volume}) + loaded_flag());
+    trace(loaded_flag(call_event("MASTERVOLUME").with("args", args({volume}))));
 }
 
 std::uint16_t BOPBAR(std::uint16_t channel) {
@@ -367,7 +372,7 @@ std::uint16_t BOPBAR(std::uint16_t channel) {
         player().catch_up(now());  // brings the bar words up to this moment
         level = data_word(driver::word_bars + channel - 1u);
     }
-    trace("\"call\":\"BOPBAR\"," + args({channel}) + ",\"result\":" + std::to_string(level));
+    trace(call_event("BOPBAR").with("args", args({channel})).with("result", level));
     return level;
 }
 
@@ -382,7 +387,7 @@ void REMOVEOVL() {
         unit = Unit{};
         drv = Driver{};
     }
-    trace("\"call\":\"REMOVEOVL\"" + loaded_flag());
+    trace(loaded_flag(call_event("REMOVEOVL")));
 }
 
 bool driver_loaded() { return unit.loaded; }

@@ -50,7 +50,13 @@ pc::far_ptr module_block{};  // the module's DOS memory while it is loaded
 
 pc::nanoseconds now() { return pc::machine().clock.now(); }
 
-void trace(const std::string& members) { pc::machine().event("music", members); }
+// Each kit call is a "music" event: the call's name first, then what it was given and gave.
+pc::TraceEvent call_event(const char* name) {
+    pc::TraceEvent event("music");
+    event.with("call", name);
+    return event;
+}
+void trace(const pc::TraceEvent& event) { pc::machine().event(event); }
 
 // Loads the module and starts it; the status MODSETUP reports.
 std::uint16_t setup(const char* name, std::uint16_t endmode, std::uint16_t slides, std::uint16_t rate,
@@ -85,13 +91,11 @@ std::uint16_t setup(const char* name, std::uint16_t endmode, std::uint16_t slide
 
 void MODINIT() {
     attach_player();
-    std::string present;
+    pc::TraceList present;
     for (std::size_t d = 0; d < devices.size(); ++d) {
-        if (!devices[d].present) continue;
-        if (!present.empty()) present += ',';
-        present += std::to_string(d);
+        if (devices[d].present) present.emplace_back(static_cast<std::int64_t>(d));
     }
-    trace("\"call\":\"MODINIT\",\"devices\":[" + present + "]");
+    trace(call_event("MODINIT").with("devices", std::move(present)));
 }
 
 void MODDEVICE(std::uint16_t& dev) {
@@ -121,7 +125,7 @@ void MODDEVICE(std::uint16_t& dev) {
     const std::string echo{static_cast<char>(key), '\n'};
     pc::crt::write_stdout(echo);
     dev = key - 'a' == 15 ? device_none : static_cast<std::uint16_t>(key - 'a');
-    trace("\"call\":\"MODDEVICE\",\"dev\":" + std::to_string(dev));
+    trace(call_event("MODDEVICE").with("dev", dev));
 }
 
 void MODVOLUME(std::uint16_t v1, std::uint16_t v2, std::uint16_t v3, std::uint16_t v4) {
@@ -129,17 +133,19 @@ void MODVOLUME(std::uint16_t v1, std::uint16_t v2, std::uint16_t v3, std::uint16
     const std::array<std::uint16_t, 4> v{v1, v2, v3, v4};
     for (int ch = 0; ch < channels; ++ch)
         player().set_channel_volume(ch, v[static_cast<std::size_t>(ch)], now());
-    trace("\"call\":\"MODVOLUME\",\"args\":[" + std::to_string(v1) + "," + std::to_string(v2) + "," +
-          std::to_string(v3) + "," + std::to_string(v4) + "]");
+    trace(call_event("MODVOLUME")
+              .with("args",
+                    pc::TraceList{std::int64_t{v1}, std::int64_t{v2}, std::int64_t{v3}, std::int64_t{v4}}));
 }
 
 void MODSETUP(const char* name, std::uint16_t endmode, std::uint16_t slides, std::uint16_t rate,
               std::uint16_t device, std::uint16_t& status) {
     attach_player();
     status = setup(name, endmode, slides, rate, device);
-    trace("\"call\":\"MODSETUP\",\"args\":[" + pc::json_string(name != nullptr ? name : "") + "," +
-          std::to_string(endmode) + "," + std::to_string(slides) + "," + std::to_string(rate) + "," +
-          std::to_string(device) + "],\"status\":" + std::to_string(status));
+    trace(call_event("MODSETUP")
+              .with("args", pc::TraceList{std::string(name != nullptr ? name : ""), std::int64_t{endmode},
+                                          std::int64_t{slides}, std::int64_t{rate}, std::int64_t{device}})
+              .with("status", status));
 }
 
 void MODSTOP() {
@@ -150,7 +156,7 @@ void MODSTOP() {
         if (module_block.segment != 0) pc::machine().heap().release(module_block);
         module_block = {};
     }
-    trace("\"call\":\"MODSTOP\"");
+    trace(call_event("MODSTOP"));
 }
 
 void forget_minimod() { module_block = {}; }

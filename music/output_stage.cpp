@@ -116,18 +116,21 @@ void OutputStage::add_butterworth(bool high_pass, int order, double cutoff_hz, i
     }
 }
 
-double OutputStage::filter(double x, std::size_t side) {
-    for (Section& s : sections_) {
-        const double y = s.b0 * x + s.s1[side];
-        s.s1[side] = s.b1 * x - s.a1 * y + s.s2[side];
-        s.s2[side] = s.b2 * x - s.a2 * y;
-        // Both at once and only without input: one state dropped alone can keep the other alive.
-        if (std::fabs(x) < rest && std::fabs(s.s1[side]) < rest && std::fabs(s.s2[side]) < rest) {
-            s.s1[side] = 0.0;
-            s.s2[side] = 0.0;
-        }
-        x = y;
+// One sample through one section: `x` in, its output out.
+void OutputStage::step(Section& s, double& x, std::size_t side) {
+    const double y = s.b0 * x + s.s1[side];
+    s.s1[side] = s.b1 * x - s.a1 * y + s.s2[side];
+    s.s2[side] = s.b2 * x - s.a2 * y;
+    // Both at once and only without input: one state dropped alone can keep the other alive.
+    if (std::fabs(x) < rest && std::fabs(s.s1[side]) < rest && std::fabs(s.s2[side]) < rest) {
+        s.s1[side] = 0.0;
+        s.s2[side] = 0.0;
     }
+    x = y;
+}
+
+double OutputStage::filter(double x, std::size_t side) {
+    for (Section& s : sections_) step(s, x, side);
     return x;
 }
 
@@ -147,8 +150,25 @@ void OutputStage::run(float* frames, std::size_t count, const float* drive) {
     }
     if (sections_.empty() && gain_ == 1.0) return;
     const std::size_t sides = is_stereo(output_) ? 2 : 1;
+    // Section by section over the whole call: each section's state follows only its own input,
+    // so this gives every sample exactly as one sample at a time through the chain does, with a
+    // tight loop for each.
+    work_.resize(count * sides);
     for (std::size_t i = 0; i < count; ++i) {
-        for (std::size_t side = 0; side < sides; ++side) out(i, side, filter(frames[2 * i + side], side));
+        for (std::size_t side = 0; side < sides; ++side) work_[i * sides + side] = frames[2 * i + side];
+    }
+    for (Section& s : sections_) {
+        if (sides == 2) {
+            for (std::size_t i = 0; i < count; ++i) {
+                step(s, work_[2 * i], 0);
+                step(s, work_[2 * i + 1], 1);
+            }
+        } else {
+            for (std::size_t i = 0; i < count; ++i) step(s, work_[i], 0);
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t side = 0; side < sides; ++side) out(i, side, work_[i * sides + side]);
         if (sides == 1) frames[2 * i + 1] = frames[2 * i];
     }
 }

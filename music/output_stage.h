@@ -51,11 +51,13 @@ private:
     void design();
     void add_butterworth(bool high_pass, int order, double cutoff_hz, int rate);
     double filter(double x, std::size_t side);
+    static void step(Section& s, double& x, std::size_t side);
 
     Output output_ = Output::silent;
     int rate_ = 0;
     double gain_ = 1.0;
     std::vector<Section> sections_;
+    std::vector<double> work_;  // a call's samples between the sections
 };
 
 }  // namespace music

@@ -6,9 +6,9 @@
 #include "netapp/NETAPP.h"
 #include "pc/bios.h"
 #include "pc/machine.h"
-#include "pc/tp.h"
+#include "pc/pascal.h"
 
-using namespace pc::tp;
+using namespace pc::pascal;
 
 PaletteTable StartPalette{};
 PaletteTable WorkPalette{};

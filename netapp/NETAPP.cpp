@@ -8,9 +8,9 @@
 #include "netapp_phones.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
-#include "pc/tp.h"
+#include "pc/pascal.h"
 
-using namespace pc::tp;
+using namespace pc::pascal;
 
 std::string FileName;
 std::array<std::string, 15> Answer;
@@ -121,6 +121,9 @@ void WriteAppFile() {
 }
 
 void MAIN() {
+    // The console's start-up comes before the program's first statement: the colour TextMode
+    // gives back is the one under the cursor on the DOS screen, not on the opening screen.
+    pc::pascal::start();
     StartEffects();
     SetExitProc(&StopMusicOnError);
 

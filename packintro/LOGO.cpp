@@ -9,7 +9,7 @@
 #include "packintro_text.h"
 #include "pc/bios.h"
 #include "pc/machine.h"
-#include "pc/tp.h"
+#include "pc/pascal.h"
 
 const std::array<std::uint8_t, 26> BLOCKCOLORS = {0,   0,   165, 160, 160, 0,   165, 165, 170,
                                                   170, 165, 166, 170, 170, 170, 160, 166, 167,
@@ -32,11 +32,11 @@ std::string SLOGAN() { return std::string("\xFA\xFE\xFA") + " KiV Kicks Ass " + 
 void PULSE(const std::string& slogan) {
     static constexpr std::uint8_t SHADES[] = {0, 8, 7, 15, 7, 8};
     for (const std::uint8_t shade : SHADES) {
-        if (pc::tp::KeyPressed()) continue;
-        pc::tp::GotoXY(33, 24);
-        pc::tp::TextColor(shade);
-        pc::tp::Write(slogan);
-        pc::tp::Delay(100);
+        if (pc::pascal::KeyPressed()) continue;
+        pc::pascal::GotoXY(33, 24);
+        pc::pascal::TextColor(shade);
+        pc::pascal::Write(slogan);
+        pc::pascal::Delay(100);
     }
 }
 
@@ -71,29 +71,32 @@ void DRAWLOGO() {
 
 void DRAWIT() {
     const std::string slogan = SLOGAN();
-    pc::tp::TextMode(3);
+    pc::pascal::TextMode(3);
     pc::bios::set_cursor_shape(0x20, 0x20);
     QELTXT::FADETEXTOUT();
     pc::machine().memory.write_block(pc::text_segment, 0, art::ENDSCREEN);
     QELTXT::FADETEXTIN();
-    while (!pc::tp::KeyPressed()) PULSE(slogan);
-    pc::tp::GotoXY(33, 24);
-    pc::tp::TextColor(0);
-    pc::tp::Write(slogan);
+    // At least one cycle: with a key already waiting it skips all six of its steps.
+    do {
+        PULSE(slogan);
+    } while (!pc::pascal::KeyPressed());
+    pc::pascal::GotoXY(33, 24);
+    pc::pascal::TextColor(0);
+    pc::pascal::Write(slogan);
 }
 
 void BANNER() {
     const std::string line(CREDITS);
     const auto n = line.size();
     std::string first, second;
-    pc::tp::TextColor(11);
+    pc::pascal::TextColor(11);
     for (std::size_t i = 1; i <= n; ++i) {
-        pc::tp::Delay(50);
+        pc::pascal::Delay(50);
         first += line[i - 1];
         second = i + 1 >= n ? line : line.substr(n - (i + 1));
-        pc::tp::GotoXY(1, 1);
-        pc::tp::Write(second);
-        pc::tp::GotoXY(80 - static_cast<int>(i), 24);
-        pc::tp::Write(first);
+        pc::pascal::GotoXY(1, 1);
+        pc::pascal::Write(second);
+        pc::pascal::GotoXY(80 - static_cast<int>(i), 24);
+        pc::pascal::Write(first);
     }
 }

@@ -1,6 +1,6 @@
 #include "packintro/PULLBARZ.h"
 
-#include "pc/tp.h"
+#include "pc/pascal.h"
 
 namespace PULLBARZ {
 
@@ -17,30 +17,30 @@ struct Call {
 
 void DRAWMENU(Call& c) {
     if (c.SHOWNAME != 0) {
-        pc::tp::GotoXY(c.XPOS, c.YPOS);
-        pc::tp::TextColor(15);
-        pc::tp::WriteLn(c.BARS.MENUNAME);
+        pc::pascal::GotoXY(c.XPOS, c.YPOS);
+        pc::pascal::TextColor(15);
+        pc::pascal::WriteLn(c.BARS.MENUNAME);
     }
-    pc::tp::TextColor(c.NORMFG);
-    pc::tp::TextBackground(c.NORMBG);
+    pc::pascal::TextColor(c.NORMFG);
+    pc::pascal::TextBackground(c.NORMBG);
     for (int i = 1; i <= c.BARS.NUMCHOICES; ++i) {
-        pc::tp::GotoXY(c.XPOS, c.YPOS + i);
-        c.BARS.MENUX[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(pc::tp::WhereX());
-        c.BARS.MENUY[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(pc::tp::WhereY());
-        pc::tp::WriteLn(c.BARS.CHOICE[static_cast<std::size_t>(i)]);
+        pc::pascal::GotoXY(c.XPOS, c.YPOS + i);
+        c.BARS.MENUX[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(pc::pascal::WhereX());
+        c.BARS.MENUY[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(pc::pascal::WhereY());
+        pc::pascal::WriteLn(c.BARS.CHOICE[static_cast<std::size_t>(i)]);
     }
 }
 
 void DRAWBAR(Call& c) {
-    pc::tp::GotoXY(c.BARS.MENUX[c.PREVIOUS], c.BARS.MENUY[c.PREVIOUS]);
-    pc::tp::TextColor(c.NORMFG);
-    pc::tp::TextBackground(c.NORMBG);
-    pc::tp::Write(c.BARS.CHOICE[c.PREVIOUS]);
-    pc::tp::GotoXY(c.BARS.MENUX[c.CURRENT], c.BARS.MENUY[c.CURRENT]);
-    pc::tp::TextColor(c.HIFG);
-    pc::tp::TextBackground(c.HIBG);
-    pc::tp::Write(c.BARS.CHOICE[c.CURRENT]);
-    pc::tp::TextBackground(0);
+    pc::pascal::GotoXY(c.BARS.MENUX[c.PREVIOUS], c.BARS.MENUY[c.PREVIOUS]);
+    pc::pascal::TextColor(c.NORMFG);
+    pc::pascal::TextBackground(c.NORMBG);
+    pc::pascal::Write(c.BARS.CHOICE[c.PREVIOUS]);
+    pc::pascal::GotoXY(c.BARS.MENUX[c.CURRENT], c.BARS.MENUY[c.CURRENT]);
+    pc::pascal::TextColor(c.HIFG);
+    pc::pascal::TextBackground(c.HIBG);
+    pc::pascal::Write(c.BARS.CHOICE[c.CURRENT]);
+    pc::pascal::TextBackground(0);
 }
 
 void BARDOWN(Call& c) {
@@ -60,7 +60,7 @@ std::uint8_t upcase(std::uint8_t ch) {
 }
 
 void READCMD(Call& c) {
-    c.KEY = upcase(static_cast<std::uint8_t>(pc::tp::ReadKey()));
+    c.KEY = upcase(static_cast<std::uint8_t>(pc::pascal::ReadKey()));
     const std::string& keys = c.BARS.KEYCMDS;
     for (std::size_t i = 1; i <= keys.size(); ++i) {
         if (static_cast<std::uint8_t>(keys[i - 1]) == c.KEY) {
@@ -71,7 +71,7 @@ void READCMD(Call& c) {
     }
     bool extended = false;
     if (c.KEY == 0) {
-        c.KEY = static_cast<std::uint8_t>(pc::tp::ReadKey());
+        c.KEY = static_cast<std::uint8_t>(pc::pascal::ReadKey());
         extended = true;
     }
     if ((extended && c.KEY == 72) || c.KEY == 128) {
@@ -97,7 +97,7 @@ std::uint8_t PULLBAR(std::uint8_t XPOS, std::uint8_t YPOS, std::uint8_t NORMFG, 
     c.SELKEY = 0;
     c.CURRENT = c.PREVIOUS = BARS.DEFCHOICE;
     DRAWMENU(c);
-    pc::tp::GotoXY(BARS.MENUX[BARS.DEFCHOICE], BARS.MENUY[BARS.DEFCHOICE]);
+    pc::pascal::GotoXY(BARS.MENUX[BARS.DEFCHOICE], BARS.MENUY[BARS.DEFCHOICE]);
     DRAWBAR(c);
     do {
         READCMD(c);

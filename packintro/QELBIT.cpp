@@ -5,7 +5,7 @@
 #include "pc/bios.h"
 #include "pc/heap.h"
 #include "pc/machine.h"
-#include "pc/tp.h"
+#include "pc/pascal.h"
 
 namespace QELBIT {
 
@@ -36,6 +36,17 @@ void SETBORDER(std::uint8_t colour) {
 }
 
 void MOV(pc::far_ptr source, pc::far_ptr destination, std::uint16_t count) {
+    // Where neither side wraps its segment and the copy never reads what it has just written
+    // (the target lies before the source or clear of it), the upward word copy moves exactly
+    // what a memmove does.
+    const std::uint32_t from = pc::linear(source.segment, source.offset);
+    const std::uint32_t to = pc::linear(destination.segment, destination.offset);
+    if (count <= 0x10000u - source.offset && count <= 0x10000u - destination.offset &&
+        from + count <= pc::address_space_size && to + count <= pc::address_space_size &&
+        (to <= from || to >= from + count)) {
+        pc::machine().memory.move_block(source, destination, count);
+        return;
+    }
     const unsigned words = count / 2u;
     for (unsigned w = 0; w < words; ++w) {
         pc::pokew(destination.segment, add16(destination.offset, 2 * w),
@@ -130,7 +141,7 @@ void GETFONT() {
 void WRITETXT(std::int16_t x, std::int16_t y, std::string_view text) {
     text = text.substr(0, std::min<std::size_t>(text.size(), 255));
     for (std::size_t i = 1; i <= text.size(); ++i) {
-        pc::tp::Delay(45);
+        pc::pascal::Delay(45);
         const auto c = static_cast<std::uint8_t>(text[i - 1]);
         for (unsigned r = 0; r < 16; ++r) {
             const std::uint8_t bits = pc::peekb(FSEG, static_cast<std::uint16_t>(FOFS + 16u * c + r));

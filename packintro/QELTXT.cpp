@@ -2,7 +2,7 @@
 
 #include "pc/machine.h"
 #include "pc/memory.h"
-#include "pc/tp.h"
+#include "pc/pascal.h"
 
 namespace QELTXT {
 
@@ -42,29 +42,29 @@ void SHOWLEVEL(int level) {
 
 void SAVESCREEN(std::uint8_t slot) {
     SCREENREC& rec = SCR[static_cast<std::size_t>(slot - 1)];
-    rec.CURX = static_cast<std::uint8_t>(pc::tp::WhereX());
-    rec.CURY = static_cast<std::uint8_t>(pc::tp::WhereY());
+    rec.CURX = static_cast<std::uint8_t>(pc::pascal::WhereX());
+    rec.CURY = static_cast<std::uint8_t>(pc::pascal::WhereY());
     pc::machine().memory.read_block(pc::text_segment, 0, SCREEN[static_cast<std::size_t>(slot - 1)]);
 }
 
 void RESTORESCREEN(std::uint8_t slot) {
     pc::machine().memory.write_block(pc::text_segment, 0, SCREEN[static_cast<std::size_t>(slot - 1)]);
     const SCREENREC& rec = SCR[static_cast<std::size_t>(slot - 1)];
-    pc::tp::GotoXY(rec.CURX, rec.CURY);
+    pc::pascal::GotoXY(rec.CURX, rec.CURY);
 }
 
 void FADETEXTOUT() {
     for (I = 0; I <= 63; ++I) READENTRY(static_cast<std::uint8_t>(I), COL[static_cast<std::size_t>(I)]);
     for (I = 63; I >= 0; --I) {
         SHOWLEVEL(I);
-        pc::tp::Delay(20);
+        pc::pascal::Delay(20);
     }
 }
 
 void FADETEXTIN() {
     for (I = 0; I <= 63; ++I) {
         SHOWLEVEL(I);
-        pc::tp::Delay(20);
+        pc::pascal::Delay(20);
     }
 }
 

@@ -8,7 +8,7 @@
 #include "packintro/TORKIV.h"
 #include "packintro_text.h"
 #include "pc/machine.h"
-#include "pc/tp.h"
+#include "pc/pascal.h"
 
 std::array<std::uint16_t, 9> PRECALC{};
 std::array<ONECHAR, NUMCHARS + 1> CHARSET2{};
@@ -130,7 +130,7 @@ void SCROLLY() {
         ADVANCE();
         TURNOFF();
     } while (!QELBIT::KEYHIT());
-    if (pc::tp::ReadKey() == 0) pc::tp::ReadKey();
+    if (pc::pascal::ReadKey() == 0) pc::pascal::ReadKey();
     MELT();
     QELBIT::VGAFADEOUT();
     TURNOFF();

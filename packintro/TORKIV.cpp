@@ -13,7 +13,7 @@
 #include "pc/dos.h"
 #include "pc/heap.h"
 #include "pc/machine.h"
-#include "pc/tp.h"
+#include "pc/pascal.h"
 
 std::uint8_t SOUNDCARD = 0;
 double SAMPLERATE = 0;
@@ -65,12 +65,12 @@ constexpr MessageLine MESSAGE[] = {
 };
 
 void DROPKEYS() {
-    while (pc::tp::KeyPressed()) pc::tp::ReadKey();
+    while (pc::pascal::KeyPressed()) pc::pascal::ReadKey();
 }
 
 // The units' start-up, in the order they are linked.
 void STARTUNITS() {
-    pc::tp::start();
+    pc::pascal::start();
     KEYTTT5::START();
 }
 
@@ -79,7 +79,7 @@ void STARTUNITS() {
 std::uint16_t RATEDIVISOR(double samplerate) { return static_cast<std::uint16_t>(std::lround(samplerate)); }
 
 void SETUPCARD() {
-    pc::tp::WriteLn(TITLE);
+    pc::pascal::WriteLn(TITLE);
 
     SOUNDCARD =
         ASK({"SoundCard",
@@ -158,14 +158,14 @@ void MAIN() {
     STARTUNITS();
 
     QELTXT::SAVESCREEN(1);
-    pc::tp::ClrScr();
+    pc::pascal::ClrScr();
     music::LOADOVL("SBLASTER.000");
     SETUPCARD();
     music::SETSYS(SOUNDCARD, RATEDIVISOR(SAMPLERATE), DMA, IRQ, static_cast<std::uint16_t>(XPORT));
     music::INITIALIZE();
     music::LOADMODULE(MUSIC);
     if (music::ERROR != 0) {
-        pc::tp::WriteLn("Module Not Found");
+        pc::pascal::WriteLn("Module Not Found");
         pc::terminate(0);
     }
     QELBIT::VIDEOMODE(0x13);
@@ -175,7 +175,7 @@ void MAIN() {
     SENDPALETTE();
     for (const MessageLine& line : MESSAGE) {
         QELBIT::WRITETXT(line.x, line.y, line.text);
-        pc::tp::Delay(line.pause);
+        pc::pascal::Delay(line.pause);
     }
     DRAWLOGO();
     SENDPALETTE();
@@ -185,18 +185,18 @@ void MAIN() {
     for (int v = 64; v >= 0; --v) {
         DIE = static_cast<std::uint8_t>(v);
         music::MASTERVOLUME(DIE);
-        pc::tp::Delay(10);
+        pc::pascal::Delay(10);
     }
     music::STOPPLAYING();
     music::DEALLOC();
     music::REMOVEOVL();
-    pc::tp::TextMode(3);
+    pc::pascal::TextMode(3);
     DROPKEYS();
-    pc::tp::ClrScr();
+    pc::pascal::ClrScr();
     DRAWIT();
     DROPKEYS();
     BANNER();
-    pc::tp::Delay(2000);
+    pc::pascal::Delay(2000);
     QELTXT::FADETEXTOUT();
     QELTXT::RESTORESCREEN(1);
     QELTXT::FADETEXTIN();

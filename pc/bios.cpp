@@ -16,8 +16,9 @@ int rows() { return m().memory.peekb(bda, bda_rows_less_1) + 1; }
 
 void report_mode() {
     const Vga& vga = m().vga;
-    m().event("mode", "\"mode\":" + std::to_string(vga.bios_mode()) + ",\"rows\":" +
-                          std::to_string(vga.mode() == VideoMode::graphics ? 25 : vga.text_rows()));
+    m().event(TraceEvent("mode")
+                  .with("mode", vga.bios_mode())
+                  .with("rows", vga.mode() == VideoMode::graphics ? 25 : vga.text_rows()));
 }
 
 void store_cursor(std::uint8_t page, std::uint8_t column, std::uint8_t row) {

@@ -9,10 +9,6 @@ nanoseconds Clock::next_retrace_edge() const {
     return frame_start + frame_ns;
 }
 
-void Clock::advance(nanoseconds duration) {
-    if (duration > 0) advance_to(now_ + duration);
-}
-
 void Clock::advance_to(nanoseconds when) {
     while (next_frame_at() <= when) {
         now_ = next_frame_at();

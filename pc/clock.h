@@ -43,7 +43,15 @@ public:
 
     // Moves time on, calling the frame hook at every boundary crossed. The hook may throw (a run
     // that is stopped from outside); the clock then stands at that boundary.
-    void advance(nanoseconds duration);
+    void advance(nanoseconds duration) {
+        // Most advances are a port's microsecond, far from the next boundary.
+        if (duration <= 0) return;
+        if (now_ + duration < next_frame_at()) {
+            now_ += duration;
+        } else {
+            advance_to(now_ + duration);
+        }
+    }
     void advance_to(nanoseconds when);
     void advance_to_next_frame() { advance_to(next_frame_at()); }
 

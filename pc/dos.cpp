@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <iostream>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "pc/bios.h"
 #include "pc/cp437.h"
+#include "pc/dos_names.h"
 #include "pc/heap.h"
 #include "pc/machine.h"
 #include "pc/process.h"
@@ -40,90 +40,6 @@ struct OpenFile {
 };
 
 namespace {
-
-// What code page 437 DOS takes for upper case; letters without a capital in the code page stay.
-std::uint8_t dos_upper(std::uint8_t c) {
-    if (c >= 'a' && c <= 'z') return static_cast<std::uint8_t>(c - 'a' + 'A');
-    switch (c) {
-        case 0x81:
-            return 0x9A;  // ü
-        case 0x82:
-            return 0x90;  // é
-        case 0x84:
-            return 0x8E;  // ä
-        case 0x86:
-            return 0x8F;  // å
-        case 0x87:
-            return 0x80;  // ç
-        case 0x91:
-            return 0x92;  // æ
-        case 0x94:
-            return 0x99;  // ö
-        case 0xA4:
-            return 0xA5;  // ñ
-        default:
-            return c;
-    }
-}
-
-std::string dos_fold(std::string_view name) {
-    std::string folded(name);
-    for (char& c : folded) c = static_cast<char>(dos_upper(static_cast<std::uint8_t>(c)));
-    return folded;
-}
-
-// Characters DOS refuses in a file or folder name.
-bool valid_component(std::string_view name) {
-    constexpr std::string_view refused = "\"*+,:;<=>?[]|";
-    if (name.empty()) return false;
-    if (name.find_first_not_of('.') == std::string_view::npos) return name == "." || name == "..";
-    return std::none_of(name.begin(), name.end(), [&](char c) {
-        return static_cast<std::uint8_t>(c) < 0x20 || refused.find(c) != std::string_view::npos;
-    });
-}
-
-// DOS pads names with blanks and drops an empty extension: "APP. " is "APP".
-std::string_view trim_component(std::string_view name) {
-    if (name == "." || name == "..") return name;
-    while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.remove_suffix(1);
-    return name;
-}
-
-bool is_device_name(std::string_view component) {
-    const std::string base = dos_fold(component.substr(0, component.find('.')));
-    static constexpr std::array<std::string_view, 12> devices{
-        "CON", "NUL", "PRN", "AUX", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
-    return std::find(devices.begin(), devices.end(), std::string_view(base)) != devices.end();
-}
-
-std::string_view last_component(std::string_view name) {
-    const std::size_t cut = name.find_last_of("\\/:");
-    return cut == std::string_view::npos ? name : name.substr(cut + 1);
-}
-
-// The entry of `folder` whose DOS spelling matches `component`, case-blind; an exact spelling
-// wins, then the first in name order, so the choice is the same on every run.
-bool find_entry(const fs::path& folder, std::string_view component, bool folders_only, std::string& found) {
-    const std::string wanted = dos_fold(component);
-    std::vector<std::string> matches;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const std::string host_name = it->path().filename().string();
-        const std::string dos_name = utf8_to_cp437(host_name);
-        // A host name the code page cannot spell is out of a DOS program's reach.
-        if (cp437_to_utf8(dos_name) != host_name || dos_fold(dos_name) != wanted) continue;
-        std::error_code kind_error;
-        if (folders_only && !fs::is_directory(it->path(), kind_error)) continue;
-        if (dos_name == component) {
-            found = host_name;
-            return true;
-        }
-        matches.push_back(host_name);
-    }
-    if (matches.empty()) return false;
-    found = *std::min_element(matches.begin(), matches.end());
-    return true;
-}
 
 int from_errno(int error, int otherwise) {
     switch (error) {
@@ -164,8 +80,6 @@ HostStatus host_status(const fs::path& path) {
     return {true, S_ISDIR(info.st_mode), (info.st_mode & S_IWUSR) == 0};
 }
 
-std::string trace_path(std::string_view dos_name) { return "\"path\":" + json_string(dos_name); }
-
 void console_out(std::uint8_t c) {
     if (c != '\t') {
         bios::teletype(c);
@@ -182,14 +96,14 @@ void console_out(std::uint8_t c) {
 
 }  // namespace
 
-Dos::Dos() {
+Dos::Dos(Machine& machine) : machine_(machine) {
     std::error_code error;
     start_ = fs::current_path(error);
 }
 
 Dos::~Dos() = default;
 
-FileTable& Dos::files() const { return machine().process().files; }
+FileTable& Dos::files() const { return machine_.process().files; }
 
 void Dos::reset(const fs::path& start_folder) {
     // Whatever a run before this one left open is wound up as at its end.
@@ -208,62 +122,7 @@ void Dos::install_standard_handles(FileTable& files) {
 }
 
 DosResult Dos::resolve(std::string_view name, fs::path& host_path, bool must_exist) const {
-    std::string_view rest = name;
-    if (rest.size() >= 2 && rest[1] == ':') {
-        const char drive = rest[0];
-        if (!((drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z')))
-            return {dos_error::path_not_found};
-        if (drive != 'C' && drive != 'c') return {dos_error::invalid_drive};
-        rest.remove_prefix(2);
-    }
-    if (rest.empty()) return {dos_error::file_not_found};
-
-    std::vector<std::string_view> parts;
-    for (std::size_t begin = 0;;) {
-        const std::size_t cut = rest.find_first_of("\\/", begin);
-        parts.push_back(
-            rest.substr(begin, cut == std::string_view::npos ? std::string_view::npos : cut - begin));
-        if (cut == std::string_view::npos) break;
-        begin = cut + 1;
-    }
-    // A leading separator names the root, which is the start folder.
-    if (parts.size() > 1 && parts.front().empty()) parts.erase(parts.begin());
-
-    std::vector<std::string> climbed;  // host names of the folders below the start folder
-    auto folder = [&] {
-        fs::path path = start_;
-        for (const std::string& part : climbed) path /= part;
-        return path;
-    };
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        const bool last = i + 1 == parts.size();
-        if (!valid_component(parts[i])) return {dos_error::path_not_found};
-        const std::string_view part = trim_component(parts[i]);
-        if (part.empty()) return {dos_error::path_not_found};
-        if (part == ".") continue;
-        if (part == "..") {
-            if (climbed.empty()) return {dos_error::path_not_found};
-            climbed.pop_back();
-            continue;
-        }
-        std::string found;
-        if (!last) {
-            if (!find_entry(folder(), part, true, found)) return {dos_error::path_not_found};
-            climbed.push_back(found);
-            continue;
-        }
-        if (find_entry(folder(), part, false, found)) {
-            host_path = folder() / found;
-        } else if (must_exist) {
-            return {dos_error::file_not_found};
-        } else {
-            host_path = folder() / cp437_to_utf8(part);
-        }
-        return {};
-    }
-    // The path ended in "." or "..": a folder.
-    host_path = folder();
-    return {};
+    return resolve_dos_name(start_, name, host_path, must_exist);
 }
 
 DosResult Dos::create(std::string_view name) {
@@ -328,7 +187,7 @@ DosResult Dos::open_file(std::string_view name, OpenMode mode, bool create) {
     const char* how = create || mode == OpenMode::write ? "write"
                       : mode == OpenMode::read          ? "read"
                                                         : "readwrite";
-    machine().event("open", trace_path(name) + ",\"how\":\"" + how + "\"");
+    machine_.event(TraceEvent("open").with("path", name).with("how", how));
     files()[handle] = std::move(file);
     return {dos_error::none, handle};
 }
@@ -342,7 +201,7 @@ DosResult Dos::close(std::uint16_t handle) {
     int result = 0;
     if (file->fd >= 0) result = ::close(file->fd);
     file->fd = -1;
-    if (file->traced) machine().event("close", trace_path(file->dos_name));
+    if (file->traced) machine_.event(TraceEvent("close").with("path", file->dos_name));
     if (result != 0) return {dos_error::write_fault};
     return {};
 }
@@ -499,7 +358,7 @@ DosResult Dos::commit(std::uint16_t handle) {
 }
 
 void Dos::charge() const {
-    if (!winding_up_) machine().charge_service();
+    if (!winding_up_) machine_.charge_service();
 }
 
 void Dos::end_process() {
@@ -511,15 +370,15 @@ void Dos::end_process() {
     for (auto& entry : table) {
         if (entry.second->fd >= 0) ::close(entry.second->fd);
         entry.second->fd = -1;
-        if (entry.second->traced) machine().event("close", trace_path(entry.second->dos_name));
+        if (entry.second->traced) machine_.event(TraceEvent("close").with("path", entry.second->dos_name));
     }
     // The standard devices come back for whatever runs next in this process's place.
     install_standard_handles(table);
-    machine().heap().release_owned_by(machine().process().psp);
+    machine_.heap().release_owned_by(machine_.process().psp);
 }
 
 void Dos::close_all() {
-    Machine& m = machine();
+    Machine& m = machine_;
     while (m.process_depth() > 1) {
         end_process();
         m.pop_process();
@@ -561,7 +420,7 @@ DosResult program_in(const fs::path& path, const ProgramInfo*& program) {
 DosResult Dos::exec(std::string_view program, std::string_view args) {
     charge();
     const auto refuse = [&](int error) {
-        machine().event("exec", trace_path(program) + ",\"started\":false");
+        machine_.event(TraceEvent("exec").with("path", program).with("started", false));
         return DosResult{error};
     };
     fs::path path;
@@ -573,12 +432,12 @@ DosResult Dos::exec(std::string_view program, std::string_view args) {
     if (!checked.ok()) return refuse(checked.error);
     // A program's data lives with its code here, not in a segment of each copy's own, so a
     // second copy cannot be given the memory it needs while the first runs.
-    if (machine().running(info->dos_name)) return refuse(dos_error::insufficient_memory);
+    if (machine_.running(info->dos_name)) return refuse(dos_error::insufficient_memory);
     // The child's image and PSP, from the memory the parent has left free.
-    const far_ptr image = machine().heap().try_allocate(info->image_bytes);
+    const far_ptr image = machine_.heap().try_allocate(info->image_bytes);
     if (image.segment == 0) return refuse(dos_error::insufficient_memory);
-    machine().event("exec", trace_path(program) + ",\"started\":true");
-    const int code = run_child(*info, program, args, image);
+    machine_.event(TraceEvent("exec").with("path", program).with("started", true));
+    const int code = run_child(machine_, *info, program, args, image);
     return {dos_error::none, static_cast<std::uint32_t>(code & 0xFF)};
 }
 
@@ -592,89 +451,62 @@ bool Dos::is_device(std::uint16_t handle) const {
     return found != files().end() && found->second->kind != OpenFile::Kind::disk;
 }
 
+namespace {
+
+struct ErrorText {
+    int code;
+    std::string_view text;
+};
+
+// DOS's error numbers, then the run-time's own (100 and up: I/O, critical errors, fatal errors).
+constexpr ErrorText error_texts[] = {
+    {1, "invalid function number"},
+    {2, "file not found"},
+    {3, "path not found"},
+    {4, "too many open files"},
+    {5, "file access denied"},
+    {6, "invalid file handle"},
+    {8, "not enough memory"},
+    {11, "invalid format"},
+    {12, "invalid file access code"},
+    {15, "invalid drive number"},
+    {25, "disk seek error"},
+    {29, "write fault"},
+    {30, "read fault"},
+    {39, "disk full"},
+    {100, "disk read error"},
+    {101, "disk write error"},
+    {102, "file not assigned"},
+    {103, "file not open"},
+    {104, "file not open for input"},
+    {105, "file not open for output"},
+    {106, "invalid numeric format"},
+    {150, "disk is write-protected"},
+    {151, "unknown unit"},
+    {152, "drive not ready"},
+    {153, "unknown command"},
+    {154, "CRC error in data"},
+    {155, "bad drive request structure length"},
+    {156, "disk seek error"},
+    {157, "unknown media type"},
+    {158, "sector not found"},
+    {159, "printer out of paper"},
+    {160, "device write fault"},
+    {161, "device read fault"},
+    {162, "hardware failure"},
+    {200, "division by zero"},
+    {201, "range check error"},
+    {202, "stack overflow error"},
+    {203, "heap overflow error"},
+    {204, "invalid pointer operation"},
+};
+
+}  // namespace
+
 std::string_view error_text(int code) {
-    switch (code) {
-        case 1:
-            return "invalid function number";
-        case 2:
-            return "file not found";
-        case 3:
-            return "path not found";
-        case 4:
-            return "too many open files";
-        case 5:
-            return "file access denied";
-        case 6:
-            return "invalid file handle";
-        case 8:
-            return "not enough memory";
-        case 11:
-            return "invalid format";
-        case 12:
-            return "invalid file access code";
-        case 15:
-            return "invalid drive number";
-        case 25:
-            return "disk seek error";
-        case 29:
-            return "write fault";
-        case 30:
-            return "read fault";
-        case 39:
-            return "disk full";
-        case 100:
-            return "disk read error";
-        case 101:
-            return "disk write error";
-        case 102:
-            return "file not assigned";
-        case 103:
-            return "file not open";
-        case 104:
-            return "file not open for input";
-        case 105:
-            return "file not open for output";
-        case 106:
-            return "invalid numeric format";
-        case 150:
-            return "disk is write-protected";
-        case 151:
-            return "unknown unit";
-        case 152:
-            return "drive not ready";
-        case 153:
-            return "unknown command";
-        case 154:
-            return "CRC error in data";
-        case 155:
-            return "bad drive request structure length";
-        case 156:
-            return "disk seek error";
-        case 157:
-            return "unknown media type";
-        case 158:
-            return "sector not found";
-        case 159:
-            return "printer out of paper";
-        case 160:
-            return "device write fault";
-        case 161:
-            return "device read fault";
-        case 162:
-            return "hardware failure";
-        case 200:
-            return "division by zero";
-        case 201:
-            return "range check error";
-        case 202:
-            return "stack overflow error";
-        case 203:
-            return "heap overflow error";
-        case 204:
-            return "invalid pointer operation";
-        default:
-            return "unknown error";
-    }
+    for (const ErrorText& entry : error_texts)
+        if (entry.code == code) return entry.text;
+    return "unknown error";
 }
 
 namespace {
@@ -699,7 +531,7 @@ void runtime_error(int code, std::string_view what) {
     machine().process().ended_by_error = true;
     run_exit_procedure(code);
     const std::string line = "Runtime error " + std::to_string(code) + ": " + std::string(what);
-    std::cerr << cp437_to_utf8(line) << '\n';
+    machine().report(line);
     // On a fresh line at the DOS cursor, so the report stands clear of what the program wrote.
     std::uint8_t column = 0, row = 0, start = 0, end = 0;
     bios::get_cursor_position(0, column, row, start, end);

@@ -19,6 +19,8 @@
 
 namespace pc {
 
+class Machine;
+
 namespace dos_error {
 inline constexpr int none = 0;
 inline constexpr int invalid_function = 1;
@@ -61,7 +63,7 @@ using FileTable = std::map<std::uint16_t, std::shared_ptr<OpenFile>>;
 
 class Dos {
 public:
-    Dos();
+    explicit Dos(Machine& machine);
     ~Dos();
 
     // The folder that is C:\ for this run; what an earlier run left open is closed first.
@@ -107,6 +109,7 @@ private:
     DosResult read_console(std::span<std::uint8_t> out);
     FileTable& files() const;
 
+    Machine& machine_;
     std::filesystem::path start_;
     std::string console_line_;  // what a cooked read of the console has not handed out yet
     bool winding_up_ = false;   // inside end_process
@@ -118,8 +121,8 @@ private:
 [[noreturn]] void terminate(int code);
 
 // The run-time library's error stop: runs the program's exit procedure, prints "Runtime error
-// N: what" on the emulated screen and on the host's standard error, then terminates with N as
-// the exit code.
+// N: what" on the emulated screen and reports it to the monitor (the host prints it on its
+// standard error), then terminates with N as the exit code.
 [[noreturn]] void runtime_error(int code, std::string_view what);
 
 }  // namespace pc

@@ -464,6 +464,7 @@ bool Keyboard::press(Keystroke key) {
     }
     const std::uint16_t next = next_slot(tail);
     if (next == m.peekw(seg, bios::bda_buffer_head)) {
+        machine_.event(TraceEvent("dropped").with("char", key.character).with("scan", key.scan));
         if (machine_.monitor() != nullptr) machine_.monitor()->beep();
         return false;
     }
@@ -490,8 +491,7 @@ bool Keyboard::pop(Keystroke& key) {
         return false;
     }
     m.pokew(seg, bios::bda_buffer_head, next_slot(head));
-    machine_.event("key",
-                   "\"char\":" + std::to_string(key.character) + ",\"scan\":" + std::to_string(key.scan));
+    machine_.event(TraceEvent("key").with("char", key.character).with("scan", key.scan));
     return true;
 }
 

@@ -99,7 +99,8 @@ public:
     // Ctrl+Break was pressed since the last call.
     bool take_break();
 
-    // A keystroke reaches the ring. False (and a beep) when the ring is full.
+    // A keystroke reaches the ring. False, a beep and a `dropped` trace event when the ring is
+    // full.
     bool press(Keystroke key);
     bool empty() const;
     int count() const;

@@ -1,10 +1,8 @@
 #include "pc/machine.h"
 
-#include <cstdio>
 #include <string>
 
 #include "pc/bios.h"
-#include "pc/cp437.h"
 #include "pc/dos.h"
 #include "pc/fonts.h"
 #include "pc/heap.h"
@@ -35,20 +33,28 @@ void load_fonts(Memory& memory) {
 
 }  // namespace
 
-Machine::Machine() : keyboard_(new Keyboard(*this)), heap_(new Heap()), dos_(new Dos()) {
+Machine* current_machine = nullptr;
+
+Machine::Machine()
+    : keyboard_(std::make_unique<Keyboard>(*this)),
+      heap_(std::make_unique<Heap>()),
+      dos_(std::make_unique<Dos>(*this)) {
     processes_.push_back(std::make_unique<Process>());
     dos_->install_standard_handles(processes_.back()->files);
     clock.set_frame_hook(&Machine::on_frame, this);
 }
 
 Machine::~Machine() {
+    if (current_machine == this) current_machine = nullptr;
+    // The processes first: their files and blocks belong to DOS and the heap.
     processes_.clear();
-    delete dos_;
-    delete heap_;
-    delete keyboard_;
 }
 
+void Machine::make_current() { current_machine = this; }
+
 void Machine::boot(const MachineConfig& config) {
+    // The BIOS the boot runs is this machine's.
+    make_current();
     config_ = config;
     Monitor* const watching = monitor_;
     monitor_ = nullptr;  // the boot itself is not part of the run's trace
@@ -110,7 +116,7 @@ void Machine::on_frame(void* self, std::uint64_t frame) {
 void Machine::report_border() {
     if (vga.border() == reported_border_) return;
     reported_border_ = vga.border();
-    event("border", "\"colour\":" + std::to_string(reported_border_));
+    event(TraceEvent("border").with("colour", reported_border_));
 }
 
 void Machine::outp(std::uint16_t port, std::uint8_t value) {
@@ -141,45 +147,12 @@ std::uint8_t Machine::inp(std::uint16_t port) {
     return value;
 }
 
-Machine& machine() {
-    static Machine instance;
-    return instance;
-}
-
-std::string json_string(std::string_view text) {
-    std::string out = "\"";
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    char buffer[8];
-                    std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-                    out += buffer;
-                } else if (c >= 0x80) {
-                    append_utf8(out, cp437_to_unicode(c));
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
+Machine& process_machine() {
+    if (current_machine == nullptr) {
+        static Machine own;
+        current_machine = &own;
     }
-    out += '"';
-    return out;
+    return *current_machine;
 }
 
 }  // namespace pc

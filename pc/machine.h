@@ -10,6 +10,7 @@
 
 #include "pc/clock.h"
 #include "pc/memory.h"
+#include "pc/trace.h"
 #include "pc/vga.h"
 
 namespace pc {
@@ -22,11 +23,13 @@ public:
     virtual void frame(std::uint64_t number) = 0;
     // The program looked for a key and found the buffer empty. `blocking` when it will wait.
     virtual void key_wanted(bool blocking) = 0;
-    // A trace event: `kind` and the rest of the JSON object's members, already formatted
-    // (for example `"mode":3,"rows":25`).
-    virtual void event(std::string_view kind, std::string_view members) = 0;
+    // A trace event, for the host to write down.
+    virtual void event(const TraceEvent& event) = 0;
     // A key was pressed into a full buffer.
     virtual void beep() {}
+    // A line for the person running the program, outside the emulated screen: the run-time's
+    // error report. Code page 437, without its line end.
+    virtual void report(std::string_view line) { (void)line; }
 };
 
 // Ends the program: DOS's terminate with a return code. Thrown through the program's frames to
@@ -67,8 +70,11 @@ public:
 
     // Back to power-on, then the DOS boot screen with the program's name at the prompt; the boot
     // hooks run and the program's process stands alone. The clock starts at 0 once the screen
-    // stands.
+    // stands. The machine booted becomes the current one.
     void boot(const MachineConfig& config);
+    // The current machine is the one the programs, the BIOS and the run-times work on
+    // (`pc::machine()`): the one booted or made current last.
+    void make_current();
     const MachineConfig& config() const { return config_; }
 
     // The process running now, and the stack under it.
@@ -88,12 +94,15 @@ public:
 
     void set_monitor(Monitor* monitor) { monitor_ = monitor; }
     Monitor* monitor() const { return monitor_; }
-    void event(std::string_view kind, std::string_view members) const {
-        if (monitor_ != nullptr) monitor_->event(kind, members);
+    void event(const TraceEvent& event) const {
+        if (monitor_ != nullptr) monitor_->event(event);
+    }
+    void report(std::string_view line) const {
+        if (monitor_ != nullptr) monitor_->report(line);
     }
 
     // Costs of the work a real PC paid for.
-    void charge_port() { charge(port_cost_ns); }
+    void charge_port() { clock.advance(port_cost_ns); }
     void charge_service() { charge(service_cost_ns); }
 
     // Port I/O with the retrace poll shortcut: a program that reads 3DAh over and over with
@@ -108,9 +117,9 @@ private:
 
     MachineConfig config_;
     Monitor* monitor_ = nullptr;
-    Keyboard* keyboard_;
-    Heap* heap_;
-    Dos* dos_;
+    std::unique_ptr<Keyboard> keyboard_;
+    std::unique_ptr<Heap> heap_;
+    std::unique_ptr<Dos> dos_;
     std::vector<std::unique_ptr<Process>> processes_;
     void report_border();
 
@@ -120,7 +129,12 @@ private:
     int reported_border_ = -1;
 };
 
-Machine& machine();
+// The current machine (Machine::make_current); until one is made current, one the process
+// keeps for itself. Inline, so that the programs' memory and port helpers below compile to plain
+// accesses, with no call for every byte moved.
+extern Machine* current_machine;
+Machine& process_machine();
+inline Machine& machine() { return current_machine != nullptr ? *current_machine : process_machine(); }
 
 // The programs' spelling of port I/O and memory access.
 inline void outp(std::uint16_t port, std::uint8_t value) { machine().outp(port, value); }
@@ -141,8 +155,5 @@ inline void pokew(std::uint16_t segment, std::uint16_t offset, std::uint16_t val
 // Interrupts on and off: the programs keep their cli/sti pairs; one thread makes them no-ops.
 inline void disable_interrupts() {}
 inline void enable_interrupts() {}
-
-// Quotes a code-page-437 string for a JSON member: UTF-8, with what JSON needs escaped.
-std::string json_string(std::string_view text);
 
 }  // namespace pc

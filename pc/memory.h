@@ -55,7 +55,8 @@ public:
         pokeb(segment, static_cast<std::uint16_t>(offset + 1), static_cast<std::uint8_t>(value >> 8));
     }
 
-    // Block helpers walk byte by byte with the same offset wrap as single accesses.
+    // Block helpers act as byte-by-byte walks with the same offset wrap as single accesses (and
+    // are copies where nothing wraps and no ROM is in the way).
     void read_block(std::uint16_t segment, std::uint16_t offset, std::span<std::uint8_t> out) const;
     void write_block(std::uint16_t segment, std::uint16_t offset, std::span<const std::uint8_t> in);
     void fill_block(std::uint16_t segment, std::uint16_t offset, std::size_t count, std::uint8_t value);
@@ -72,6 +73,8 @@ public:
     void clear();
 
 private:
+    // Whether any byte of [start, start + count) is ROM.
+    static bool touches_rom(std::uint32_t start, std::size_t count);
     static constexpr bool is_rom(std::uint32_t address) {
         return (address >= video_rom && address < video_rom_end) || address >= system_rom;
     }

@@ -33,8 +33,8 @@ void run_exit_hooks() {
     for (const ExitHook hook : exit_hooks()) hook();
 }
 
-int run_child(const ProgramInfo& program, std::string_view path, std::string_view args, far_ptr image) {
-    Machine& machine = pc::machine();
+int run_child(Machine& machine, const ProgramInfo& program, std::string_view path, std::string_view args,
+              far_ptr image) {
     auto child = std::make_unique<Process>();
     child->name = std::string(path);
     child->program = std::string(program.dos_name);
@@ -56,7 +56,7 @@ int run_child(const ProgramInfo& program, std::string_view path, std::string_vie
     machine.process().exit_code = code;
     machine.dos().end_process();
     machine.pop_process();
-    machine.event("exit", "\"path\":" + json_string(path) + ",\"code\":" + std::to_string(code));
+    machine.event(TraceEvent("exit").with("path", path).with("code", code));
     return code;
 }
 

@@ -12,8 +12,8 @@
 #include "pc/crt.h"
 #include "pc/dos.h"
 #include "pc/memory.h"
+#include "pc/pascal.h"
 #include "pc/programs.h"
-#include "pc/tp.h"
 
 namespace pc {
 
@@ -27,7 +27,7 @@ struct Process {
     std::string command_tail;       // what it was started with
     FileTable files;                // its job file table
     crt::State crt;
-    tp::State tp;
+    pascal::State pascal;
     int exit_code = 0;
     // The program's own procedure for its end (the Pascal run-time's ExitProc): run once as it
     // ends by terminate or by a run-time error, before the error's report.
@@ -49,6 +49,7 @@ void run_exit_hooks();
 // child, which becomes its PSP. Pushes the child, runs the program, and on its end (exit,
 // run-time error, terminate) winds it up, pops it and returns its exit code. A run stopped from
 // outside winds the child up too and passes on.
-int run_child(const ProgramInfo& program, std::string_view path, std::string_view args, far_ptr image);
+int run_child(Machine& machine, const ProgramInfo& program, std::string_view path, std::string_view args,
+              far_ptr image);
 
 }  // namespace pc

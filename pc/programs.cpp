@@ -18,7 +18,12 @@ bool name_character(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0'
 }  // namespace
 
 std::optional<std::string> find_program_mark(std::span<const std::uint8_t> bytes) {
+#if defined(__cpp_lib_boyer_moore_searcher)
     const std::boyer_moore_horspool_searcher search(program_mark_prefix.begin(), program_mark_prefix.end());
+#else
+    // The libc++ of the browser build has only the plain searcher.
+    const std::default_searcher search(program_mark_prefix.begin(), program_mark_prefix.end());
+#endif
     auto at = bytes.begin();
     for (;;) {
         at = std::search(at, bytes.end(), search);

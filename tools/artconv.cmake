@@ -26,5 +26,6 @@ function(kiv_add_art target header namespace)
     COMMENT "Converting the pictures of ${target}"
     VERBATIM)
   add_library(${target} STATIC ${out_cpp} ${out_h})
-  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${KIV_GENERATED})
+  target_include_directories(${target} PUBLIC ${KIV_GENERATED})
+  target_link_libraries(${target} PUBLIC kiv_pc)
 endfunction()

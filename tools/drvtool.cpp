@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
         std::cerr << "usage: drvtool OUTPUT\n";
         return 64;
     }
-    const music::driver::Image image = music::driver::make_image();
+    const music::driver::PlainImage image = music::driver::make_image();
     if (image.bytes.size() > music::driver::block_bytes) {
         std::cerr << "drvtool: the driver image is " << image.bytes.size() << " bytes, more than its block\n";
         return 1;

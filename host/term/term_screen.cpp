@@ -67,7 +67,7 @@ void TermLayout::build(const pc::Machine& machine, std::uint64_t frame, int colu
     };
 
     if (vga.mode() == pc::VideoMode::graphics) {
-        Image image;
+        Raster image;
         render(machine, frame, image);
         // Square half-cell pixels, 4:3 overall.
         const int width = std::min(columns, rows * 2 * 4 / 3);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "joinapp_art.h"
+#include "tests/support/scenario.h"
 #include "tools/binart.h"
 
 namespace {
@@ -276,20 +277,8 @@ TEST(BinaryText, RefusesWhatTheProgramsCannotShow) {
     }
 }
 
-struct Run {
-    int status;
-    std::string output;
-};
-
-Run artconv(const std::string& args) {
-    const std::string command = std::string(KIV_ARTCONV) + " " + args + " 2>&1";
-    Run run{-1, {}};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe)) run.output += buffer;
-    run.status = pclose(pipe);
-    return run;
+kiv_test::CommandRun artconv(const std::string& args) {
+    return kiv_test::run_command(std::string(KIV_ARTCONV) + " " + args);
 }
 
 void write(const std::string& path, const std::string& bytes) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scenario.h"
+
 namespace {
 
 constexpr std::size_t PIXELS = 64000;
@@ -112,20 +114,8 @@ TEST(TorkivPicture, DrawsTheLogoInTwoGreysBetweenRows35And162) {
     EXPECT_GE(bands, 2);
 }
 
-struct Run {
-    int status;
-    std::string output;
-};
-
-Run torkivpic(const std::string& args) {
-    const std::string command = std::string(KIV_TORKIVPIC) + " " + args + " 2>&1";
-    Run run{-1, {}};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe)) run.output += buffer;
-    run.status = pclose(pipe);
-    return run;
+kiv_test::CommandRun torkivpic(const std::string& args) {
+    return kiv_test::run_command(std::string(KIV_TORKIVPIC) + " " + args);
 }
 
 void write(const std::string& path, const std::string& text) {

@@ -14,8 +14,8 @@
 
 namespace {
 
-host::Image image(int width, int height, std::uint32_t colour = 0) {
-    host::Image out;
+host::Raster image(int width, int height, std::uint32_t colour = 0) {
+    host::Raster out;
     out.width = width;
     out.height = height;
     out.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), colour);
@@ -71,7 +71,7 @@ TEST(SharpScaler, EverySourcePixelStaysABlockWithAtMostOneSoftEdge) {
         int source, target;
     } cases[] = {{720, 720}, {320, 960}, {720, 1067}, {320, 1067}, {400, 800}, {200, 720}};
     for (const auto& c : cases) {
-        host::Image src = image(c.source, 1);
+        host::Raster src = image(c.source, 1);
         for (int x = 0; x < c.source; ++x) src.pixels[static_cast<std::size_t>(x)] = x % 2 == 0 ? a : b;
         std::vector<std::uint32_t> out(static_cast<std::size_t>(c.target));
         host::SharpScaler scaler;
@@ -104,7 +104,7 @@ TEST(SharpScaler, EverySourcePixelStaysABlockWithAtMostOneSoftEdge) {
 }
 
 TEST(SharpScaler, APartIsDrawnAsTheWholeWouldBe) {
-    host::Image src = image(320, 200);
+    host::Raster src = image(320, 200);
     for (std::size_t i = 0; i < src.pixels.size(); ++i)
         src.pixels[i] = static_cast<std::uint32_t>(i * 2654435761u) & 0xFFFFFF;
     host::SharpScaler scaler;
@@ -127,7 +127,7 @@ TEST(SharpScaler, APartIsDrawnAsTheWholeWouldBe) {
 }
 
 TEST(Compose, ChangedAreasAreBandsAsWideAsTheirChanges) {
-    host::Image before = image(720, 400), after = image(720, 400);
+    host::Raster before = image(720, 400), after = image(720, 400);
     after.pixels[7 * 720 + 5] = 1;
     after.pixels[9 * 720 + 100] = 1;
     after.pixels[300 * 720 + 3] = 1;

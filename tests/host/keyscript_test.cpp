@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "host/trace.h"
 #include "pc/machine.h"
 
 namespace {
@@ -114,7 +119,6 @@ TEST(KeyScript, MalformedScriptsNameTheirLine) {
         {"{ { Down } }", 1, "group inside a group"},
         {"{ wait 5s }", 1, "only keys and text"},
         {"\"☃\"", 1, "no key"},
-        {"{ \"0123456789abcdef\" }", 1, "more keys than the keyboard buffer"},
     };
     for (const auto& c : cases) {
         std::vector<ScriptItem> items;
@@ -151,6 +155,53 @@ TEST(KeyScript, FeedsOneItemWhenTheBufferIsEmptyAndItsWaitHasPassed) {
     EXPECT_EQ(snaps.back(), "second");
     EXPECT_EQ(keyboard.count(), 1);  // and the key after it follows at once
     EXPECT_TRUE(feeder.used_up());
+}
+
+// A burst of more keys than the BIOS buffer holds: the first 15 go in, each one after them
+// beeps and is traced as dropped, and the script goes on once the program has taken them.
+TEST(KeyScript, KeysBeyondTheBuffersFifteenAreDroppedWithABeep) {
+    struct Watcher : pc::Monitor {
+        std::vector<std::string> dropped;
+        int beeps = 0;
+        void frame(std::uint64_t) override {}
+        void key_wanted(bool) override {}
+        void event(const pc::TraceEvent& event) override {
+            if (event.kind == "dropped") dropped.push_back(host::json_members(event));
+        }
+        void beep() override { ++beeps; }
+    } watcher;
+    pc::machine().boot({});
+    pc::machine().set_monitor(&watcher);
+    pc::Keyboard& keyboard = pc::machine().keyboard();
+    host::ScriptFeeder feeder(parse("{ \"0123456789abcdefgh\" } Enter"));
+    feeder.pump(0, keyboard, true, [](const std::string&) {});
+    EXPECT_EQ(keyboard.count(), 15);
+    EXPECT_EQ(watcher.beeps, 3);
+    const std::vector<std::string> dropped = {"\"char\":102,\"scan\":33", "\"char\":103,\"scan\":34",
+                                              "\"char\":104,\"scan\":35"};
+    EXPECT_EQ(watcher.dropped, dropped);
+    Keystroke key;
+    std::string typed;
+    while (keyboard.pop(key)) typed += static_cast<char>(key.character);
+    EXPECT_EQ(typed, "0123456789abcde");
+    feeder.pump(1, keyboard, true, [](const std::string&) {});
+    ASSERT_TRUE(keyboard.pop(key));
+    EXPECT_EQ(key.character, 13);
+    EXPECT_TRUE(feeder.used_up());
+    pc::machine().set_monitor(nullptr);
+}
+
+// Waits too long for any clock add up to never rather than wrapping round to a time long past.
+TEST(KeyScript, WaitsPastAnyClockNeverFallDue) {
+    pc::machine().boot({});
+    pc::Keyboard& keyboard = pc::machine().keyboard();
+    std::string script;
+    for (int k = 0; k < 10; ++k) script += "wait 999999999s ";
+    host::ScriptFeeder feeder(parse(script + "Enter"));
+    feeder.pump(1'000'000'000, keyboard, true, [](const std::string&) {});
+    EXPECT_TRUE(keyboard.empty());
+    feeder.pump(std::numeric_limits<pc::nanoseconds>::max() - 1, keyboard, true, [](const std::string&) {});
+    EXPECT_TRUE(keyboard.empty());
 }
 
 }  // namespace

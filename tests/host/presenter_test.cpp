@@ -9,8 +9,8 @@
 
 namespace {
 
-host::Image picture(int width, int height, std::uint32_t seed) {
-    host::Image image;
+host::Raster picture(int width, int height, std::uint32_t seed) {
+    host::Raster image;
     image.width = width;
     image.height = height;
     image.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0x000000);
@@ -21,8 +21,8 @@ host::Image picture(int width, int height, std::uint32_t seed) {
 }
 
 // The whole screen drawn from scratch.
-std::vector<std::uint32_t> from_scratch(int width, int height, const host::Image& image, std::uint32_t border,
-                                        host::Lights lights) {
+std::vector<std::uint32_t> from_scratch(int width, int height, const host::Raster& image,
+                                        std::uint32_t border, host::Lights lights) {
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     const host::Canvas canvas{pixels.data(), width, height, width};
     const host::ScreenLayout layout = host::fit_screen(width, height);
@@ -42,7 +42,7 @@ TEST(Presenter, DrawingWhatChangedEqualsDrawingEverything) {
     host::Presenter presenter;
     std::mt19937 random(7);
 
-    host::Image before, now = picture(90, 50, 0);
+    host::Raster before, now = picture(90, 50, 0);
     std::uint32_t border_before = 0, border_now = 0;
     host::Lights lights;
     bool first = true;
@@ -74,7 +74,7 @@ TEST(Presenter, DrawingWhatChangedEqualsDrawingEverything) {
         const int weight = blending ? static_cast<int>(random() % 256) : 256;
         presenter.present(canvas, weight);
 
-        host::Image expected = now;
+        host::Raster expected = now;
         std::uint32_t border = border_now;
         if (changed && !first && weight < 256 && before.pixels.size() == now.pixels.size()) {
             host::blend(before, now, weight, expected);
@@ -96,7 +96,7 @@ TEST(Presenter, AnUnchangedFrameDrawsNothing) {
     EXPECT_TRUE(presenter.present(canvas).empty());
     presenter.same_frame();
     EXPECT_TRUE(presenter.present(canvas, 100).empty());  // nothing moves, nothing to mix
-    host::Image next = picture(40, 25, 1);
+    host::Raster next = picture(40, 25, 1);
     next.pixels[3] ^= 0xFF;
     presenter.begin_frame() = next;
     presenter.end_frame(0, {});

@@ -40,7 +40,7 @@ protected:
         vga().out(pc::port_attribute, static_cast<std::uint8_t>(0x20 | index));
         vga().out(pc::port_attribute, value);
     }
-    const host::Image& draw(std::uint64_t frame = 0) {
+    const host::Raster& draw(std::uint64_t frame = 0) {
         host::render(*machine_, frame, image_);
         return image_;
     }
@@ -56,7 +56,7 @@ protected:
     }
 
     std::unique_ptr<pc::Machine> machine_ = std::make_unique<pc::Machine>();
-    host::Image image_;
+    host::Raster image_;
 };
 
 TEST(Widen, SixBitsToEight) {
@@ -292,9 +292,9 @@ TEST_F(Render, PngFailsPlainly) {
     draw();
     EXPECT_FALSE(host::write_png("/nonexistent-folder/x.png", image_));
     EXPECT_FALSE(host::write_png(nullptr, image_));
-    host::Image empty;
+    host::Raster empty;
     EXPECT_FALSE(host::write_png((std::filesystem::current_path() / "empty.png").c_str(), empty));
-    host::Image torn{2, 2, {0, 0, 0}};
+    host::Raster torn{2, 2, {0, 0, 0}};
     EXPECT_FALSE(host::write_png((std::filesystem::current_path() / "torn.png").c_str(), torn));
 }
 

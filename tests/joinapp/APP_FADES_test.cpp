@@ -2,11 +2,14 @@
 // colours, and the last fade that takes the music down with the picture.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "joinapp/APP.h"
 #include "pc/machine.h"
+#include "pc/trace.h"
 #include "tests/joinapp/joinapp_fixture.h"
 
 namespace joinapp_test {
@@ -76,7 +79,7 @@ TEST_F(Fades, OneLevelPerFrameWithinBounds) {
     // Register 63 starts at full red: it must go 63, 62, ... one level per frame.
     std::vector<int> red;
     bool bounded = true;
-    script.on_frame = [&](std::uint64_t) {
+    monitor.on_frame = [&](std::uint64_t) {
         red.push_back(pc::machine().vga.dac()[63].r);
         for (int n = 0; n < 256; ++n) {
             const pc::Rgb6 c = pc::machine().vga.dac()[static_cast<std::size_t>(n)];
@@ -107,15 +110,17 @@ TEST_F(Fades, EndFadeLowersMusicVolumeFrameByFrameToSilence) {
     EXPECT_TRUE(dac_black());
     std::vector<int> levels;
     std::vector<std::uint64_t> frames;
-    for (const auto& e : script.of_kind("music")) {
-        if (e.members.find("\"call\":\"MODVOLUME\"") == std::string::npos) continue;
-        const auto at = e.members.find("\"args\":[");
-        ASSERT_NE(at, std::string::npos) << e.members;
-        const int v = std::stoi(e.members.substr(at + 8));
-        const std::string same = std::to_string(v);
-        EXPECT_NE(e.members.find("[" + same + "," + same + "," + same + "," + same + "]"), std::string::npos)
-            << e.members;
-        levels.push_back(v);
+    for (const auto& e : monitor.of_kind("music")) {
+        const pc::TraceValue* call = e.find("call");
+        if (call == nullptr || *call != pc::TraceValue{std::string("MODVOLUME")}) continue;
+        const pc::TraceValue* args = e.find("args");
+        ASSERT_TRUE(args != nullptr && std::holds_alternative<pc::TraceList>(*args)) << e.members();
+        const pc::TraceList& volumes = std::get<pc::TraceList>(*args);
+        ASSERT_EQ(volumes.size(), 4u) << e.members();
+        ASSERT_TRUE(std::holds_alternative<std::int64_t>(volumes[0])) << e.members();
+        const std::int64_t v = std::get<std::int64_t>(volumes[0]);
+        for (const pc::TraceScalar& each : volumes) EXPECT_EQ(each, pc::TraceScalar{v}) << e.members();
+        levels.push_back(static_cast<int>(v));
         frames.push_back(e.frame);
     }
     std::vector<int> expected;

@@ -62,11 +62,11 @@ class Forms : public JoinappTest {
 protected:
     // The handle, then `questions` - 1 further answers "a", "b", ...
     void answer(const std::string& handle, int questions) {
-        script.add(text(handle));
-        script.add(key::Enter);
+        monitor.add(text(handle));
+        monitor.add(key::Enter);
         for (int q = 1; q < questions; ++q) {
-            script.add(text(std::string(1, static_cast<char>('a' + q - 1))));
-            script.add(key::Enter);
+            monitor.add(text(std::string(1, static_cast<char>('a' + q - 1))));
+            monitor.add(key::Enter);
         }
     }
     bool folder_holds_only(const std::vector<std::string>& names) const {
@@ -83,19 +83,19 @@ protected:
 TEST_F(Forms, EveryAnswerIsOnDiskAsSoonAsItsFieldIsLeft) {
     std::vector<std::string> seen;  // the file at each wait for a field's first key
     std::int8_t last_qst = -1;
-    script.on_wait = [&] {
+    monitor.on_wait = [&] {
         if (QST == last_qst) return;
         last_qst = QST;
-        seen.push_back(file_bytes("NightOwl.APP"));
+        seen.push_back(file("NightOwl.APP"));
     };
     answer("Night.Owl 2", 15);
-    script.add(text("x"));
-    script.add(key::Esc);
+    monitor.add(text("x"));
+    monitor.add(key::Esc);
     ANSI();
     ASSERT_EQ(seen.size(), 16u);  // 15 questions and the first comment line
     EXPECT_EQ(seen[0], "");
-    std::string file = file_start(39, 24, "ANSi Artist Application", "Night.Owl 2");
-    EXPECT_EQ(seen[1], file);
+    std::string written = file_start(39, 24, "ANSi Artist Application", "Night.Owl 2");
+    EXPECT_EQ(seen[1], written);
     const char* labels[] = {
         "Real Name    : ", "Age          : ", "Voice Phone  : ", "Address      : ", "             : ",
         "             : ", "Affiliations : ", "BBS Name     : ", "BBS Number   : ", "BBS Software : ",
@@ -104,10 +104,10 @@ TEST_F(Forms, EveryAnswerIsOnDiskAsSoonAsItsFieldIsLeft) {
         std::string answer(1, static_cast<char>('a' + q - 1));
         if (q == 3 || q == 9) answer = "[" + answer;  // the template's bracket, written as reached
         if (q == 12) answer += "/10";
-        file += "\r\n" + std::string(labels[q - 1]) + answer;
-        EXPECT_EQ(seen[static_cast<std::size_t>(q + 1)], file + (q == 14 ? COMMENTS_HEADING : "")) << q;
+        written += "\r\n" + std::string(labels[q - 1]) + answer;
+        EXPECT_EQ(seen[static_cast<std::size_t>(q + 1)], written + (q == 14 ? COMMENTS_HEADING : "")) << q;
     }
-    EXPECT_EQ(file_bytes("NightOwl.APP"), file + COMMENTS_HEADING + "x\r\n");
+    EXPECT_EQ(file("NightOwl.APP"), written + COMMENTS_HEADING + "x\r\n");
 }
 
 TEST_F(Forms, FifteenCommentLinesEndTheForm) {
@@ -115,58 +115,58 @@ TEST_F(Forms, FifteenCommentLinesEndTheForm) {
     std::string comments;
     for (int n = 0; n < 15; ++n) {
         const std::string line = n % 4 == 1 ? "" : "line " + std::to_string(n);
-        script.add(text(line));
-        script.add(key::Enter);
+        monitor.add(text(line));
+        monitor.add(key::Enter);
         comments += line + "\r\n";
     }
-    script.add({'z', 0x2C});  // left for whoever reads next
+    monitor.add({'z', 0x2C});  // left for whoever reads next
     DISTRO();
-    const std::string file = file_bytes("Sysop.APP");
-    ASSERT_GE(file.size(), comments.size());
-    EXPECT_EQ(file.substr(file.size() - comments.size()), comments);
-    EXPECT_EQ(script.keys.size(), 1u);
+    const std::string written = file("Sysop.APP");
+    ASSERT_GE(written.size(), comments.size());
+    EXPECT_EQ(written.substr(written.size() - comments.size()), comments);
+    EXPECT_EQ(monitor.keys.size(), 1u);
     EXPECT_EQ(QST, 30);
 }
 
 TEST_F(Forms, EscOnTheFirstCommentLineWritesItAndEndsTheForm) {
     answer("Sysop", 14);
-    script.add(key::Esc);
-    script.add({'z', 0x2C});
+    monitor.add(key::Esc);
+    monitor.add({'z', 0x2C});
     COURIER();
-    const std::string file = file_bytes("Sysop.APP");
+    const std::string written = file("Sysop.APP");
     const std::string end = "How Often    : m" + COMMENTS_HEADING + "\r\n";
-    ASSERT_GE(file.size(), end.size());
-    EXPECT_EQ(file.substr(file.size() - end.size()), end);
-    EXPECT_EQ(script.keys.size(), 1u);
+    ASSERT_GE(written.size(), end.size());
+    EXPECT_EQ(written.substr(written.size() - end.size()), end);
+    EXPECT_EQ(monitor.keys.size(), 1u);
     EXPECT_EQ(QST, 16);
 }
 
 TEST_F(Forms, EscOnAQuestionMovesOnAndKeepsTheAnswer) {
-    script.add(text("Sysop"));
-    script.add(key::Esc);
-    script.add(text("Real"));
-    script.add(key::Esc);
-    for (int q = 2; q < 13; ++q) script.add(key::Esc);
-    script.add(key::Esc);
+    monitor.add(text("Sysop"));
+    monitor.add(key::Esc);
+    monitor.add(text("Real"));
+    monitor.add(key::Esc);
+    for (int q = 2; q < 13; ++q) monitor.add(key::Esc);
+    monitor.add(key::Esc);
     DISTRO();
-    const std::string file = file_bytes("Sysop.APP");
-    EXPECT_EQ(file.substr(0, file_start(38, 24, "DiSTRO SiTE Application", "Sysop").size()),
+    const std::string written = file("Sysop.APP");
+    EXPECT_EQ(written.substr(0, file_start(38, 24, "DiSTRO SiTE Application", "Sysop").size()),
               file_start(38, 24, "DiSTRO SiTE Application", "Sysop"));
-    EXPECT_NE(file.find("\r\nReal Name    : Real\r\nAge          : \r\n"), std::string::npos);
-    EXPECT_NE(file.find("\r\nBBS Affils   : " + COMMENTS_HEADING), std::string::npos);
+    EXPECT_NE(written.find("\r\nReal Name    : Real\r\nAge          : \r\n"), std::string::npos);
+    EXPECT_NE(written.find("\r\nBBS Affils   : " + COMMENTS_HEADING), std::string::npos);
 }
 
 TEST_F(Forms, FileThatCannotBeCreatedIsToldAndTheFormRunsOn) {
     std::filesystem::create_directory(folder / "NightOwl.APP");  // a folder in the file's way
     std::vector<std::string> bottom;                             // the bottom row as each field begins
     std::int8_t last_qst = -1;
-    script.on_wait = [&] {
+    monitor.on_wait = [&] {
         if (QST == last_qst) return;
         last_qst = QST;
         bottom.push_back(row_text(24));
     };
     answer("Night.Owl", 15);
-    script.add(key::Esc);
+    monitor.add(key::Esc);
     ANSI();
     ASSERT_EQ(bottom.size(), 16u);
     EXPECT_EQ(bottom[0].find("Cannot"), std::string::npos);  // nothing to tell before the handle
@@ -175,17 +175,17 @@ TEST_F(Forms, FileThatCannotBeCreatedIsToldAndTheFormRunsOn) {
         EXPECT_NE(bottom[n].find("Cannot create NightOwl.APP: "), std::string::npos)
             << n << ": " << bottom[n];
     }
-    EXPECT_TRUE(script.keys.empty());
+    EXPECT_TRUE(monitor.keys.empty());
 
     // The next form has its file as usual, and no trace of the last one's trouble.
     bottom.clear();
     last_qst = -1;
     answer("Other", 15);
-    script.add(key::Esc);
+    monitor.add(key::Esc);
     LIT();
     for (const std::string& row : bottom) EXPECT_EQ(row.find("Cannot"), std::string::npos) << row;
-    const std::string file = file_bytes("Other.APP");
-    EXPECT_EQ(file.substr(0, file_start(38, 24, "Literature Application", "Other").size()),
+    const std::string written = file("Other.APP");
+    EXPECT_EQ(written.substr(0, file_start(38, 24, "Literature Application", "Other").size()),
               file_start(38, 24, "Literature Application", "Other"));
     EXPECT_TRUE(folder_holds_only({"NightOwl.APP", "Other.APP"}));
 }
@@ -195,21 +195,21 @@ TEST_F(Forms, FullDiskIsToldAndTheFormRunsOn) {
     std::filesystem::create_symlink("/dev/full", folder / "NightOwl.APP");
     std::vector<std::string> bottom;
     std::int8_t last_qst = -1;
-    script.on_wait = [&] {
+    monitor.on_wait = [&] {
         if (QST == last_qst) return;
         last_qst = QST;
         bottom.push_back(row_text(24));
     };
     answer("Night.Owl 2", 15);
-    script.add(text("still asked"));
-    script.add(key::Esc);
+    monitor.add(text("still asked"));
+    monitor.add(key::Esc);
     ANSI();
     ASSERT_EQ(bottom.size(), 16u);
     for (std::size_t n = 1; n < bottom.size(); ++n) {
         EXPECT_NE(bottom[n].find(" Cannot write NightOwl.APP: disk full "), std::string::npos)
             << n << ": " << bottom[n];
     }
-    EXPECT_TRUE(script.keys.empty());
+    EXPECT_TRUE(monitor.keys.empty());
 }
 
 }  // namespace

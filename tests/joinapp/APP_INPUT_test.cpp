@@ -31,7 +31,7 @@ protected:
     // Runs one field at POS entry `entry` and returns the answer.
     std::string edit(const char* mask, int len, const std::vector<Keystroke>& keys, int& result,
                      std::int8_t entry = 0, std::uint8_t blank = 0xFA, std::uint8_t col = 0x08) {
-        script.add(keys);
+        monitor.add(keys);
         LIB = 0;
         QST = entry;
         SETTXTCOLOR(0x0F);
@@ -124,8 +124,8 @@ TEST_F(InputStr, DrawsTypedTextInTheCurrentColourAtTheField) {
     int result = -1;
     edit(B5.c_str(), 5, text("Hi") + key::Enter, result, 2);  // (16, 10)
     EXPECT_EQ(row_text(10, 16, 2), "Hi");
-    EXPECT_EQ(attr_at(16, 10), 0x0F);
-    EXPECT_EQ(attr_at(17, 10), 0x0F);
+    EXPECT_EQ(attribute_at(16, 10), 0x0F);
+    EXPECT_EQ(attribute_at(17, 10), 0x0F);
 }
 
 TEST_F(InputStr, BackspaceShowsTemplateAgainInFreedCells) {
@@ -133,16 +133,16 @@ TEST_F(InputStr, BackspaceShowsTemplateAgainInFreedCells) {
     edit(PHONE, 13, text("555") + key::Bksp + key::Enter, result, 3);  // (16, 12)
     EXPECT_EQ(row_text(12, 16, 3), "[55");
     EXPECT_EQ(char_at(19, 12), 0xFA);
-    EXPECT_EQ(attr_at(19, 12), 0x08);
+    EXPECT_EQ(attribute_at(19, 12), 0x08);
     EXPECT_EQ(char_at(20, 12), ']');
-    EXPECT_EQ(attr_at(20, 12), 0x08);
+    EXPECT_EQ(attribute_at(20, 12), 0x08);
 }
 
 TEST_F(InputStr, DeleteShowsBlankAtTheEndAndKeepsTheCursor) {
     int result = -1;
     edit(B5.c_str(), 5, text("abc") + key::Home + key::Right + key::Del + key::Enter, result, 15, ' ', 0x0F);
     EXPECT_EQ(row_text(4, 3, 3), "ac ");
-    EXPECT_EQ(attr_at(5, 4), 0x0F);
+    EXPECT_EQ(attribute_at(5, 4), 0x0F);
     // The last wait, after Delete, had the cursor where it was: on the 'c' now.
     EXPECT_EQ(cursor().column, 4);
 }
@@ -150,9 +150,9 @@ TEST_F(InputStr, DeleteShowsBlankAtTheEndAndKeepsTheCursor) {
 TEST_F(InputStr, CursorWaitsOnlyOnInputPositions) {
     int result = -1;
     edit(PHONE, 13, text("5551234567") + key::Enter, result, 3);
-    ASSERT_FALSE(script.cursor_at_wait.empty());
-    EXPECT_EQ(script.cursor_at_wait.front().column, 16 + 1);
-    for (const Cursor& c : script.cursor_at_wait) {
+    ASSERT_FALSE(monitor.cursor_at_wait.empty());
+    EXPECT_EQ(monitor.cursor_at_wait.front().column, 16 + 1);
+    for (const Cursor& c : monitor.cursor_at_wait) {
         const int index = c.column - 16;
         EXPECT_EQ(c.row, 12);
         ASSERT_GE(index, 0);
@@ -166,8 +166,8 @@ TEST_F(InputStr, CursorWaitsOnlyOnInputPositions) {
 TEST_F(InputStr, CursorAfterThreeDigitsStandsPastTheBracket) {
     int result = -1;
     edit(PHONE, 13, text("555") + key::Enter, result, 3);
-    ASSERT_EQ(script.cursor_at_wait.size(), 4u);  // before each of the four keys
-    EXPECT_EQ(script.cursor_at_wait[3].column, 16 + 5);
+    ASSERT_EQ(monitor.cursor_at_wait.size(), 4u);  // before each of the four keys
+    EXPECT_EQ(monitor.cursor_at_wait[3].column, 16 + 5);
 }
 
 TEST_F(InputStr, InsertShapesTheCursorAndIsOffAtTheNextField) {

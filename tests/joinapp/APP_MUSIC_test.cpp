@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "joinapp/APP.h"
 #include "music/minimod.h"
+#include "pc/trace.h"
 #include "tests/joinapp/joinapp_fixture.h"
 
 namespace joinapp_test {
@@ -22,17 +24,16 @@ protected:
     // The music calls PLAYMOD made, by name, in order.
     std::vector<std::string> calls() const {
         std::vector<std::string> names;
-        for (const auto& e : script.of_kind("music")) {
-            const auto at = e.members.find("\"call\":\"");
-            if (at == std::string::npos) continue;
-            const auto from = at + 8;
-            names.push_back(e.members.substr(from, e.members.find('"', from) - from));
+        for (const auto& e : monitor.of_kind("music")) {
+            const pc::TraceValue* call = e.find("call");
+            if (call != nullptr && std::holds_alternative<std::string>(*call))
+                names.push_back(std::get<std::string>(*call));
         }
         return names;
     }
     std::string setup_members() const {
-        for (const auto& e : script.of_kind("music"))
-            if (e.members.find("\"MODSETUP\"") != std::string::npos) return e.members;
+        for (const auto& e : monitor.of_kind("music"))
+            if (e.members().find("\"MODSETUP\"") != std::string::npos) return e.members();
         return {};
     }
 };
@@ -43,12 +44,12 @@ const char* const LABELS[5] = {"     PC SPEAKER    ", "   SOUND BLASTER   ", "  
 TEST_F(PlayMod, DrawsTheBoxWithItsShadow) {
     const std::uint8_t before_corner = char_at(33, 16);
     const std::uint8_t before_left = char_at(11, 17);
-    script.add(key::Down);
-    script.add(key::Down);
-    script.add(key::Up);
-    script.add(key::Up);
-    script.add(key::Up);
-    script.add(key::Enter);
+    monitor.add(key::Down);
+    monitor.add(key::Down);
+    monitor.add(key::Up);
+    monitor.add(key::Up);
+    monitor.add(key::Up);
+    monitor.add(key::Enter);
     PLAYMOD();
     std::string top = "\xDA" + std::string(21, '\xC4') + "\xBF";
     std::string bottom = "\xC0" + std::string(21, '\xC4') + "\xD9";
@@ -57,19 +58,19 @@ TEST_F(PlayMod, DrawsTheBoxWithItsShadow) {
     for (int e = 0; e < 5; ++e) {
         const int row = 11 + e;
         EXPECT_EQ(row_text(row, 10, 23), std::string("\xB3 ") + LABELS[e] + " \xB3") << e;
-        EXPECT_EQ(attr_at(10, row), 0x19);
-        EXPECT_EQ(attr_at(31, row), 0x19);
+        EXPECT_EQ(attribute_at(10, row), 0x19);
+        EXPECT_EQ(attribute_at(31, row), 0x19);
         // Up from entry 0 came round to NO SOUND, which stays highlighted.
         const std::uint8_t label = e == 4 ? 0x0F : 0x19;
-        for (int c = 12; c < 31; ++c) EXPECT_EQ(attr_at(c, row), label) << e << " " << c;
+        for (int c = 12; c < 31; ++c) EXPECT_EQ(attribute_at(c, row), label) << e << " " << c;
         EXPECT_EQ(char_at(33, row), 0);
-        EXPECT_EQ(attr_at(33, row), 0);
+        EXPECT_EQ(attribute_at(33, row), 0);
     }
-    EXPECT_EQ(attr_at(10, 10), 0x19);
-    EXPECT_EQ(attr_at(32, 16), 0x19);
+    EXPECT_EQ(attribute_at(10, 10), 0x19);
+    EXPECT_EQ(attribute_at(32, 16), 0x19);
     EXPECT_EQ(char_at(33, 16), before_corner);
     EXPECT_EQ(row_text(17, 12, 22), std::string(22, ' '));
-    for (int c = 12; c < 34; ++c) EXPECT_EQ(attr_at(c, 17), 0);
+    for (int c = 12; c < 34; ++c) EXPECT_EQ(attribute_at(c, 17), 0);
     EXPECT_EQ(char_at(11, 17), before_left);
 }
 
@@ -82,8 +83,8 @@ struct DeviceCase {
 class PlayModDevices : public PlayMod, public ::testing::WithParamInterface<DeviceCase> {};
 
 TEST_P(PlayModDevices, StartsTheChosenOutput) {
-    script.add(GetParam().keys);
-    script.add(key::Enter);
+    monitor.add(GetParam().keys);
+    monitor.add(key::Enter);
     PLAYMOD();
     if (GetParam().device < 0) {
         EXPECT_EQ(calls(), std::vector<std::string>{"MODINIT"});
@@ -109,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PlayMod, MissingModuleIsToldAtTheDosCursor) {
     const Cursor dos = cursor();
-    script.add(key::Enter);
+    monitor.add(key::Enter);
     PLAYMOD();
     EXPECT_NE(setup_members().find("\"status\":1"), std::string::npos) << setup_members();
     // One line feed before the message and one after it.
@@ -143,25 +144,22 @@ void write_module(const std::filesystem::path& path) {
 TEST_F(PlayMod, StatusMessagesGoToTheDosCursor) {
     write_module(folder / "KiV-APP.MOD");
     const Cursor dos = cursor();
-    script.add(key::Enter);
+    monitor.add(key::Enter);
     PLAYMOD();
     EXPECT_NE(setup_members().find("\"status\":0"), std::string::npos) << setup_members();
     EXPECT_EQ(cursor().row, dos.row);  // playing: nothing to tell
 
-    script.add(key::Enter);
+    monitor.add(key::Enter);
     PLAYMOD();
     EXPECT_EQ(row_text(dos.row + 1, 0, 17), "Already playing! ");
     EXPECT_EQ(cursor().row, dos.row + 2);
 }
 
 TEST_F(PlayMod, TooLittleMemoryIsTold) {
-    pc::machine().set_monitor(nullptr);
-    pc::machine().boot(pc::MachineConfig{"JOINAPP", 1});
-    pc::machine().dos().reset(folder);
-    pc::machine().set_monitor(&script);
+    reboot(pc::MachineConfig{"JOINAPP", 1});
     write_module(folder / "KiV-APP.MOD");
     const Cursor dos = cursor();
-    script.add(key::Enter);
+    monitor.add(key::Enter);
     PLAYMOD();
     EXPECT_NE(setup_members().find("\"status\":4"), std::string::npos) << setup_members();
     EXPECT_EQ(row_text(dos.row + 1, 0, 15), "Out of memory! ");
@@ -170,8 +168,8 @@ TEST_F(PlayMod, TooLittleMemoryIsTold) {
 TEST_F(PlayMod, NoSoundPrintsNothing) {
     const Cursor dos = cursor();
     const std::string below = row_text(dos.row + 1);
-    script.add(key::Up);
-    script.add(key::Enter);
+    monitor.add(key::Up);
+    monitor.add(key::Enter);
     PLAYMOD();
     EXPECT_EQ(cursor().row, dos.row);
     EXPECT_EQ(cursor().column, dos.column);

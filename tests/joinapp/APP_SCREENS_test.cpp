@@ -15,7 +15,7 @@ class Screens : public JoinappTest {
 protected:
     static bool cell_is(const pc::ScreenImage& pic, int column, int row, int pic_row) {
         const auto at = static_cast<std::size_t>((pic_row * 80 + column) * 2);
-        return char_at(column, row) == pic[at] && attr_at(column, row) == pic[at + 1];
+        return char_at(column, row) == pic[at] && attribute_at(column, row) == pic[at + 1];
     }
     static bool row_is(const pc::ScreenImage& pic, int row, int pic_row) {
         for (int c = 0; c < 80; ++c)
@@ -30,7 +30,7 @@ protected:
     }
     static bool row_is_fill(int row, std::uint8_t character, std::uint8_t attribute) {
         for (int c = 0; c < 80; ++c)
-            if (char_at(c, row) != character || attr_at(c, row) != attribute) return false;
+            if (char_at(c, row) != character || attribute_at(c, row) != attribute) return false;
         return true;
     }
 };
@@ -49,7 +49,7 @@ TEST_F(Screens, LogoSlidesDownOneRowPerPassOverWhatWasThere) {
         return -1;
     };
     std::vector<int> shown;
-    script.on_frame = [&](std::uint64_t) { shown.push_back(passes_shown()); };
+    monitor.on_frame = [&](std::uint64_t) { shown.push_back(passes_shown()); };
     pc::machine().keyboard().press(key::Enter);
     INTROLOGO();
     // 26 passes with a 10 ms wait each: about 18 frames.
@@ -65,7 +65,7 @@ TEST_F(Screens, LogoSlidesDownOneRowPerPassOverWhatWasThere) {
     // The whole logo in place, the prompt over row 24.
     for (int r = 0; r < 24; ++r) EXPECT_TRUE(row_is(art::KIV_LOGO, r, r)) << r;
     EXPECT_EQ(row_text(24, 34, 12), " PRESS ENTER");
-    for (int c = 34; c < 46; ++c) EXPECT_EQ(attr_at(c, 24), 0x01);
+    for (int c = 34; c < 46; ++c) EXPECT_EQ(attribute_at(c, 24), 0x01);
     EXPECT_TRUE(cell_is(art::KIV_LOGO, 46, 24, 24));
     EXPECT_EQ(cursor_shape(), std::make_pair(0, 255));
 }
@@ -81,14 +81,14 @@ TEST_F(Screens, KeyWaitingBeforeThePromptEndsTheIntroWithThePromptUnseen) {
 TEST_F(Screens, PromptPulsesOneGreyLevelPerFrame) {
     std::vector<int> level;
     bool prompt_drawn = false;
-    script.on_frame = [&](std::uint64_t) {
-        if (!prompt_drawn) prompt_drawn = char_at(35, 24) == 'P' && attr_at(35, 24) == 0x01;
+    monitor.on_frame = [&](std::uint64_t) {
+        if (!prompt_drawn) prompt_drawn = char_at(35, 24) == 'P' && attribute_at(35, 24) == 0x01;
         if (!prompt_drawn) return;
         const pc::Rgb6 c = pc::machine().vga.dac()[1];
         EXPECT_TRUE(c.r == c.g && c.g == c.b);
         level.push_back(c.r);
     };
-    script.add(key::Enter, 400);
+    monitor.add(key::Enter, 400);
     INTROLOGO();
     // 1, 2, ... 63, 62, ... 0, 1, ...: a level a frame, turning at the ends.
     ASSERT_GT(level.size(), 250u);

@@ -15,7 +15,7 @@
 #include "pc/heap.h"
 #include "pc/sound.h"
 #include "tests/music/modgen.h"
-#include "tests/pc/program_fixture.h"
+#include "tests/support/machine_test.h"
 
 namespace {
 
@@ -23,15 +23,15 @@ namespace driver = music::driver;
 
 std::string text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
-class Goldplay : public kiv_test::ProgramTest {
+class Goldplay : public kiv_test::MachineTest {
 protected:
     void SetUp() override {
-        kiv_test::ProgramTest::SetUp();
+        kiv_test::MachineTest::SetUp();
         free_at_start_ = pc::machine().heap().total_free();
     }
     void TearDown() override {
         music::REMOVEOVL();
-        kiv_test::ProgramTest::TearDown();
+        kiv_test::MachineTest::TearDown();
     }
     // LOADOVL, reporting the run-time error that stopped the program, or 0.
     static int load_driver(std::string_view name = "SBLASTER.000") {
@@ -43,12 +43,7 @@ protected:
         return 0;
     }
     void put_driver(const std::vector<std::uint8_t>& file) { make_file("SBLASTER.000", text(file)); }
-    void put_pack_driver() {
-        std::ifstream in(std::string(KIV_PACK_DIR) + "/SBLASTER.000", std::ios::binary);
-        ASSERT_TRUE(in) << "the build writes the driver into the pack";
-        make_file("SBLASTER.000",
-                  std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
-    }
+    void put_pack_driver() { from_pack("SBLASTER.000"); }
     // The intro's start: driver, settings for a Sound Blaster at 32000 Hz, module, playback.
     void start_intro(const modgen::Module& song = modgen::beat_module()) {
         put_pack_driver();
@@ -64,22 +59,9 @@ protected:
         return pc::peekw(music::driver_segment(),
                          static_cast<std::uint16_t>(music::driver_offset(6) + 2 * word));
     }
-    std::vector<std::string> music_events() const {
-        std::vector<std::string> out;
-        for (const std::string& e : monitor_.events) {
-            const std::string head = "{\"ev\":\"music\",";
-            if (e.rfind(head, 0) == 0) out.push_back(e.substr(head.size(), e.size() - head.size() - 1));
-        }
-        return out;
-    }
+    std::vector<std::string> music_events() const { return monitor.members_of("music"); }
     static double loudness(pc::nanoseconds duration) {
-        std::vector<float> out;
-        pc::Clock& clock = pc::machine().clock;
-        const pc::nanoseconds end = clock.now() + duration;
-        while (clock.now() < end) {
-            clock.advance(std::min(pc::frame_ns, end - clock.now()));
-            pc::sound_source()->render_until(clock.now(), 48'000, out);
-        }
+        const std::vector<float> out = listen(duration, 48'000);
         double sum = 0;
         for (std::size_t i = 4; i < out.size(); ++i) sum += double{out[i]} * out[i];
         return out.size() > 4 ? std::sqrt(sum / static_cast<double>(out.size() - 4)) : 0.0;
@@ -140,10 +122,7 @@ TEST_F(Goldplay, BarsRiseAboveFiftyOnTheKicksAndReadFromTheDataBlock) {
 }
 
 TEST_F(Goldplay, ThePacksIntroMusicFlashesTheLightsOnItsBeatsOnly) {
-    std::ifstream in(std::string(KIV_PACK_DIR) + "/TORKIV.000", std::ios::binary);
-    ASSERT_TRUE(in) << "the build writes the intro's module into the pack";
-    make_file("TORKIV.000",
-              std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    from_pack("TORKIV.000");
     put_pack_driver();
     ASSERT_EQ(load_driver(), 0);
     music::SETSYS(3, 37, 1, 7, 0x220);
@@ -210,8 +189,7 @@ TEST_F(Goldplay, AModuleThatCannotLoadLeavesItsErrorAndStopsTheOtherCalls) {
 TEST_F(Goldplay, AModuleTooBigForTheHeapIsTheDriversMemoryError) {
     pc::MachineConfig config;
     config.heap_kb = 42;  // the driver block fits, the module does not
-    pc::machine().boot(config);
-    pc::machine().dos().reset(folder_);
+    reboot(config);
     put_pack_driver();
     modgen::Module big = modgen::beat_module();
     big.samples.push_back(modgen::kick(8'000));
@@ -234,7 +212,7 @@ TEST_F(Goldplay, ASecondLoadOvlDoesNothing) {
 TEST_F(Goldplay, TheImageIsUnscrambledInItsBlock) {
     put_pack_driver();
     ASSERT_EQ(load_driver(), 0);
-    const driver::Image plain = driver::make_image();
+    const driver::PlainImage plain = driver::make_image();
     for (std::size_t i = 0; i < plain.bytes.size(); ++i) {
         ASSERT_EQ(pc::peekb(music::driver_segment(), static_cast<std::uint16_t>(i)), plain.bytes[i]) << i;
     }
@@ -244,10 +222,10 @@ TEST_F(Goldplay, TheImageIsUnscrambledInItsBlock) {
 }
 
 TEST_F(Goldplay, BadDriverFilesAreReportedAsTheRunTimeErrorsTheyAmountTo) {
-    const driver::Image image = driver::make_image();
+    const driver::PlainImage image = driver::make_image();
     const std::vector<std::uint8_t> good = driver::make_file(image);
     const auto with_offset = [&](std::size_t entry, std::uint16_t offset) {
-        driver::Image changed = image;
+        driver::PlainImage changed = image;
         changed.offsets[entry] = offset;
         return driver::make_file(changed);
     };
@@ -256,13 +234,13 @@ TEST_F(Goldplay, BadDriverFilesAreReportedAsTheRunTimeErrorsTheyAmountTo) {
     };
     std::vector<std::uint8_t> oversized = image.bytes;
     oversized.resize(driver::block_bytes + 1, 0);
-    driver::Image big = image;
+    driver::PlainImage big = image;
     big.bytes = oversized;
     std::vector<std::uint8_t> flipped = good;
     flipped[driver::header_bytes + image.offsets[3] + 1] ^= 0x40;
     std::vector<std::uint8_t> garbled = good;
     garbled[driver::header_bytes + 2] ^= 0x01;  // early on: every word after it unscrambles wrong
-    driver::Image largest = image;
+    driver::PlainImage largest = image;
     largest.bytes.resize(driver::block_bytes, 0);
 
     struct Case {
@@ -285,7 +263,7 @@ TEST_F(Goldplay, BadDriverFilesAreReportedAsTheRunTimeErrorsTheyAmountTo) {
         {"an entry into the identity text", true, with_offset(2, 10), 209},
         {"two entries swapped", true,
          [&] {
-             driver::Image swapped = image;
+             driver::PlainImage swapped = image;
              std::swap(swapped.offsets[1], swapped.offsets[4]);
              return driver::make_file(swapped);
          }(),
@@ -293,6 +271,13 @@ TEST_F(Goldplay, BadDriverFilesAreReportedAsTheRunTimeErrorsTheyAmountTo) {
         {"two entries on one record", true, with_offset(5, image.offsets[4]), 209},
         {"a damaged word in a record", true, flipped, 209},
         {"a damaged word early in the image", true, garbled, 209},
+        {"an image stored without scrambling", true,
+         [&] {
+             std::vector<std::uint8_t> plain(good.begin(), good.begin() + driver::header_bytes);
+             plain.insert(plain.end(), image.bytes.begin(), image.bytes.end());
+             return plain;
+         }(),
+         209},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(path("SBLASTER.000"));
@@ -307,8 +292,7 @@ TEST_F(Goldplay, BadDriverFilesAreReportedAsTheRunTimeErrorsTheyAmountTo) {
 TEST_F(Goldplay, TooLittleHeapForTheDriverBlockIsHeapOverflow) {
     pc::MachineConfig config;
     config.heap_kb = 39;
-    pc::machine().boot(config);
-    pc::machine().dos().reset(folder_);
+    reboot(config);
     put_pack_driver();
     EXPECT_EQ(load_driver(), pc::heap_overflow_error);
     EXPECT_FALSE(music::driver_loaded());

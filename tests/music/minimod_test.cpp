@@ -14,7 +14,7 @@
 #include "pc/heap.h"
 #include "pc/sound.h"
 #include "tests/music/modgen.h"
-#include "tests/pc/program_fixture.h"
+#include "tests/support/machine_test.h"
 
 namespace {
 
@@ -22,11 +22,11 @@ constexpr int host_rate = 44'100;
 
 std::string bytes_text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
-class MiniMod : public kiv_test::ProgramTest {
+class MiniMod : public kiv_test::MachineTest {
 protected:
     void TearDown() override {
         music::MODSTOP();
-        kiv_test::ProgramTest::TearDown();
+        kiv_test::MachineTest::TearDown();
     }
     std::uint16_t setup(const char* name, std::uint16_t device = 7) {
         std::uint16_t status = 99;
@@ -34,24 +34,10 @@ protected:
         return status;
     }
     // The music events of the trace, without their kind.
-    std::vector<std::string> music_events() const {
-        std::vector<std::string> out;
-        for (const std::string& e : monitor_.events) {
-            const std::string head = "{\"ev\":\"music\",";
-            if (e.rfind(head, 0) == 0) out.push_back(e.substr(head.size(), e.size() - head.size() - 1));
-        }
-        return out;
-    }
+    std::vector<std::string> music_events() const { return monitor.members_of("music"); }
     // What the host would hear over the next stretch of virtual time.
     static std::vector<float> listen(pc::nanoseconds duration) {
-        std::vector<float> out;
-        pc::Clock& clock = pc::machine().clock;
-        const pc::nanoseconds end = clock.now() + duration;
-        while (clock.now() < end) {
-            clock.advance(std::min(pc::frame_ns, end - clock.now()));
-            pc::sound_source()->render_until(clock.now(), host_rate, out);
-        }
-        return out;
+        return MachineTest::listen(duration, host_rate);
     }
     static double rms(const std::vector<float>& s) {
         double sum = 0;
@@ -98,9 +84,7 @@ TEST_F(MiniMod, SetupStatusTellsWhatBecameOfTheFile) {
 
 TEST_F(MiniMod, ThePacksModulesPlay) {
     for (const char* name : {"KiV-APP.MOD", "vur.mod"}) {
-        std::ifstream in(std::string(KIV_PACK_DIR) + "/" + name, std::ios::binary);
-        ASSERT_TRUE(in) << "the build writes " << name << " into the pack";
-        make_file(name, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+        from_pack(name);
         ASSERT_EQ(setup(name), 0) << name;
         EXPECT_GT(rms(listen(2'000'000'000)), 0.02) << name;
         music::MODSTOP();
@@ -145,14 +129,12 @@ TEST_F(MiniMod, TooLittleHeapIsStatusFour) {
     const std::vector<std::uint8_t> good = modgen::build(modgen::beat_module());  // about 4.5 KB
     pc::MachineConfig config;
     config.heap_kb = 4;
-    pc::machine().boot(config);
-    pc::machine().dos().reset(folder_);
+    reboot(config);
     make_file("song.mod", bytes_text(good));
     EXPECT_EQ(setup("song.mod"), 4);
     EXPECT_FALSE(music::player().loaded());
     config.heap_kb = 5;
-    pc::machine().boot(config);
-    pc::machine().dos().reset(folder_);
+    reboot(config);
     EXPECT_EQ(setup("song.mod"), 0) << "after a reboot the old run's module is forgotten";
     EXPECT_LT(pc::machine().heap().total_free(), 5u * 1024 - good.size() + 1);
 }
@@ -251,7 +233,7 @@ TEST_F(MiniMod, DeviceListShowsThisMachinesOutputsAndTakesOnlyTheirLetters) {
         row.erase(row.find_last_not_of(' ') + 1);
         EXPECT_EQ(row, expected[i]) << "row " << i + 1;
     }
-    EXPECT_EQ(cursor(), std::make_pair(0, 9)) << "the line is ended after the echo";
+    EXPECT_EQ(cursor(), kiv_test::cursor_at(0, 9)) << "the line is ended after the echo";
     const auto events = music_events();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0], "\"call\":\"MODINIT\",\"devices\":[0,1,7,10,14,15]");

@@ -10,22 +10,22 @@
 #include "netapp/NETAPP.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
-#include "pc/tp.h"
-#include "tests/joinapp/joinapp_fixture.h"
+#include "pc/pascal.h"
+#include "tests/support/machine_test.h"
 
 namespace {
 
-using joinapp_test::JoinappTest;
-namespace key = joinapp_test::key;
+namespace key = kiv_test::key;
 
 constexpr pc::nanoseconds ms = 1'000'000;
 constexpr pc::nanoseconds service = pc::service_cost_ns;
 
-class Effects : public JoinappTest {
+class Effects : public kiv_test::MachineTest {
 protected:
+    Effects() : MachineTest("NETAPP") {}
     void SetUp() override {
-        JoinappTest::SetUp();
-        pc::tp::start();
+        MachineTest::SetUp();
+        pc::pascal::start();
         StartEffects();
     }
     static pc::nanoseconds now() { return pc::machine().clock.now(); }
@@ -45,9 +45,9 @@ protected:
     static int highest(const PaletteTable& table) { return *std::max_element(table.begin(), table.end()); }
     // Columns (from 0) of row 24 lit white, in the order they lit, at every frame boundary.
     void watch_light() {
-        script.on_frame = [this](std::uint64_t) {
+        monitor.on_frame = [this](std::uint64_t) {
             for (int column = 0; column < 80; ++column) {
-                if (attr_at(column, 23) == 0x0F && (lit.empty() || lit.back() != column))
+                if (attribute_at(column, 23) == 0x0F && (lit.empty() || lit.back() != column))
                     lit.push_back(column);
             }
         };
@@ -86,13 +86,13 @@ TEST_F(Effects, TouchMeWaitWithAKeyWaitingDrawsItsPromptAndReturnsAtOnce) {
     pc::machine().keyboard().press(key::Enter);
     EXPECT_LT(time_of([] { TouchMeWait(); }), 2 * ms);
     EXPECT_EQ(row_text(23, 29, 16), "\xFA\xF9\xFE ToUCH Me \xFE\xF9\xFA");
-    for (int column = 29; column < 45; ++column) EXPECT_EQ(attr_at(column, 23), 0x08) << column;
+    for (int column = 29; column < 45; ++column) EXPECT_EQ(attribute_at(column, 23), 0x08) << column;
     EXPECT_EQ(char_at(59, 24), ' ');
-    EXPECT_EQ(attr_at(59, 24), 0x00);
+    EXPECT_EQ(attribute_at(59, 24), 0x00);
     EXPECT_EQ(cursor().column, 59);
     EXPECT_EQ(cursor().row, 24);
     EXPECT_EQ(pc::machine().keyboard().count(), 1) << "the key is left for the next read";
-    EXPECT_EQ(pc::tp::TextAttr() & 0x0F, 8);
+    EXPECT_EQ(pc::pascal::TextAttr() & 0x0F, 8);
 }
 
 TEST_F(Effects, TouchLightRunsOverEveryGreyCellOfRow24AndStopsLitOnAKey) {
@@ -101,12 +101,12 @@ TEST_F(Effects, TouchLightRunsOverEveryGreyCellOfRow24AndStopsLitOnAKey) {
     pc::pokeb(pc::text_segment, (23 * 80 + 70) * 2 + 1, 0x07);
     watch_light();
     // About 1.2 s: the forward sweep (17 cells) and part of the way back.
-    script.add(key::Enter, 84);
+    monitor.add(key::Enter, 84);
     const pc::nanoseconds took = time_of([] { TouchMeWait(); });
     // The cell lit when the key came, between two frames, stays white.
-    script.on_frame(0);
+    monitor.on_frame(0);
     ASSERT_FALSE(lit.empty());
-    EXPECT_EQ(attr_at(lit.back(), 23), 0x0F);
+    EXPECT_EQ(attribute_at(lit.back(), 23), 0x0F);
     // 60 ms a cell (and a key test): the time taken tells how many cells were lit, the last
     // of the forward sweep twice, as the sweep back starts on it.
     const auto steps = static_cast<std::size_t>(took / (60 * ms + service)) + 1;
@@ -121,27 +121,27 @@ TEST_F(Effects, TouchLightRunsOverEveryGreyCellOfRow24AndStopsLitOnAKey) {
 }
 
 TEST_F(Effects, PressEnterWaitOnAnArrowReadsOnlyItsFirstCode) {
-    pc::tp::GotoXY(3, 5);
-    pc::tp::SetTextAttr(0x1E);
-    script.add(key::Down, 10);
+    pc::pascal::GotoXY(3, 5);
+    pc::pascal::SetTextAttr(0x1E);
+    monitor.add(key::Down, 10);
     const pc::nanoseconds took = time_of([] { PressEnterWait(); });
     EXPECT_EQ(row_text(4, 2, 16), "Press [ ENTER ] ");
-    EXPECT_EQ(attr_at(2, 4), 0x17);
-    EXPECT_EQ(attr_at(8, 4), 0x19);
-    EXPECT_EQ(attr_at(10, 4), 0x1F);
-    EXPECT_EQ(attr_at(16, 4), 0x19);
+    EXPECT_EQ(attribute_at(2, 4), 0x17);
+    EXPECT_EQ(attribute_at(8, 4), 0x19);
+    EXPECT_EQ(attribute_at(10, 4), 0x1F);
+    EXPECT_EQ(attribute_at(16, 4), 0x19);
     // The spinner turns in one cell, a frame every 50 ms, and the key is looked for after four.
-    EXPECT_EQ(attr_at(18, 4), 0x19);
+    EXPECT_EQ(attribute_at(18, 4), 0x19);
     EXPECT_LT(took % (200 * ms), 10 * ms) << took;
-    EXPECT_EQ(pc::tp::TextAttr(), 0x1E);
+    EXPECT_EQ(pc::pascal::TextAttr(), 0x1E);
     EXPECT_EQ(pc::machine().keyboard().count(), 0);
-    ASSERT_TRUE(pc::tp::KeyPressed()) << "the scan code waits for the next read";
-    EXPECT_EQ(pc::tp::ReadKey(), 0x50);
+    ASSERT_TRUE(pc::pascal::KeyPressed()) << "the scan code waits for the next read";
+    EXPECT_EQ(pc::pascal::ReadKey(), 0x50);
 }
 
 TEST_F(Effects, CreditSlidesTogetherIn22FramesAndGlowsOut) {
     std::vector<int> left_columns;
-    script.on_frame = [&](std::uint64_t) {
+    monitor.on_frame = [&](std::uint64_t) {
         const std::string row = row_text(0);
         const std::size_t at = row.find("Fine Coding By:");
         if (at != std::string::npos && (left_columns.empty() || left_columns.back() != static_cast<int>(at)))
@@ -155,15 +155,15 @@ TEST_F(Effects, CreditSlidesTogetherIn22FramesAndGlowsOut) {
     for (int column = 1; column <= 22; ++column) expected.push_back(column);
     EXPECT_EQ(left_columns, expected);
     EXPECT_EQ(row_text(0, 22, 32), "Fine Coding By: Quorl <ZEFT.KiV>");
-    EXPECT_EQ(attr_at(22, 0), 0x08);
+    EXPECT_EQ(attribute_at(22, 0), 0x08);
 
     // The glow: grey, light grey, white, light grey, grey, 150 ms each, then black at once.
     std::vector<std::pair<int, pc::nanoseconds>> colours;
-    script.on_frame = [&](std::uint64_t) {
-        const int attribute = attr_at(22, 0);
+    monitor.on_frame = [&](std::uint64_t) {
+        const int attribute = attribute_at(22, 0);
         if (colours.empty() || colours.back().first != attribute) colours.push_back({attribute, now()});
     };
-    pc::tp::GotoXY(23, 1);
+    pc::pascal::GotoXY(23, 1);
     const pc::nanoseconds start = now();
     GlowText("Fine Coding By: Quorl <ZEFT.KiV>      ", 150);
     std::vector<int> order;
@@ -171,9 +171,9 @@ TEST_F(Effects, CreditSlidesTogetherIn22FramesAndGlowsOut) {
     EXPECT_EQ(order, (std::vector<int>{8, 7, 15, 7, 8}));
     EXPECT_GE(now() - start, 5 * 150 * ms);
     EXPECT_LT(now() - start, 5 * 152 * ms);
-    EXPECT_EQ(attr_at(22, 0), 0x00);
-    EXPECT_EQ(attr_at(59, 0), 0x00) << "the six blanks too";
-    EXPECT_EQ(pc::tp::TextAttr() & 0x0F, 0);
+    EXPECT_EQ(attribute_at(22, 0), 0x00);
+    EXPECT_EQ(attribute_at(59, 0), 0x00) << "the six blanks too";
+    EXPECT_EQ(pc::pascal::TextAttr() & 0x0F, 0);
 }
 
 TEST_F(Effects, CursorShapesAreTheBiosLines) {
@@ -187,19 +187,19 @@ TEST_F(Effects, CursorShapesAreTheBiosLines) {
 
 TEST_F(Effects, StartMusicTellsABadModuleAndNoSoundCallsNothingMore) {
     std::ofstream(folder / "vur.mod", std::ios::binary) << "not a module at all";
-    script.add(joinapp_test::text("a"));  // PC Speaker
+    monitor.add(kiv_test::text("a"));  // PC Speaker
     StartMusic();
-    const auto calls = script.of_kind("music");
+    const auto calls = monitor.of_kind("music");
     ASSERT_EQ(calls.size(), 4u);
-    EXPECT_NE(calls[3].members.find("\"status\":1"), std::string::npos) << calls[3].members;
+    EXPECT_NE(calls[3].members().find("\"status\":1"), std::string::npos) << calls[3].members();
     EXPECT_EQ(row_text(cursor().row - 1, 0, 10), "Not a MOD ");
 
-    script.events.clear();
-    script.add(joinapp_test::text("p"));  // No sound
+    monitor.events.clear();
+    monitor.add(kiv_test::text("p"));  // No sound
     StartMusic();
-    const auto none = script.of_kind("music");
+    const auto none = monitor.of_kind("music");
     ASSERT_EQ(none.size(), 2u);
-    EXPECT_NE(none[1].members.find("\"dev\":255"), std::string::npos);
+    EXPECT_NE(none[1].members().find("\"dev\":255"), std::string::npos);
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "../pc/program_fixture.h"
 #include "pc/machine.h"
-#include "pc/tp.h"
+#include "pc/pascal.h"
+#include "tests/support/machine_test.h"
 
 namespace {
 
@@ -16,12 +16,12 @@ using PULLBARZ::BARSREC;
 
 constexpr pc::Keystroke Up{0, 0x48}, Down{0, 0x50}, Enter{13, 0x1C};
 
-class Pullbar : public kiv_test::ProgramTest {
+class Pullbar : public kiv_test::MachineTest {
 protected:
     void SetUp() override {
-        ProgramTest::SetUp();
-        pc::tp::start();
-        pc::tp::ClrScr();
+        MachineTest::SetUp();
+        pc::pascal::start();
+        pc::pascal::ClrScr();
         menu.MENUNAME = "Pick";
         menu.NUMCHOICES = 4;
         const char* labels[] = {" one  ", " two  ", " help ", " pick "};
@@ -31,7 +31,8 @@ protected:
         menu.KEYCMDS = "12HP";
     }
     std::uint8_t pull(const std::vector<pc::Keystroke>& keys, std::uint8_t showname = 0) {
-        monitor_.keys.assign(keys.begin(), keys.end());
+        monitor.keys.clear();
+        monitor.add(keys);
         return PULLBARZ::PULLBAR(10, 5, 3, 0, 15, 1, showname, menu);
     }
     BARSREC menu;
@@ -56,9 +57,9 @@ TEST_F(Pullbar, KeysChooseTheItemsTheyShould) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(pull(c.keys), c.item) << c.what;
-        EXPECT_EQ(monitor_.keys.size() + static_cast<std::size_t>(pc::machine().keyboard().count()), c.left)
+        EXPECT_EQ(monitor.keys.size() + static_cast<std::size_t>(pc::machine().keyboard().count()), c.left)
             << c.what;
-        monitor_.keys.clear();
+        monitor.keys.clear();
         pc::machine().keyboard().reset();
     }
 }
@@ -75,7 +76,7 @@ TEST_F(Pullbar, ItemsStayOnScreenWithTheBarOnTheChoiceAndTheRecordFilledIn) {
     }
     EXPECT_EQ(row_text(4).substr(0, 40), std::string(40, ' ')) << "no title without SHOWNAME";
     EXPECT_EQ(row_text(9).substr(9, 6), std::string(6, ' ')) << "labels past NUMCHOICES are not shown";
-    EXPECT_EQ(pc::tp::TextAttr(), 0x0F);  // HIFG on black
+    EXPECT_EQ(pc::pascal::TextAttr(), 0x0F);  // HIFG on black
 }
 
 TEST_F(Pullbar, ShownameWritesTheTitleInWhite) {

@@ -6,19 +6,19 @@
 
 #include <vector>
 
-#include "../pc/program_fixture.h"
 #include "pc/bios.h"
 #include "pc/heap.h"
 #include "pc/machine.h"
+#include "tests/support/machine_test.h"
 
 namespace {
 
 using namespace QELBIT;
 
-class Qelbit : public kiv_test::ProgramTest {
+class Qelbit : public kiv_test::MachineTest {
 protected:
     void SetUp() override {
-        ProgramTest::SetUp();
+        MachineTest::SetUp();
         BORDER = true;
         VIDEOMODE(0x13);
     }

@@ -3,42 +3,42 @@
 
 #include <gtest/gtest.h>
 
-#include "../pc/program_fixture.h"
 #include "pc/bios.h"
 #include "pc/machine.h"
-#include "pc/tp.h"
+#include "pc/pascal.h"
+#include "tests/support/machine_test.h"
 
 namespace {
 
 using namespace QELTXT;
 
-class Qeltxt : public kiv_test::ProgramTest {
+class Qeltxt : public kiv_test::MachineTest {
 protected:
     static pc::Rgb6 dac(int e) { return pc::machine().vga.dac()[static_cast<std::size_t>(e)]; }
 };
 
 TEST_F(Qeltxt, RestorescreenBringsBackEveryCellAndTheCursor) {
-    pc::tp::start();
-    pc::tp::GotoXY(17, 9);
-    pc::tp::TextColor(0x0E);
-    pc::tp::Write("before");
-    pc::tp::GotoXY(5, 12);
+    pc::pascal::start();
+    pc::pascal::GotoXY(17, 9);
+    pc::pascal::TextColor(0x0E);
+    pc::pascal::Write("before");
+    pc::pascal::GotoXY(5, 12);
     pc::ScreenImage before{};
     pc::machine().memory.read_block(pc::text_segment, 0, before);
     SAVESCREEN(1);
-    pc::tp::TextMode(3);
-    pc::tp::GotoXY(70, 20);
-    pc::tp::Write("something else");
+    pc::pascal::TextMode(3);
+    pc::pascal::GotoXY(70, 20);
+    pc::pascal::Write("something else");
     RESTORESCREEN(1);
     pc::ScreenImage after{};
     pc::machine().memory.read_block(pc::text_segment, 0, after);
     EXPECT_EQ(after, before);
-    EXPECT_EQ(pc::tp::WhereX(), 5);
-    EXPECT_EQ(pc::tp::WhereY(), 12);
+    EXPECT_EQ(pc::pascal::WhereX(), 5);
+    EXPECT_EQ(pc::pascal::WhereY(), 12);
 }
 
 TEST_F(Qeltxt, A50RowScreenKeepsOnlyItsFirst4000Bytes) {
-    pc::tp::TextMode(3 + 256);
+    pc::pascal::TextMode(3 + 256);
     pc::pokeb(pc::text_segment, 3998, 'a');
     pc::pokeb(pc::text_segment, 4000, 'b');
     SAVESCREEN(2);

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <vector>
 
-#include "../pc/program_fixture.h"
 #include "music/goldplay.h"
 #include "packintro/KEYTTT5.h"
 #include "packintro/QELBIT.h"
@@ -18,26 +17,24 @@
 #include "pc/bios.h"
 #include "pc/heap.h"
 #include "pc/machine.h"
-#include "pc/tp.h"
+#include "pc/pascal.h"
+#include "tests/support/machine_test.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using QELBIT::VGA_SEGMENT;
 
-class Torkiv : public kiv_test::ProgramTest {
+class Torkiv : public kiv_test::MachineTest {
 protected:
     void SetUp() override {
-        ProgramTest::SetUp();
-        pc::tp::start();
+        MachineTest::SetUp();
+        pc::pascal::start();
         QELBIT::BORDER = true;
     }
     void TearDown() override {
         if (music::driver_loaded()) music::REMOVEOVL();
-        ProgramTest::TearDown();
-    }
-    void from_pack(const std::string& name) const {
-        fs::copy_file(fs::path(KIV_PACK_DIR) / name, path(name));
+        MachineTest::TearDown();
     }
     static std::uint8_t pixel(unsigned x, unsigned y) {
         return pc::peekb(VGA_SEGMENT, static_cast<std::uint16_t>(y * 320 + x));
@@ -123,14 +120,14 @@ TEST_F(Torkiv, PollSwitchesAtItsThresholdsAndTurnoffClearsAll) {
     };
     for (const Case& c : cases) {
         set_bars(c.bars[0], c.bars[1], c.bars[2], c.bars[3]);
-        monitor_.events.clear();
+        monitor.events.clear();
         POLL();
         EXPECT_EQ(pc::machine().vga.border(), c.border ? 236 : 0)
             << c.bars[0] << c.bars[1] << c.bars[2] << c.bars[3];
         EXPECT_EQ(locks(), c.locks);
         // Four tests of four channels each, channel 4 first.
         std::vector<std::string> bopbars;
-        for (const std::string& e : monitor_.events)
+        for (const std::string& e : monitor.lines())
             if (e.find("BOPBAR") != std::string::npos) bopbars.push_back(e);
         ASSERT_EQ(bopbars.size(), 16u);
         EXPECT_NE(bopbars[0].find("\"args\":[4]"), std::string::npos) << bopbars[0];
@@ -284,10 +281,45 @@ TEST_F(Torkiv, ScrollyWithAKeyWaitingMakesOnePassAndConsumesBothCodesOfAnExtende
     const auto frame = pc::machine().clock.frame();
     SCROLLY();
     EXPECT_EQ(pc::machine().clock.frame() - frame, 4u + 25u + 64u);
-    EXPECT_FALSE(pc::tp::KeyPressed()) << "the scan code of the extended key was read too";
+    EXPECT_FALSE(pc::pascal::KeyPressed()) << "the scan code of the extended key was read too";
     EXPECT_EQ(pc::machine().vga.border(), 0);
     EXPECT_EQ(locks(), 0);
     for (const auto& c : pc::machine().vga.dac()) EXPECT_EQ(c, (pc::Rgb6{0, 0, 0}));
+}
+
+TEST_F(Torkiv, TheMessageLinesComeAtTheTypewritersPaceWithTheirOwnPauses) {
+    for (const char* file : {"TORKIV.EXE", "SBLASTER.000", "TORKIV.000"}) from_pack(file);
+    // Each line's glyph rows 1 to 14 are its own: the line above ends on row 0 of this one's
+    // band, and its shadow there is black. A line shows from the frame after its first letter.
+    struct Lines : kiv_test::ScriptedMonitor {
+        std::vector<pc::nanoseconds> shown;
+        void frame(std::uint64_t) override {
+            while (shown.size() < 8) {
+                const unsigned top = 10 + 15 * static_cast<unsigned>(shown.size());
+                bool ink = false;
+                for (unsigned y = top + 1; y <= top + 14 && !ink; ++y)
+                    for (unsigned x = 0; x < 320 && !ink; ++x) ink = pixel(x, y) != 0;
+                if (!ink) return;
+                shown.push_back(pc::machine().clock.now());
+            }
+            throw pc::RunStopped{81, "the message is typed"};
+        }
+    } lines;
+    for (int k = 0; k < 5; ++k) lines.add({13, 0x1C});
+    pc::machine().set_monitor(&lines);
+    EXPECT_THROW(MAIN(), pc::RunStopped);
+    pc::machine().set_monitor(&monitor);
+    ASSERT_EQ(lines.shown.size(), 8u);
+    // From one line's first letter to the next: its letters at 45 ms, then its pause.
+    const int letters[] = {11, 39, 39, 26, 33, 26, 39};
+    const int pauses[] = {2000, 100, 1000, 500, 500, 100, 100};
+    constexpr pc::nanoseconds frame = 14'268'185;
+    for (std::size_t k = 0; k + 1 < 8; ++k) {
+        const pc::nanoseconds expect = (letters[k] * 45 + pauses[k]) * pc::nanoseconds{1'000'000};
+        const pc::nanoseconds gap = lines.shown[k + 1] - lines.shown[k];
+        EXPECT_GT(gap, expect - frame) << "line " << k + 1;
+        EXPECT_LT(gap, expect + frame) << "line " << k + 1;
+    }
 }
 
 TEST_F(Torkiv, DrawlogoRolls303FramesAndLeavesTheScreenBlack) {
@@ -305,7 +337,7 @@ TEST_F(Torkiv, DrawlogoRolls303FramesAndLeavesTheScreenBlack) {
 TEST_F(Torkiv, DrawlogoPutsEachBlockOnItsSixPixelGrid) {
     // The first frame boundary comes after the first roll: the first word's blocks stand one
     // row higher than drawn, pattern line 1 on rows 166-170.
-    struct FirstFrame : kiv_test::RecordingMonitor {
+    struct FirstFrame : kiv_test::ScriptedMonitor {
         std::vector<std::uint8_t> screen;
         void frame(std::uint64_t) override {
             if (screen.empty()) {
@@ -318,7 +350,7 @@ TEST_F(Torkiv, DrawlogoPutsEachBlockOnItsSixPixelGrid) {
     QELBIT::VIDEOMODE(0x13);
     first.screen.clear();
     DRAWLOGO();
-    pc::machine().set_monitor(&monitor_);
+    pc::machine().set_monitor(&monitor);
     ASSERT_EQ(first.screen.size(), 64000u);
     for (std::size_t i = 1; i <= 5; ++i) {
         const std::string_view line = introtext::LOGOLINES[i - 1];
@@ -384,15 +416,15 @@ TEST_F(Torkiv, LogoAndScrollDataHoldTheirFixedValues) {
 }
 
 TEST_F(Torkiv, DrawitEndsRightAfterItsFadeInWhenAKeyCameDuringTheFades) {
-    monitor_.keys.push_back({' ', 0x39});  // typed at the first look for a key: inside the fades
+    monitor.add({' ', 0x39});  // typed at the first look for a key: inside the fades
     pc::machine().keyboard().press({' ', 0x39});
-    monitor_.keys.clear();
+    monitor.keys.clear();
     const auto start = pc::machine().clock.now();
     DRAWIT();
     const auto took = pc::machine().clock.now() - start;
     EXPECT_GE(took, 2'560'000'000);
     EXPECT_LT(took, 2'600'000'000) << "no pulse step ran";
-    EXPECT_TRUE(pc::tp::KeyPressed()) << "the key is left waiting";
+    EXPECT_TRUE(pc::pascal::KeyPressed()) << "the key is left waiting";
     // The slogan was written once, in black on black.
     EXPECT_EQ(row_text(23).substr(32, 21), "\xFA\xFE\xFA KiV Kicks Ass \xFA\xFE\xFA");
     for (int col = 32; col < 53; ++col) EXPECT_EQ(attribute_at(col, 23), 0x00) << col;
@@ -408,27 +440,33 @@ TEST_F(Torkiv, DrawitEndsRightAfterItsFadeInWhenAKeyCameDuringTheFades) {
 }
 
 TEST_F(Torkiv, AKeyDuringAPulseCutsTheCycleShort) {
-    // Looks for a key: DRAWIT's own, then one before each pulse step. The key comes at the
-    // fourth, so two steps (black, dark grey) run and the slogan is left in dark grey.
-    struct Counting : kiv_test::RecordingMonitor {
+    // Looks for a key: one before each pulse step, the first cycle starting right after the
+    // fade-in. The key comes at the fourth, so three steps (black, dark grey, light grey) run
+    // and the slogan stands in light grey until it is rewritten in black.
+    struct Counting : kiv_test::ScriptedMonitor {
         int looks = 0;
+        std::uint8_t shade = 0xFF;
         void key_wanted(bool) override {
-            if (++looks == 4) pc::machine().keyboard().press({' ', 0x39});
+            if (++looks == 4) {
+                shade = pc::peekb(pc::text_segment, (23 * 80 + 32) * 2 + 1);
+                pc::machine().keyboard().press({' ', 0x39});
+            }
         }
     } counting;
     pc::machine().set_monitor(&counting);
     const auto start = pc::machine().clock.now();
     DRAWIT();
     const auto took = pc::machine().clock.now() - start;
-    pc::machine().set_monitor(&monitor_);
+    pc::machine().set_monitor(&monitor);
     EXPECT_EQ(counting.looks, 4);
-    EXPECT_GE(took, 2'560'000'000 + 200'000'000);
-    EXPECT_LT(took, 2'600'000'000 + 200'000'000);
+    EXPECT_EQ(counting.shade, 0x07);
+    EXPECT_GE(took, 2'560'000'000 + 300'000'000);
+    EXPECT_LT(took, 2'600'000'000 + 300'000'000);
     for (int col = 32; col < 53; ++col) EXPECT_EQ(attribute_at(col, 23), 0x00) << col;
 }
 
 TEST_F(Torkiv, BannerSlidesTheCreditsInto34StepsOf50Ms) {
-    pc::tp::ClrScr();
+    pc::pascal::ClrScr();
     const auto start = pc::machine().clock.now();
     BANNER();
     const auto took = pc::machine().clock.now() - start;
@@ -449,7 +487,7 @@ TEST_F(Torkiv, TheShowEndsOnTheDosScreenWithItsCursorAndTheUnderlineShape) {
     pc::machine().keyboard().set_shift_flags(KEYTTT5::NUM_BIT | KEYTTT5::CAPS_BIT);
     // The dialog's five Enters at once, a Space for the scroller once it runs, one for the
     // closing screen once it pulses.
-    struct Timed : kiv_test::RecordingMonitor {
+    struct Timed : kiv_test::ScriptedMonitor {
         std::deque<std::pair<pc::Keystroke, pc::nanoseconds>> timed;
         void key_wanted(bool) override {
             const pc::nanoseconds now = pc::machine().clock.now();
@@ -470,7 +508,7 @@ TEST_F(Torkiv, TheShowEndsOnTheDosScreenWithItsCursorAndTheUnderlineShape) {
     } catch (const pc::ProgramExit& exit) {
         code = exit.code;
     }
-    pc::machine().set_monitor(&monitor_);
+    pc::machine().set_monitor(&monitor);
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(timed.timed.empty());
     pc::ScreenImage after{};

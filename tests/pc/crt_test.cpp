@@ -6,14 +6,14 @@
 #include <string>
 
 #include "pc/dos.h"
-#include "program_fixture.h"
+#include "tests/support/machine_test.h"
 
 namespace {
 
-using kiv_test::ProgramTest;
+using kiv_test::MachineTest;
 namespace crt = pc::crt;
 
-using CrtTest = ProgramTest;
+using CrtTest = MachineTest;
 
 TEST_F(CrtTest, GetchGivesZeroThenTheScanCode) {
     press('a', 0x1E);
@@ -28,7 +28,7 @@ TEST_F(CrtTest, GetchGivesZeroThenTheScanCode) {
     EXPECT_EQ(crt::getch(), 0x3B);
     EXPECT_EQ(crt::getch(), 13);
     EXPECT_EQ(crt::kbhit(), 0);
-    EXPECT_EQ(row_text(1, 4), std::string(4, ' '));  // nothing echoed
+    EXPECT_EQ(row_text(1, 0, 4), std::string(4, ' '));  // nothing echoed
 }
 
 TEST_F(CrtTest, ARebootForgetsAHalfReadKey) {
@@ -47,12 +47,12 @@ TEST_F(CrtTest, DelayMovesTheClockByMilliseconds) {
 TEST_F(CrtTest, PrintfWritesAtTheDosCursorWithCrLf) {
     // The cursor stands at the start of row 1, under the prompt.
     EXPECT_EQ(crt::printf("\nNot a %s!\n", "mod"), 12);
-    EXPECT_EQ(row_text(1, 3), "   ");
-    EXPECT_EQ(row_text(2, 11), "Not a mod! ");
-    EXPECT_EQ(cursor(), std::make_pair(0, 3));
+    EXPECT_EQ(row_text(1, 0, 3), "   ");
+    EXPECT_EQ(row_text(2, 0, 11), "Not a mod! ");
+    EXPECT_EQ(cursor(), kiv_test::cursor_at(0, 3));
     crt::puts("done");
-    EXPECT_EQ(row_text(3, 4), "done");
-    EXPECT_EQ(cursor(), std::make_pair(0, 4));
+    EXPECT_EQ(row_text(3, 0, 4), "done");
+    EXPECT_EQ(cursor(), kiv_test::cursor_at(0, 4));
 }
 
 TEST_F(CrtTest, TextStreamsEndLinesWithCrLfAndBinaryStreamsDoNot) {

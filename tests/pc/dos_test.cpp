@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "pc/bios.h"
-#include "program_fixture.h"
+#include "tests/support/machine_test.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using kiv_test::ProgramTest;
+using kiv_test::MachineTest;
 using pc::OpenMode;
 using pc::SeekFrom;
 
@@ -22,10 +22,10 @@ std::span<const std::uint8_t> bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-class DosTest : public ProgramTest {
+class DosTest : public MachineTest {
 protected:
     void SetUp() override {
-        ProgramTest::SetUp();
+        MachineTest::SetUp();
         make_file("NightOwl.APP", "owl");
         fs::create_directory(path("Sub"));
         make_file("Sub/Inner.txt", "inner");
@@ -214,7 +214,7 @@ TEST_F(DosTest, OpenAndCloseAreTraced) {
     dos().close_all();  // the host's way out closes what was left open
     EXPECT_EQ(dos().close(b).error, 6);
     EXPECT_EQ(dos().close(c).error, 6);
-    EXPECT_EQ(monitor_.events, (std::vector<std::string>{
+    EXPECT_EQ(monitor.lines(), (std::vector<std::string>{
                                    R"({"ev":"open","path":"NightOwl.APP","how":"write"})",
                                    "{\"ev\":\"open\",\"path\":\"\xC3\xA9t\xC3\xA9.txt\",\"how\":\"read\"}",
                                    R"({"ev":"open","path":"sub\\inner.txt","how":"readwrite"})",
@@ -228,7 +228,7 @@ TEST_F(DosTest, DeviceNamesAreDevicesInAnyFolder) {
     const auto con = static_cast<std::uint16_t>(dos().create("con.txt").value);
     EXPECT_TRUE(dos().is_device(con));
     dos().write(con, bytes("on screen"));
-    EXPECT_EQ(row_text(1, 9), "on screen");
+    EXPECT_EQ(row_text(1, 0, 9), "on screen");
     const auto nul = static_cast<std::uint16_t>(dos().open("SUB\\NUL", OpenMode::write).value);
     EXPECT_EQ(dos().write(nul, bytes("gone")).value, 4u);
     EXPECT_EQ(dos().create("nosub\\nul").error, 3);
@@ -238,11 +238,11 @@ TEST_F(DosTest, DeviceNamesAreDevicesInAnyFolder) {
 TEST_F(DosTest, StandardOutputIsTheTeletypeAtTheDosCursor) {
     // Boot left the prompt on row 0 and the cursor at the start of row 1.
     dos().write(pc::stdout_handle, bytes("ab\tc\r\nXY\bZ"));
-    EXPECT_EQ(row_text(1, 12), "ab      c   ");
-    EXPECT_EQ(row_text(2, 3), "XZ ");
-    EXPECT_EQ(cursor(), std::make_pair(2, 2));
+    EXPECT_EQ(row_text(1, 0, 12), "ab      c   ");
+    EXPECT_EQ(row_text(2, 0, 3), "XZ ");
+    EXPECT_EQ(cursor(), kiv_test::cursor_at(2, 2));
     dos().write(pc::stderr_handle, bytes("\a"));
-    EXPECT_EQ(monitor_.beeps, 1);
+    EXPECT_EQ(monitor.beeps, 1);
 }
 
 TEST_F(DosTest, StandardInputReadsAnEditedLine) {
@@ -254,8 +254,8 @@ TEST_F(DosTest, StandardInputReadsAnEditedLine) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(part.data()), got.value), "ho!");
     got = dos().read(pc::stdin_handle, part);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(part.data()), got.value), "\r\n");
-    EXPECT_EQ(row_text(1, 4), "ho! ");
-    EXPECT_EQ(cursor(), std::make_pair(0, 2));
+    EXPECT_EQ(row_text(1, 0, 4), "ho! ");
+    EXPECT_EQ(cursor(), kiv_test::cursor_at(0, 2));
 }
 
 TEST_F(DosTest, RuntimeErrorReportsOnAFreshLineAndExits) {
@@ -267,10 +267,12 @@ TEST_F(DosTest, RuntimeErrorReportsOnAFreshLineAndExits) {
     } catch (const pc::ProgramExit& exit) {
         EXPECT_EQ(exit.code, 2);
     }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Runtime error 2: file not found (SBLASTER.000)\n");
-    EXPECT_EQ(row_text(1, 11), "half a line");
-    EXPECT_EQ(row_text(2, 47), "Runtime error 2: file not found (SBLASTER.000) ");
-    EXPECT_EQ(cursor(), std::make_pair(0, 3));
+    // The report goes to the monitor, which prints it; the machine writes nothing of its own.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(monitor.reports, std::vector<std::string>{"Runtime error 2: file not found (SBLASTER.000)"});
+    EXPECT_EQ(row_text(1, 0, 11), "half a line");
+    EXPECT_EQ(row_text(2, 0, 47), "Runtime error 2: file not found (SBLASTER.000) ");
+    EXPECT_EQ(cursor(), kiv_test::cursor_at(0, 3));
 }
 
 TEST_F(DosTest, TerminateEndsWithTheCode) {
@@ -280,7 +282,7 @@ TEST_F(DosTest, TerminateEndsWithTheCode) {
     } catch (const pc::ProgramExit& exit) {
         EXPECT_EQ(exit.code, 3);
     }
-    EXPECT_TRUE(monitor_.events.empty());
+    EXPECT_TRUE(monitor.events.empty());
 }
 
 TEST(ErrorText, NamesEveryErrorTheRunTimeReports) {

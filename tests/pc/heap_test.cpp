@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "pc/dos.h"
-#include "program_fixture.h"
+#include "tests/support/machine_test.h"
 
 namespace {
 
-using kiv_test::ProgramTest;
+using kiv_test::MachineTest;
 
-class HeapTest : public ProgramTest {
+class HeapTest : public MachineTest {
 protected:
     pc::Heap heap;
 };
@@ -74,7 +74,7 @@ TEST_F(HeapTest, AnAllocationThatDoesNotFitIsRuntimeError203) {
     heap.reset(60);
     EXPECT_EQ(heap.try_allocate(64000).segment, 0);
     EXPECT_EQ(exit_code_of([](pc::Heap& h) { h.allocate(64000); }, heap), 203);
-    EXPECT_EQ(row_text(1, 57), "Runtime error 203: heap overflow: 64000 bytes wanted, 614");
+    EXPECT_EQ(row_text(1, 0, 57), "Runtime error 203: heap overflow: 64000 bytes wanted, 614");
     EXPECT_EQ(heap.total_free(), 60u * 1024);  // nothing was taken
 }
 

@@ -10,17 +10,13 @@
 
 #include "pc/bios.h"
 #include "pc/machine.h"
+#include "tests/support/keys.h"
 
 namespace {
 
 using pc::Keystroke;
 
-std::string show(const std::optional<Keystroke>& k) {
-    if (!k) return "none";
-    char text[32];
-    std::snprintf(text, sizeof text, "%02X/%02X", k->character, k->scan);
-    return text;
-}
+using kiv_test::show;
 
 TEST(BiosKeystroke, WhatTheBiosBuffersForEachKey) {
     constexpr std::uint8_t caps = pc::lock_caps, num = pc::lock_num;

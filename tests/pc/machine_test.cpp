@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "pc/bios.h"
+#include "pc/dos.h"
 #include "pc/fonts.h"
 #include "pc/keyboard.h"
 
@@ -48,6 +54,55 @@ TEST_F(Machine, NoOffsetReachesOutsideTheMegabyte) {
         }
     }
     EXPECT_EQ(m.memory.linear_view(0xFFFF0, 0x100).size(), 0x10u);
+}
+
+// The block helpers against byte-by-byte walks, at the edges where they change course: a block
+// that wraps its segment, one that runs past the megabyte, one that runs into or through ROM.
+TEST_F(Machine, BlocksActAsByteWalksAtEveryEdge) {
+    struct Case {
+        std::uint16_t segment, offset;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {0x2000, 0x0010, 300},      // in one piece
+        {0x2000, 0xFF00, 0x200},    // wraps its offset
+        {0xFFFF, 0x0000, 0x40},     // runs past the megabyte
+        {0xBFF0, 0x0000, 0x200},    // into the video ROM
+        {0xC7F0, 0x0000, 0x200},    // out of it
+        {0xEFFF, 0x0000, 0x100},    // into the system ROM
+        {0xA000, 0x0000, 0x10000},  // a whole segment
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> data(c.count);
+        for (std::size_t i = 0; i < c.count; ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 1);
+        const auto at = [&](std::size_t i) { return static_cast<std::uint16_t>(c.offset + i); };
+
+        m.boot({});
+        m.memory.write_block(c.segment, c.offset, data);
+        const std::vector<std::uint8_t> written(m.memory.linear_view(0, pc::address_space_size).begin(),
+                                                m.memory.linear_view(0, pc::address_space_size).end());
+        m.boot({});
+        for (std::size_t i = 0; i < c.count; ++i) m.memory.pokeb(c.segment, at(i), data[i]);
+        const auto walked = m.memory.linear_view(0, pc::address_space_size);
+        EXPECT_TRUE(std::equal(walked.begin(), walked.end(), written.begin()))
+            << c.segment << ":" << c.offset;
+
+        std::vector<std::uint8_t> read(c.count);
+        m.memory.read_block(c.segment, c.offset, read);
+        for (std::size_t i = 0; i < c.count; ++i) {
+            ASSERT_EQ(read[i], m.memory.peekb(c.segment, at(i))) << c.segment << ":" << c.offset << "+" << i;
+        }
+
+        m.memory.fill_block(c.segment, c.offset, c.count, 0x5A);
+        for (std::size_t i = 0; i < c.count; ++i) {
+            const bool rom = pc::linear(c.segment, at(i)) >= pc::video_rom &&
+                             (pc::linear(c.segment, at(i)) < pc::video_rom_end ||
+                              pc::linear(c.segment, at(i)) >= pc::system_rom);
+            if (!rom) {
+                ASSERT_EQ(m.memory.peekb(c.segment, at(i)), 0x5A) << c.segment << ":" << c.offset << "+" << i;
+            }
+        }
+    }
 }
 
 TEST_F(Machine, RomIgnoresWritesAndHoldsTheFonts) {
@@ -204,6 +259,50 @@ TEST_F(Machine, BootScreenAndTeletypeScroll) {
     pc::bios::load_8x8_font();
     EXPECT_EQ(m.vga.text_rows(), 50);
     EXPECT_EQ(m.memory.peekb(0x40, 0x84), 49);
+}
+
+// A second machine, as the render tests make, is a whole PC of its own: booting it makes it the
+// current one, its BIOS, keyboard and DOS work on it, and the first keeps its state.
+TEST_F(Machine, ASecondMachineIsAPcOfItsOwn) {
+    pc::bios::set_video_mode(0x13);
+    m.memory.pokeb(0xA000, 0, 0x2A);
+    std::random_device seed;
+    const auto folder = std::filesystem::temp_directory_path() / ("kiv-second-" + std::to_string(seed()));
+    std::filesystem::create_directory(folder);
+    {
+        pc::Machine second;
+        pc::MachineConfig config;
+        config.program_name = "SECOND";
+        second.boot(config);
+        EXPECT_EQ(&pc::machine(), &second);
+        EXPECT_EQ(second.vga.bios_mode(), 3);
+        std::string prompt;
+        for (std::uint16_t c = 0; c < 15; ++c)
+            prompt += static_cast<char>(second.memory.peekb(0xB800, c * 2));
+        EXPECT_EQ(prompt, "C:\\KIV16>SECOND");
+
+        second.keyboard().press({'x', 0x2D});
+        pc::Keystroke key{};
+        ASSERT_TRUE(pc::bios::test_key(key));
+        EXPECT_EQ(key.character, 'x');
+
+        second.dos().reset(folder);
+        const std::uint8_t text[] = {'h', 'i'};
+        const pc::DosResult made = second.dos().create("HELLO.TXT");
+        ASSERT_TRUE(made.ok());
+        EXPECT_EQ(second.dos().write(static_cast<std::uint16_t>(made.value), text).value, 2u);
+        EXPECT_TRUE(second.dos().close(static_cast<std::uint16_t>(made.value)).ok());
+
+        EXPECT_EQ(m.vga.bios_mode(), 0x13);
+        EXPECT_EQ(m.memory.peekb(0xA000, 0), 0x2A);
+        EXPECT_TRUE(m.keyboard().empty());
+    }
+    std::ifstream written(folder / "HELLO.TXT");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "hi");
+    // With the second gone, the programs are back on the first.
+    EXPECT_EQ(&pc::machine(), &m);
+    EXPECT_EQ(pc::bios::current_video_mode(), 0x13);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -9,14 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "host/trace.h"
 #include "pc/crt.h"
 #include "pc/heap.h"
-#include "pc/tp.h"
-#include "program_fixture.h"
+#include "pc/pascal.h"
+#include "tests/support/machine_test.h"
 
 namespace {
 
-using kiv_test::ProgramTest;
+using kiv_test::MachineTest;
 
 std::string mark(std::string_view name) {
     return std::string(pc::program_mark_prefix) + std::string(name) + pc::program_mark_end;
@@ -26,10 +27,10 @@ std::string mark(std::string_view name) {
 std::function<void()> child_body;
 void KIDTEST() { child_body(); }
 
-class ProcessTest : public ProgramTest {
+class ProcessTest : public MachineTest {
 protected:
     void SetUp() override {
-        ProgramTest::SetUp();
+        MachineTest::SetUp();
         pc::register_program({"KIDTEST", &KIDTEST, 4096});
         make_file("Kid.EXE", std::string("MZ\x90\0junk", 8) + mark("KIDTEST") + "tail");
         child_body = [] {};
@@ -50,7 +51,7 @@ TEST_F(ProcessTest, ExecRunsTheMarkedProgramAsAChildAndReturnsItsExitCode) {
     EXPECT_EQ(ran.value, 7u);
     EXPECT_EQ(child_saw, "KID.exe| /q|2");
     EXPECT_EQ(pc::machine().process_depth(), 1u);
-    EXPECT_EQ(monitor_.events, (std::vector<std::string>{
+    EXPECT_EQ(monitor.lines(), (std::vector<std::string>{
                                    R"({"ev":"exec","path":"KID.exe","started":true})",
                                    R"({"ev":"exit","path":"KID.exe","code":7})",
                                }));
@@ -69,10 +70,11 @@ TEST_F(ProcessTest, ExecRefusesWhatItCannotRunWithTheDosError) {
     for (const Case& c :
          {Case{"flames.exe", 2}, Case{"plain.exe", 11}, Case{"other.exe", 11}, Case{"lower.exe", 11},
           Case{"long.exe", 11}, Case{"dir.exe", 2}, Case{"..\\kid.exe", 3}, Case{"D:kid.exe", 15}}) {
-        monitor_.events.clear();
+        monitor.events.clear();
         EXPECT_EQ(dos().exec(c.name, "").error, c.error) << c.name;
-        EXPECT_EQ(monitor_.events, std::vector<std::string>{"{\"ev\":\"exec\",\"path\":" +
-                                                            pc::json_string(c.name) + ",\"started\":false}"})
+        EXPECT_EQ(monitor.lines(),
+                  std::vector<std::string>{"{\"ev\":\"exec\",\"path\":" + host::json_string(c.name) +
+                                           ",\"started\":false}"})
             << c.name;
     }
     // A second copy of a running program: its data would be the first copy's.
@@ -89,27 +91,27 @@ TEST_F(ProcessTest, ExecRefusesWhatItCannotRunWithTheDosError) {
 }
 
 TEST_F(ProcessTest, ChildsFilesAndBlocksGoBackAndTheParentsStay) {
-    pc::tp::start();
-    pc::tp::TextColor(14);
-    pc::tp::TextFile parent_file;
-    pc::tp::Assign(parent_file, "PARENT.TXT");
-    pc::tp::Rewrite(parent_file);
-    pc::tp::Write(parent_file, "before ");
+    pc::pascal::start();
+    pc::pascal::TextColor(14);
+    pc::pascal::TextFile parent_file;
+    pc::pascal::Assign(parent_file, "PARENT.TXT");
+    pc::pascal::Rewrite(parent_file);
+    pc::pascal::Write(parent_file, "before ");
     const pc::far_ptr parent_block = heap().allocate(1000);
     const std::uint32_t free_before = heap().total_free();
 
     std::uint8_t child_attr = 0;
     child_body = [&] {
         // A process of its own: its run-time starts afresh from the screen it finds.
-        child_attr = pc::tp::TextAttr();
-        pc::tp::TextColor(9);
+        child_attr = pc::pascal::TextAttr();
+        pc::pascal::TextColor(9);
         pc::crt::FILE* out = pc::crt::fopen("child.txt", "w");
         pc::crt::fputs("buffered, never closed\n", out);
         heap().allocate(5000);
-        static pc::tp::TextFile child_file;  // outlives the child
-        pc::tp::Assign(child_file, "CHILD2.TXT");
-        pc::tp::Rewrite(child_file);
-        pc::tp::Write(child_file, "pascal");
+        static pc::pascal::TextFile child_file;  // outlives the child
+        pc::pascal::Assign(child_file, "CHILD2.TXT");
+        pc::pascal::Rewrite(child_file);
+        pc::pascal::Write(child_file, "pascal");
         pc::terminate(0);
     };
     ASSERT_TRUE(dos().exec("kid.exe", "").ok());
@@ -117,10 +119,10 @@ TEST_F(ProcessTest, ChildsFilesAndBlocksGoBackAndTheParentsStay) {
     EXPECT_EQ(file("child.txt"), "buffered, never closed\r\n");
     EXPECT_EQ(file("CHILD2.TXT"), "pascal");
     EXPECT_EQ(heap().total_free(), free_before) << "the child's image and block are free";
-    EXPECT_EQ(pc::tp::TextAttr(), 0x0E) << "the parent's colour is its own";
+    EXPECT_EQ(pc::pascal::TextAttr(), 0x0E) << "the parent's colour is its own";
 
-    pc::tp::WriteLn(parent_file, "after");
-    pc::tp::Close(parent_file);
+    pc::pascal::WriteLn(parent_file, "after");
+    pc::pascal::Close(parent_file);
     EXPECT_EQ(file("PARENT.TXT"), "before after\r\n");
     heap().release(parent_block);  // still the parent's to give back
 }
@@ -131,9 +133,8 @@ TEST_F(ProcessTest, RunTimeErrorInTheChildReturnsToTheParent) {
         pc::crt::fputs("so far", out);
         pc::runtime_error(5, "file access denied (X)");
     };
-    testing::internal::CaptureStderr();
     const pc::DosResult ran = dos().exec("kid.exe", "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Runtime error 5: file access denied (X)\n");
+    EXPECT_EQ(monitor.reports, std::vector<std::string>{"Runtime error 5: file access denied (X)"});
     ASSERT_TRUE(ran.ok());
     EXPECT_EQ(ran.value, 5u);
     EXPECT_EQ(file("log.txt"), "so far");
@@ -153,9 +154,10 @@ TEST_F(ProcessTest, RunStoppedInTheChildEndsTheWholeRunWithEveryFileWritten) {
     EXPECT_EQ(file("child.txt"), "child's");
     dos().close_all();  // the host's way out
     EXPECT_EQ(file("parent.txt"), "parent's");
-    const auto closes =
-        std::count_if(monitor_.events.begin(), monitor_.events.end(),
-                      [](const std::string& e) { return e.find("\"close\"") != std::string::npos; });
+    const auto closes = std::count_if(monitor.events.begin(), monitor.events.end(),
+                                      [](const kiv_test::ScriptedMonitor::Event& e) {
+                                          return e.line().find("\"close\"") != std::string::npos;
+                                      });
     EXPECT_EQ(closes, 2);
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "scenario.h"
+#include "tests/support/scenario.h"
 
 namespace {
 
@@ -19,14 +19,14 @@ int heat_of_rows(const std::vector<std::uint8_t>& dump, int from, int to) {
 }
 
 TEST(Flames, BurnsAStepAFrameUntilAKeyAndGivesTextModeBack) {
-    const auto dir = scenario::fresh_folder("fire");
-    const auto run = scenario::run(PROGRAM,
+    const auto dir = kiv_test::fresh_folder("fire");
+    const auto run = kiv_test::run(PROGRAM,
                                    {"--type=wait 2s snap a wait 1f snap b wait 1f Right", "--snaps=s",
                                     "--trace=t.jsonl", "--dump=d.bin"},
                                    dir);
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    const auto a = scenario::read_bytes(dir / "s" / "a.bin");
-    const auto b = scenario::read_bytes(dir / "s" / "b.bin");
+    const auto a = kiv_test::read_bytes(dir / "s" / "a.bin");
+    const auto b = kiv_test::read_bytes(dir / "s" / "b.bin");
     ASSERT_EQ(a.size(), pixels + 768);
     ASSERT_EQ(b.size(), pixels + 768);
     // Black, through red and yellow, to white.
@@ -41,18 +41,18 @@ TEST(Flames, BurnsAStepAFrameUntilAKeyAndGivesTextModeBack) {
     // Hot at the bottom, cold at the top, and a new picture every frame.
     EXPECT_GT(heat_of_rows(a, 180, 200), 150);
     EXPECT_EQ(heat_of_rows(a, 0, 20), 0);
-    const auto snaps = scenario::only(scenario::read_trace(dir / "t.jsonl"), "snap");
+    const auto snaps = kiv_test::only(kiv_test::read_trace(dir / "t.jsonl"), "snap");
     ASSERT_EQ(snaps.size(), 2u);
     EXPECT_EQ(snaps[1].frame, snaps[0].frame + 1);
     EXPECT_NE(std::vector<std::uint8_t>(a.begin(), a.begin() + pixels),
               std::vector<std::uint8_t>(b.begin(), b.begin() + pixels));
     // An arrow leaves too, taken whole; then text mode 80 x 25.
-    const auto modes = scenario::only(scenario::read_trace(dir / "t.jsonl"), "mode");
+    const auto modes = kiv_test::only(kiv_test::read_trace(dir / "t.jsonl"), "mode");
     ASSERT_EQ(modes.size(), 2u);
     EXPECT_EQ(modes[0].number("mode"), 19);
     EXPECT_EQ(modes[1].number("mode"), 3);
     EXPECT_EQ(modes[1].number("rows"), 25);
-    EXPECT_EQ(scenario::read_bytes(dir / "d.bin").size(), 4000u);
+    EXPECT_EQ(kiv_test::read_bytes(dir / "d.bin").size(), 4000u);
 }
 
 }  // namespace

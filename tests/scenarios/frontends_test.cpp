@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "scenario.h"
+#include "tests/support/scenario.h"
 
 extern char** environ;
 
@@ -33,7 +33,7 @@ using steady = std::chrono::steady_clock;
 
 // For the sanitizer build: what the libraries under SDL keep until exit is not ours.
 const std::string leak_options =
-    "LSAN_OPTIONS=suppressions=" + (scenario::source_dir() / "lsan.supp").string();
+    "LSAN_OPTIONS=suppressions=" + (kiv_test::source_dir() / "lsan.supp").string();
 // The X libraries SDL loads for a window are unloaded again when it quits, so what they keep
 // is reported from an unknown module that no suppression can name: window runs skip the leak
 // check, which every other run of the programs keeps.
@@ -121,7 +121,7 @@ private:
     pid_t pid_;
 };
 
-// A private X server for the test, on whatever display is free.
+// A private X server for the test, on a display number no other server on the machine answers on.
 class XServer {
 public:
     // Each display number is tried only when no server here holds its lock and no server anywhere
@@ -134,8 +134,8 @@ public:
             start_any();
             return;
         }
-        const auto dir = scenario::fresh_folder("xserver");
-        const std::string sockets = scenario::read_file("/proc/net/unix");
+        const auto dir = kiv_test::fresh_folder("xserver");
+        const std::string sockets = kiv_test::read_file("/proc/net/unix");
         for (int n = 20; n < 400 && display_.empty(); ++n) {
             const std::string name = ":" + std::to_string(n);
             if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
@@ -212,15 +212,15 @@ bool wait_for_events(const fs::path& trace, std::string_view ev, std::size_t cou
                      std::chrono::seconds limit = 90s) {
     const auto until = steady::now() + limit;
     while (steady::now() < until) {
-        if (fs::exists(trace) && scenario::only(scenario::read_trace(trace), ev).size() >= count) return true;
+        if (fs::exists(trace) && kiv_test::only(kiv_test::read_trace(trace), ev).size() >= count) return true;
         std::this_thread::sleep_for(20ms);
     }
     return false;
 }
 
 bool same_file(const fs::path& a, const fs::path& b) {
-    const auto x = scenario::read_bytes(a);
-    return !x.empty() && x == scenario::read_bytes(b);
+    const auto x = kiv_test::read_bytes(a);
+    return !x.empty() && x == kiv_test::read_bytes(b);
 }
 
 TEST(Window, ShowsWhatAHeadlessRunShowsAndKeepsRealTime) {
@@ -228,8 +228,8 @@ TEST(Window, ShowsWhatAHeadlessRunShowsAndKeepsRealTime) {
     XServer x;
     ASSERT_FALSE(x.display().empty());
     const std::string script = "--type=Up Enter wait 1s snap logo Enter snap menu Down Down snap down";
-    const auto headless = scenario::fresh_folder("headless");
-    const auto window = scenario::fresh_folder("window");
+    const auto headless = kiv_test::fresh_folder("headless");
+    const auto window = kiv_test::fresh_folder("window");
     EXPECT_EQ(wait_exit(spawn({PROGRAM, "--frontend=headless", script, "--snaps=snaps"}, headless, {})), 80);
     const auto start = steady::now();
     const int code =
@@ -237,7 +237,7 @@ TEST(Window, ShowsWhatAHeadlessRunShowsAndKeepsRealTime) {
                                {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", window_sanitizer}),
                          90s);
     const double seconds = std::chrono::duration<double>(steady::now() - start).count();
-    EXPECT_EQ(code, 81) << scenario::read_file(window / ".stderr");
+    EXPECT_EQ(code, 81) << kiv_test::read_file(window / ".stderr");
     for (const char* snap : {"logo", "menu", "down"}) {
         for (const char* kind : {".png", ".bin"}) {
             EXPECT_TRUE(same_file(headless / "snaps" / (std::string(snap) + kind),
@@ -254,7 +254,7 @@ TEST(Window, TakesKeysFromTheKeyboardAndEndsCleanlyWhenAskedTo) {
     if (!installed("Xvfb") || !installed("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
     XServer x;
     ASSERT_FALSE(x.display().empty());
-    const auto dir = scenario::fresh_folder("typed");
+    const auto dir = kiv_test::fresh_folder("typed");
     const std::vector<std::string> env{"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", window_sanitizer};
     const pid_t program = spawn(
         {PROGRAM, "--frontend=sdl", "--trace=trace.jsonl", "--screenshot=typed.png", "--dump=typed.bin"}, dir,
@@ -262,7 +262,7 @@ TEST(Window, TakesKeysFromTheKeyboardAndEndsCleanlyWhenAskedTo) {
     ASSERT_GT(program, 0);
     Child guard(program);
     // xdotool in a folder of its own, so that its output does not overwrite the program's.
-    const auto tool_dir = scenario::fresh_folder("xdotool");
+    const auto tool_dir = kiv_test::fresh_folder("xdotool");
     // On a loaded machine the X server now and then refuses a new client for a moment, or a
     // search misses a window being mapped; a tool that could not connect or did not find the
     // window has sent nothing, so it tries again until the hang limit.
@@ -271,7 +271,7 @@ TEST(Window, TakesKeysFromTheKeyboardAndEndsCleanlyWhenAskedTo) {
         const auto until = steady::now() + 90s;
         for (;;) {
             const int code = wait_exit_within(spawn(args, tool_dir, env), 20s);
-            const std::string said = scenario::read_file(tool_dir / ".stderr");
+            const std::string said = kiv_test::read_file(tool_dir / ".stderr");
             if (code == 0) return code;
             const bool refused = said.find("Can't open display") != std::string::npos || code == -1;
             if (!refused || steady::now() > until) {
@@ -296,10 +296,10 @@ TEST(Window, TakesKeysFromTheKeyboardAndEndsCleanlyWhenAskedTo) {
     EXPECT_EQ(wait_exit_within(program, 90s), 130);
     guard.reaped();
 
-    const auto expected = scenario::fresh_folder("scripted");
+    const auto expected = kiv_test::fresh_folder("scripted");
     wait_exit(spawn({PROGRAM, "--frontend=headless", "--type=Up Enter Enter Down Down", "--dump=typed.bin"},
                     expected, {}));
-    EXPECT_EQ(scenario::read_bytes(dir / "typed.bin"), scenario::read_bytes(expected / "typed.bin"));
+    EXPECT_EQ(kiv_test::read_bytes(dir / "typed.bin"), kiv_test::read_bytes(expected / "typed.bin"));
 }
 
 // Focuses the window once it is there and types `keys`, each once the program has taken the one
@@ -309,13 +309,13 @@ TEST(Window, TakesKeysFromTheKeyboardAndEndsCleanlyWhenAskedTo) {
 class XTyping {
 public:
     XTyping(std::vector<std::string> env)
-        : env_(std::move(env)), dir_(scenario::fresh_folder("xdotool-typing")) {}
+        : env_(std::move(env)), dir_(kiv_test::fresh_folder("xdotool-typing")) {}
     int run(std::vector<std::string> args) {
         args.insert(args.begin(), "xdotool");
         const auto until = steady::now() + 90s;
         for (;;) {
             const int code = wait_exit_within(spawn(args, dir_, env_), 20s);
-            const std::string said = scenario::read_file(dir_ / ".stderr");
+            const std::string said = kiv_test::read_file(dir_ / ".stderr");
             if (code == 0) return code;
             const bool refused = said.find("Can't open display") != std::string::npos || code == -1;
             if (!refused || steady::now() > until) {
@@ -338,7 +338,7 @@ TEST(Window, KeepsTheLastScreenUnderTheDosPromptUntilAKey) {
     if (!installed("Xvfb") || !installed("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
     XServer x;
     ASSERT_FALSE(x.display().empty());
-    const auto dir = scenario::fresh_folder("held");
+    const auto dir = kiv_test::fresh_folder("held");
     const auto trace = dir / "trace.jsonl";
     const std::vector<std::string> env{"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", window_sanitizer};
     const pid_t program =
@@ -356,32 +356,32 @@ TEST(Window, KeepsTheLastScreenUnderTheDosPromptUntilAKey) {
     ASSERT_TRUE(wait_for_events(trace, "exit", 1));
     // The program has ended and the window waits at the prompt for a key.
     EXPECT_EQ(xdotool.run({"key", "space"}), 0);
-    EXPECT_EQ(wait_exit_within(program, 90s), 0) << scenario::read_file(dir / ".stderr");
+    EXPECT_EQ(wait_exit_within(program, 90s), 0) << kiv_test::read_file(dir / ".stderr");
     guard.reaped();
-    const auto events = scenario::read_trace(trace);
+    const auto events = kiv_test::read_trace(trace);
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().ev, "key");  // the key that closed the window, read after the exit
     EXPECT_EQ(events.back().number("char"), ' ');
-    EXPECT_EQ(scenario::only(events, "exit").at(0).number("code"), 0);
+    EXPECT_EQ(kiv_test::only(events, "exit").at(0).number("code"), 0);
     // The end of the run: the closing picture with the prompt on the line after the next.
-    const auto dump = scenario::read_bytes(dir / "end.bin");
+    const auto dump = kiv_test::read_bytes(dir / "end.bin");
     ASSERT_EQ(dump.size(), 4000u);
     const auto picture =
-        scenario::read_bytes(scenario::source_dir() / ".." / ".." / "data" / "art" / "joinapp" / "END.BIN");
+        kiv_test::read_bytes(kiv_test::source_dir() / ".." / ".." / "data" / "art" / "joinapp" / "END.BIN");
     ASSERT_GE(picture.size(), 4000u);
     int prompt_row = -1;
     for (int row = 0; row < 25; ++row) {
-        if (scenario::dump_row(dump, row).starts_with("C:\\KIV16> ")) prompt_row = row;
+        if (kiv_test::dump_row(dump, row).starts_with("C:\\KIV16> ")) prompt_row = row;
     }
     ASSERT_GT(prompt_row, 0) << "no prompt on the screen";
-    EXPECT_EQ(scenario::dump_row(dump, prompt_row).find_first_not_of(' ', 9), std::string::npos);
+    EXPECT_EQ(kiv_test::dump_row(dump, prompt_row).find_first_not_of(' ', 9), std::string::npos);
     // Above it the picture, scrolled up as far as the prompt needed.
     const std::vector<std::uint8_t> left(picture.begin(), picture.begin() + 4000);
     int shift = 0;
-    while (shift < 3 && scenario::dump_row(dump, 0) != scenario::dump_row(left, shift)) ++shift;
+    while (shift < 3 && kiv_test::dump_row(dump, 0) != kiv_test::dump_row(left, shift)) ++shift;
     ASSERT_LT(shift, 3) << "the picture is not above the prompt";
     for (int row = 0; row < prompt_row; ++row) {
-        EXPECT_EQ(scenario::dump_row(dump, row), scenario::dump_row(left, row + shift)) << row;
+        EXPECT_EQ(kiv_test::dump_row(dump, row), kiv_test::dump_row(left, row + shift)) << row;
     }
 }
 
@@ -389,18 +389,18 @@ TEST(Window, ARunWithAKeyScriptClosesAtTheEnd) {
     if (!installed("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
     XServer x;
     ASSERT_FALSE(x.display().empty());
-    const auto dir = scenario::fresh_folder("scripted-end");
+    const auto dir = kiv_test::fresh_folder("scripted-end");
     const std::vector<std::string> env{"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", window_sanitizer};
     const int code = wait_exit_within(spawn({PROGRAM, "--frontend=sdl", "--type=Up Enter Enter Esc",
                                              "--dump=end.bin", "--trace=trace.jsonl"},
                                             dir, env),
                                       90s);
-    const auto events = scenario::read_trace(dir / "trace.jsonl");
-    EXPECT_EQ(code, 0) << scenario::read_file(dir / ".stderr")
+    const auto events = kiv_test::read_trace(dir / "trace.jsonl");
+    EXPECT_EQ(code, 0) << kiv_test::read_file(dir / ".stderr")
                        << (events.empty() ? std::string("no trace") : "last event: " + events.back().line);
-    const auto dump = scenario::read_bytes(dir / "end.bin");
+    const auto dump = kiv_test::read_bytes(dir / "end.bin");
     ASSERT_EQ(dump.size(), 4000u);
-    for (int row = 0; row < 25; ++row) EXPECT_FALSE(scenario::dump_row(dump, row).starts_with("C:\\KIV16>"));
+    for (int row = 0; row < 25; ++row) EXPECT_FALSE(kiv_test::dump_row(dump, row).starts_with("C:\\KIV16>"));
 }
 
 TEST(Frontends, OneThatCannotStartSaysWhyInOneLineAndExits69) {
@@ -413,19 +413,19 @@ TEST(Frontends, OneThatCannotStartSaysWhyInOneLineAndExits69) {
         {"--frontend=term", {}, "not a terminal"},  // standard input is /dev/null
     };
     for (const auto& c : cases) {
-        const auto dir = scenario::fresh_folder("cannot-start");
+        const auto dir = kiv_test::fresh_folder("cannot-start");
         EXPECT_EQ(wait_exit_within(spawn({PROGRAM, c.frontend}, dir, c.env), 90s), 69) << c.frontend;
-        const std::string said = scenario::read_file(dir / ".stderr");
+        const std::string said = kiv_test::read_file(dir / ".stderr");
         EXPECT_NE(said.find(c.said), std::string::npos) << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     }
     // Auto passes by the window it cannot open and runs headless here.
-    const auto dir = scenario::fresh_folder("auto");
+    const auto dir = kiv_test::fresh_folder("auto");
     EXPECT_EQ(
         wait_exit_within(
             spawn({PROGRAM, "--type=Up Enter Enter Esc"}, dir, {"DISPLAY=:0.99", "WAYLAND_DISPLAY="}), 90s),
         0)
-        << scenario::read_file(dir / ".stderr");
+        << kiv_test::read_file(dir / ".stderr");
 }
 
 // A pseudo-terminal that the test types into and reads from.
@@ -504,7 +504,7 @@ public:
                             std::chrono::seconds limit = 90s) {
         const auto until = steady::now() + limit;
         while (steady::now() < until) {
-            if (fs::exists(trace) && scenario::only(scenario::read_trace(trace), ev).size() >= count)
+            if (fs::exists(trace) && kiv_test::only(kiv_test::read_trace(trace), ev).size() >= count)
                 return true;
             drain(20ms);
         }
@@ -541,7 +541,7 @@ TEST(TerminalFrontend, ArrowsEnterAndEscWorkAndTheTerminalIsGivenBack) {
     ASSERT_TRUE(terminal.ok());
     termios before{};
     ASSERT_EQ(::tcgetattr(terminal.slave(), &before), 0);
-    const auto dir = scenario::fresh_folder("term");
+    const auto dir = kiv_test::fresh_folder("term");
     const auto trace = dir / "trace.jsonl";
     const pid_t program = terminal.start({PROGRAM, "--frontend=term", "--trace=trace.jsonl"}, dir);
     // The device menu on screen: the terminal is in raw mode and the program waits for a key.
@@ -574,7 +574,7 @@ TEST(TerminalFrontend, CtrlCEndsTheRunAndTheTerminalIsGivenBack) {
     ASSERT_TRUE(terminal.ok());
     termios before{};
     ASSERT_EQ(::tcgetattr(terminal.slave(), &before), 0);
-    const auto dir = scenario::fresh_folder("ctrlc");
+    const auto dir = kiv_test::fresh_folder("ctrlc");
     const pid_t program = terminal.start({PROGRAM, "--frontend=term"}, dir);
     ASSERT_TRUE(terminal.drain_until("SOUND BLASTER")) << terminal.tail();
     terminal.type("\x03");
@@ -602,7 +602,7 @@ TEST(TerminalFrontend, CtrlCEndsTheRunAndTheTerminalIsGivenBack) {
 TEST(TerminalFrontend, ATooSmallTerminalShowsTheSizeNeededUntilItIsResized) {
     Terminal terminal(70, 20);
     ASSERT_TRUE(terminal.ok());
-    const auto dir = scenario::fresh_folder("small");
+    const auto dir = kiv_test::fresh_folder("small");
     const auto trace = dir / "trace.jsonl";
     const pid_t program = terminal.start({PROGRAM, "--frontend=term", "--trace=trace.jsonl"}, dir);
     ASSERT_TRUE(terminal.drain_until("this one is 70 \u00D7 20")) << terminal.tail();

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "scenario.h"
+#include "tests/support/scenario.h"
 
 namespace {
 
@@ -31,18 +31,18 @@ class JoinappForms : public ::testing::TestWithParam<FormCase> {};
 
 TEST_P(JoinappForms, LeaveTheirFileByteForByte) {
     const FormCase& c = GetParam();
-    const auto dir = scenario::fresh_folder(c.script);
-    const auto run = scenario::run(PROGRAM, {"--keys=" + keys(c.script).string(), "--trace=t.jsonl"}, dir);
+    const auto dir = kiv_test::fresh_folder(c.script);
+    const auto run = kiv_test::run(PROGRAM, {"--keys=" + keys(c.script).string(), "--trace=t.jsonl"}, dir);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(files_in(dir), (std::vector<std::string>{c.file, "t.jsonl"}));
-    EXPECT_EQ(scenario::read_file(dir / c.file), scenario::read_file(expected(c.script)));
+    EXPECT_EQ(kiv_test::read_file(dir / c.file), kiv_test::read_file(expected(c.script)));
     // The file is opened once, for writing, and closed before the run ends.
-    const auto events = scenario::read_trace(dir / "t.jsonl");
-    const auto opens = scenario::only(events, "open");
+    const auto events = kiv_test::read_trace(dir / "t.jsonl");
+    const auto opens = kiv_test::only(events, "open");
     ASSERT_EQ(opens.size(), 1u);
     EXPECT_EQ(opens[0].text("path"), c.file);
     EXPECT_EQ(opens[0].text("how"), "write");
-    EXPECT_EQ(scenario::only(events, "close").size(), 1u);
+    EXPECT_EQ(kiv_test::only(events, "close").size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, JoinappForms,

@@ -1,12 +1,12 @@
 // The main menu as a user walks it: the device menu (NO SOUND), the logo, then the menu keys.
 #include <gtest/gtest.h>
 
-#include "scenario.h"
+#include "tests/support/scenario.h"
 
 namespace {
 
-using scenario::dump_attribute;
-using scenario::dump_row;
+using kiv_test::dump_attribute;
+using kiv_test::dump_row;
 
 constexpr const char* entries[] = {
     " ANSi Artist Application ", "  Literature Application ", "  VGA Artist Application ",
@@ -29,8 +29,8 @@ void expect_highlight(const std::vector<std::uint8_t>& dump, int num, const std:
 }
 
 TEST(JoinappMenu, KeysWalkTheHighlight) {
-    const auto dir = scenario::fresh_folder("walk");
-    const auto run = scenario::run(PROGRAM,
+    const auto dir = kiv_test::fresh_folder("walk");
+    const auto run = kiv_test::run(PROGRAM,
                                    {std::string("--type=") + to_menu +
                                         "snap m0 Down snap m1 Up snap m2 Up snap m3 \"M\" snap m4 \"K\" snap "
                                         "m5 Left snap m6 Right snap m7 "
@@ -44,7 +44,7 @@ TEST(JoinappMenu, KeysWalkTheHighlight) {
     } expected[] = {{"m0", 0}, {"m1", 1}, {"m2", 0}, {"m3", 6}, {"m4", 0}, {"m5", 6},
                     {"m6", 5}, {"m7", 6}, {"m8", 0}, {"m9", 6}, {"m10", 6}};
     for (const auto& e : expected) {
-        expect_highlight(scenario::read_bytes(dir / "snaps" / (std::string(e.snap) + ".bin")), e.num, e.snap);
+        expect_highlight(kiv_test::read_bytes(dir / "snaps" / (std::string(e.snap) + ".bin")), e.num, e.snap);
         EXPECT_TRUE(std::filesystem::exists(dir / "snaps" / (std::string(e.snap) + ".png"))) << e.snap;
     }
 }
@@ -60,11 +60,11 @@ TEST(JoinappMenu, EscLeavesFromAnyEntryAndExitToDosLeaves) {
         {"exit-entry", "Up Enter"},
     };
     for (const auto& c : cases) {
-        const auto dir = scenario::fresh_folder(c.name);
+        const auto dir = kiv_test::fresh_folder(c.name);
         const auto run =
-            scenario::run(PROGRAM, {std::string("--type=") + to_menu + c.keys, "--trace=t.jsonl"}, dir);
+            kiv_test::run(PROGRAM, {std::string("--type=") + to_menu + c.keys, "--trace=t.jsonl"}, dir);
         EXPECT_EQ(run.exit_code, 0) << c.name << ": " << run.err;
-        const auto events = scenario::read_trace(dir / "t.jsonl");
+        const auto events = kiv_test::read_trace(dir / "t.jsonl");
         ASSERT_FALSE(events.empty()) << c.name;
         EXPECT_EQ(events.back().ev, "exit") << c.name;
         EXPECT_EQ(events.back().number("code"), 0) << c.name;
@@ -72,16 +72,16 @@ TEST(JoinappMenu, EscLeavesFromAnyEntryAndExitToDosLeaves) {
 }
 
 TEST(JoinappMenu, ExitToDosReadsNoFurtherKey) {
-    const auto dir = scenario::fresh_folder("exit");
+    const auto dir = kiv_test::fresh_folder("exit");
     const auto run =
-        scenario::run(PROGRAM, {std::string("--type=") + to_menu + "Up Enter", "--trace=t.jsonl"}, dir);
+        kiv_test::run(PROGRAM, {std::string("--type=") + to_menu + "Up Enter", "--trace=t.jsonl"}, dir);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     // Up, Enter, Enter at the start, then Up (two codes) and Enter: five keys out of the buffer.
-    EXPECT_EQ(scenario::only(scenario::read_trace(dir / "t.jsonl"), "key").size(), 5u);
+    EXPECT_EQ(kiv_test::only(kiv_test::read_trace(dir / "t.jsonl"), "key").size(), 5u);
 }
 
 TEST(JoinappHost, BadInputIsTold) {
-    const auto dir = scenario::fresh_folder("bad");
+    const auto dir = kiv_test::fresh_folder("bad");
     const struct {
         std::vector<std::string> args;
         int code;
@@ -97,7 +97,7 @@ TEST(JoinappHost, BadInputIsTold) {
         {{"--type=Up Enter", "--max-time=2"}, 81, "time limit"},
     };
     for (const auto& c : cases) {
-        const auto run = scenario::run(PROGRAM, c.args, dir);
+        const auto run = kiv_test::run(PROGRAM, c.args, dir);
         EXPECT_EQ(run.exit_code, c.code) << c.args[0];
         EXPECT_NE(run.err.find(c.says), std::string::npos) << c.args[0] << " said: " << run.err;
     }
@@ -108,17 +108,17 @@ TEST(JoinappHost, HeadlessRunsAreDeterministic) {
     std::string first_trace;
     std::vector<std::uint8_t> first_png, first_dump;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const auto dir = scenario::fresh_folder("det" + std::to_string(attempt));
-        const auto run = scenario::run(PROGRAM, {keys, "--trace=t.jsonl", "--snaps=s", "--dump=d.bin"}, dir);
+        const auto dir = kiv_test::fresh_folder("det" + std::to_string(attempt));
+        const auto run = kiv_test::run(PROGRAM, {keys, "--trace=t.jsonl", "--snaps=s", "--dump=d.bin"}, dir);
         ASSERT_EQ(run.exit_code, 0) << run.err;
         if (attempt == 0) {
-            first_trace = scenario::read_file(dir / "t.jsonl");
-            first_png = scenario::read_bytes(dir / "s" / "a.png");
-            first_dump = scenario::read_bytes(dir / "d.bin");
+            first_trace = kiv_test::read_file(dir / "t.jsonl");
+            first_png = kiv_test::read_bytes(dir / "s" / "a.png");
+            first_dump = kiv_test::read_bytes(dir / "d.bin");
         } else {
-            EXPECT_EQ(scenario::read_file(dir / "t.jsonl"), first_trace);
-            EXPECT_EQ(scenario::read_bytes(dir / "s" / "a.png"), first_png);
-            EXPECT_EQ(scenario::read_bytes(dir / "d.bin"), first_dump);
+            EXPECT_EQ(kiv_test::read_file(dir / "t.jsonl"), first_trace);
+            EXPECT_EQ(kiv_test::read_bytes(dir / "s" / "a.png"), first_png);
+            EXPECT_EQ(kiv_test::read_bytes(dir / "d.bin"), first_dump);
         }
     }
     EXPECT_FALSE(first_trace.empty());

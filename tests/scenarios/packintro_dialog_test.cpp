@@ -5,32 +5,26 @@
 #include <string>
 #include <vector>
 
-#include "scenario.h"
+#include "tests/support/scenario.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using scenario::Event;
+using kiv_test::Event;
+using kiv_test::music_calls;
 
 const std::vector<std::string> whole_pack = {"TORKIV.EXE", "SBLASTER.000", "TORKIV.000"};
 
 fs::path intro_folder(std::string_view name, const std::vector<std::string>& files) {
-    const auto dir = scenario::fresh_folder(name);
-    scenario::copy_from_pack(dir, files);
+    const auto dir = kiv_test::fresh_folder(name);
+    kiv_test::copy_from_pack(dir, files);
     if (std::find(files.begin(), files.end(), "TORKIV.EXE") == files.end())
-        scenario::copy_from_pack(dir, {"TORKIV.EXE"});
+        kiv_test::copy_from_pack(dir, {"TORKIV.EXE"});
     return dir;
 }
 
-scenario::Run intro(const fs::path& dir, const std::vector<std::string>& args) {
-    return scenario::run(dir / "TORKIV.EXE", args, dir);
-}
-
-std::vector<Event> calls(const std::vector<Event>& events, const std::string& call) {
-    std::vector<Event> out;
-    for (const Event& e : scenario::only(events, "music"))
-        if (e.text("call") == call) out.push_back(e);
-    return out;
+kiv_test::Run intro(const fs::path& dir, const std::vector<std::string>& args) {
+    return kiv_test::run(dir / "TORKIV.EXE", args, dir);
 }
 
 // The five SETSYS values from a trace line such as ..."args":[3,37,1,7,544]...
@@ -53,7 +47,7 @@ std::vector<int> settings_for(const std::string& keys) {
     const auto dir = intro_folder("dialog", {"SBLASTER.000"});
     const auto run = intro(dir, {"--type=" + keys, "--trace=t.jsonl"});
     EXPECT_EQ(run.exit_code, 0) << keys << run.err;
-    const auto setsys = calls(scenario::read_trace(dir / "t.jsonl"), "SETSYS");
+    const auto setsys = music_calls(kiv_test::read_trace(dir / "t.jsonl"), "SETSYS");
     if (setsys.size() != 1) return {};
     return setsys_args(setsys[0]);
 }
@@ -96,9 +90,9 @@ TEST(PackintroDialog, WithoutTheModuleTheMenusStayAndModuleNotFoundEndsTheRun) {
     const auto dir = intro_folder("nomodule", {"SBLASTER.000"});
     const auto run = intro(dir, {"--type=2 Down Enter 1 4 h", "--trace=t.jsonl", "--dump=end.bin"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    const auto dump = scenario::read_bytes(dir / "end.bin");
+    const auto dump = kiv_test::read_bytes(dir / "end.bin");
     ASSERT_EQ(dump.size(), 4000u);
-    EXPECT_EQ(scenario::dump_row(dump, 0, 0, 21), "Korvanthi Intro -1994");
+    EXPECT_EQ(kiv_test::dump_row(dump, 0, 0, 21), "Korvanthi Intro -1994");
     // The five lists side by side, each with the bar (white on blue) on its choice.
     struct Menu {
         int column, first_row, items, width, chosen;
@@ -108,23 +102,23 @@ TEST(PackintroDialog, WithoutTheModuleTheMenusStayAndModuleNotFoundEndsTheRun) {
     for (const Menu& m : menus) {
         for (int i = 1; i <= m.items; ++i) {
             const int row = m.first_row + i - 1;
-            EXPECT_EQ(scenario::dump_attribute(dump, m.column, row), i == m.chosen ? 0x1F : 0x03)
+            EXPECT_EQ(kiv_test::dump_attribute(dump, m.column, row), i == m.chosen ? 0x1F : 0x03)
                 << m.column << "," << row;
-            EXPECT_EQ(scenario::dump_attribute(dump, m.column + m.width - 1, row),
+            EXPECT_EQ(kiv_test::dump_attribute(dump, m.column + m.width - 1, row),
                       i == m.chosen ? 0x1F : 0x03);
         }
     }
-    EXPECT_EQ(scenario::dump_row(dump, 13, 2, 28), " SoundBlaster               ");
-    EXPECT_EQ(scenario::dump_row(dump, 19, 65, 7), " 44100 ");
+    EXPECT_EQ(kiv_test::dump_row(dump, 13, 2, 28), " SoundBlaster               ");
+    EXPECT_EQ(kiv_test::dump_row(dump, 19, 65, 7), " 44100 ");
     // "Module Not Found" at the cursor, which the last bar left after the chosen rate: the text
     // runs on over the right edge into the next row.
-    EXPECT_EQ(scenario::dump_row(dump, 19, 72, 8), "Module N");
-    EXPECT_EQ(scenario::dump_row(dump, 20, 0, 8), "ot Found");
-    const auto events = scenario::read_trace(dir / "t.jsonl");
-    EXPECT_EQ(calls(events, "LOADMODULE").size(), 1u);
-    EXPECT_TRUE(calls(events, "DEALLOC").empty());
-    EXPECT_TRUE(calls(events, "REMOVEOVL").empty());
-    EXPECT_TRUE(scenario::only(events, "mode").empty());
+    EXPECT_EQ(kiv_test::dump_row(dump, 19, 72, 8), "Module N");
+    EXPECT_EQ(kiv_test::dump_row(dump, 20, 0, 8), "ot Found");
+    const auto events = kiv_test::read_trace(dir / "t.jsonl");
+    EXPECT_EQ(music_calls(events, "LOADMODULE").size(), 1u);
+    EXPECT_TRUE(music_calls(events, "DEALLOC").empty());
+    EXPECT_TRUE(music_calls(events, "REMOVEOVL").empty());
+    EXPECT_TRUE(kiv_test::only(events, "mode").empty());
 }
 
 TEST(PackintroDialog, AMissingDriverStopsWithTheRuntimeErrorOnACleanedScreen) {
@@ -132,9 +126,9 @@ TEST(PackintroDialog, AMissingDriverStopsWithTheRuntimeErrorOnACleanedScreen) {
     const auto run = intro(dir, {"--type=Enter", "--dump=end.bin"});
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_NE(run.err.find("SBLASTER.000"), std::string::npos) << run.err;
-    const auto dump = scenario::read_bytes(dir / "end.bin");
+    const auto dump = kiv_test::read_bytes(dir / "end.bin");
     std::string screen;
-    for (int row = 0; row < 25; ++row) screen += scenario::dump_row(dump, row);
+    for (int row = 0; row < 25; ++row) screen += kiv_test::dump_row(dump, row);
     EXPECT_NE(screen.find("Runtime error 2"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("C:\\KIV16>"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("Korvanthi"), std::string::npos) << "no dialog";
@@ -150,9 +144,9 @@ TEST(PackintroDialog, TooLittleHeapForTheDriverOrThePictureIsError203) {
         const auto run = intro(dir, {"--type=Enter Enter Enter Enter Enter", c.mem, "--trace=t.jsonl"});
         EXPECT_EQ(run.exit_code, 203) << c.mem << run.err;
         EXPECT_NE(run.err.find("heap overflow"), std::string::npos) << run.err;
-        const auto events = scenario::read_trace(dir / "t.jsonl");
-        EXPECT_EQ(calls(events, "LOADMODULE").size(), c.reaches_the_picture ? 1u : 0u) << c.mem;
-        EXPECT_EQ(scenario::only(events, "mode").size(), c.reaches_the_picture ? 1u : 0u) << c.mem;
+        const auto events = kiv_test::read_trace(dir / "t.jsonl");
+        EXPECT_EQ(music_calls(events, "LOADMODULE").size(), c.reaches_the_picture ? 1u : 0u) << c.mem;
+        EXPECT_EQ(kiv_test::only(events, "mode").size(), c.reaches_the_picture ? 1u : 0u) << c.mem;
     }
 }
 

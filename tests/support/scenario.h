@@ -1,5 +1,5 @@
-// Runs a built program headless in a folder of its own and reads back what it left: files, the
-// trace, the screen dump, what it printed.
+// The scenario runner: runs a built program headless in a folder of its own and reads back what
+// it left: files, the trace (trace.h), the screen dump (text_page.h), what it printed.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,10 @@
 #include <string_view>
 #include <vector>
 
-namespace scenario {
+#include "text_page.h"
+#include "trace.h"
+
+namespace kiv_test {
 
 struct Run {
     int exit_code = -1;
@@ -30,25 +33,16 @@ Run run(const std::filesystem::path& program, const std::vector<std::string>& ar
 std::string read_file(const std::filesystem::path& path);
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
 
-// One trace line, with its members found by name.
-struct Event {
-    std::string line;
-    std::string ev;
-    std::int64_t frame = 0;
-    std::int64_t us = 0;
-    std::int64_t number(std::string_view member) const;  // a numeric member, -1 when absent
-    std::string text(std::string_view member) const;     // a string member, "" when absent
-    bool has(std::string_view member) const;
+// What a command line (run by the shell, standard error joined to standard output) printed, and
+// its wait status.
+struct CommandRun {
+    int status = -1;
+    std::string output;
 };
-std::vector<Event> read_trace(const std::filesystem::path& path);
-std::vector<Event> only(const std::vector<Event>& events, std::string_view ev);
-
-// Text of a row in a text-mode dump (4000 bytes of page 0), characters only, and one attribute.
-std::string dump_row(const std::vector<std::uint8_t>& dump, int row, int column = 0, int count = 80);
-std::uint8_t dump_attribute(const std::vector<std::uint8_t>& dump, int column, int row);
+CommandRun run_command(const std::string& command_line);
 
 // Where the test sources and the built pack are.
 std::filesystem::path source_dir();  // tests/scenarios
 std::filesystem::path pack_dir();
 
-}  // namespace scenario
+}  // namespace kiv_test

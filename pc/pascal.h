@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace pc::tp {
+namespace pc::pascal {
 
 inline constexpr std::size_t readln_limit = 126;
 
@@ -118,4 +118,4 @@ void Close(TextFile& file);
 // program has ended. Errors are not reported any more. DOS calls it as the process ends.
 void flush_files();
 
-}  // namespace pc::tp
+}  // namespace pc::pascal

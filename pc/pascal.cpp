@@ -1,4 +1,4 @@
-#include "pc/tp.h"
+#include "pc/pascal.h"
 
 #include <string>
 
@@ -7,11 +7,11 @@
 #include "pc/machine.h"
 #include "pc/process.h"
 
-namespace pc::tp {
+namespace pc::pascal {
 
 namespace {
 
-State& state() { return machine().process().tp; }
+State& state() { return machine().process().pascal; }
 Console& console() { return state().console; }
 
 [[maybe_unused]] const bool winds_up_with_its_process = [] {
@@ -456,4 +456,4 @@ void flush_files() {
     }
 }
 
-}  // namespace pc::tp
+}  // namespace pc::pascal

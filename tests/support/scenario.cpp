@@ -6,13 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 extern char** environ;
 
-namespace scenario {
+namespace kiv_test {
 
 namespace fs = std::filesystem;
 
@@ -81,71 +82,15 @@ std::vector<std::uint8_t> read_bytes(const fs::path& path) {
     return {text.begin(), text.end()};
 }
 
-namespace {
-
-std::size_t member_start(const std::string& line, std::string_view member) {
-    std::string key(1, '"');
-    key.append(member);
-    key.append("\":");
-    const std::size_t at = line.find(key);
-    return at == std::string::npos ? at : at + key.size();
+CommandRun run_command(const std::string& command_line) {
+    CommandRun run;
+    const std::string command = command_line + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) run.output += buffer;
+    run.status = pclose(pipe);
+    return run;
 }
 
-}  // namespace
-
-std::int64_t Event::number(std::string_view member) const {
-    const std::size_t at = member_start(line, member);
-    if (at == std::string::npos) return -1;
-    return std::stoll(line.substr(at));
-}
-
-std::string Event::text(std::string_view member) const {
-    const std::size_t at = member_start(line, member);
-    if (at == std::string::npos || line[at] != '"') return {};
-    std::string out;
-    for (std::size_t i = at + 1; i < line.size() && line[i] != '"'; ++i) {
-        if (line[i] == '\\' && i + 1 < line.size()) ++i;
-        out += line[i];
-    }
-    return out;
-}
-
-bool Event::has(std::string_view member) const { return member_start(line, member) != std::string::npos; }
-
-std::vector<Event> read_trace(const fs::path& path) {
-    std::vector<Event> events;
-    std::istringstream in(read_file(path));
-    for (std::string line; std::getline(in, line);) {
-        Event e;
-        e.line = line;
-        e.ev = e.text("ev");
-        e.frame = e.number("f");
-        e.us = e.number("t");
-        events.push_back(std::move(e));
-    }
-    return events;
-}
-
-std::vector<Event> only(const std::vector<Event>& events, std::string_view ev) {
-    std::vector<Event> out;
-    for (const Event& e : events) {
-        if (e.ev == ev) out.push_back(e);
-    }
-    return out;
-}
-
-std::string dump_row(const std::vector<std::uint8_t>& dump, int row, int column, int count) {
-    std::string out;
-    for (int c = column; c < column + count && c < 80; ++c) {
-        const std::size_t at = static_cast<std::size_t>((row * 80 + c) * 2);
-        if (at < dump.size()) out += static_cast<char>(dump[at]);
-    }
-    return out;
-}
-
-std::uint8_t dump_attribute(const std::vector<std::uint8_t>& dump, int column, int row) {
-    const std::size_t at = static_cast<std::size_t>((row * 80 + column) * 2 + 1);
-    return at < dump.size() ? dump[at] : 0;
-}
-
-}  // namespace scenario
+}  // namespace kiv_test

@@ -1,0 +1,168 @@
+// The page: the picture on a canvas with the window's 4:3 composition, border and lights, sharp
+// at any size; the keys the page caught; the sound to Web Audio. The page's script
+// (web/page.js, as Module.kivPage) owns the canvas, the listeners and the audio graph; this side
+// draws, and takes what the person did once a frame, while the loop yields to the page between
+// frames (web_wait.cpp).
+#include <emscripten.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/audio.h"
+#include "host/closing_screen.h"
+#include "host/compose.h"
+#include "host/frontend.h"
+#include "host/presenter.h"
+#include "host/render.h"
+#include "host/web/web_keys.h"
+#include "pc/cp437.h"
+#include "pc/machine.h"
+
+// clang-format off
+EM_JS(int, kiv_page_here, (), {
+    return (typeof Module.kivPage === 'object' && Module.kivPage !== null) ? 1 : 0;
+});
+EM_JS(void, kiv_page_size, (int* width, int* height), {
+    const size = Module.kivPage.canvasSize();
+    HEAP32[width >> 2] = size[0];
+    HEAP32[height >> 2] = size[1];
+});
+EM_JS(void, kiv_page_draw, (const std::uint8_t* rgba, int width, int height, int x, int y, int w, int h), {
+    Module.kivPage.draw(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, x, y, w, h);
+});
+// The next thing the person did: 0 nothing, 1 a key down, 2 a key up, 3 text, 4 leave the page.
+// `code` gets the key's KeyboardEvent.code, `text` its key text or the text of an input method.
+EM_JS(int, kiv_page_input, (char* code, int code_size, char* text, int text_size, int* modifiers), {
+    const e = Module.kivPage.nextInput();
+    if (!e) return 0;
+    stringToUTF8(e.code || "", code, code_size);
+    stringToUTF8(e.text || "", text, text_size);
+    HEAP32[modifiers >> 2] = e.ctrlOrAlt ? 1 : 0;
+    return e.kind;
+});
+// Until a key or a click has let the page start its sound, there is nothing to queue.
+EM_JS(void, kiv_page_sound, (const float* stereo, int count), {
+    if (Module.kivPage.playing()) Module.kivPage.sound(HEAPF32.subarray(stereo >> 2, (stereo >> 2) + count));
+});
+EM_JS(void, kiv_page_closed, (const char* closing), {
+    Module.kivPage.closed(UTF8ToString(closing));
+});
+// clang-format on
+
+namespace host {
+
+namespace {
+
+class WebFrontend final : public Frontend {
+public:
+    bool open(std::string& error) override {
+        if (kiv_page_here() == 0) {
+            error = "not started by a web page";
+            return false;
+        }
+        return true;
+    }
+
+    bool interactive() const override { return true; }
+
+    void take_frame(const pc::Machine& machine, std::uint64_t number) override {
+        if (watch_.changed(machine, number)) {
+            render(machine, number, presenter_.begin_frame());
+            presenter_.end_frame(border_rgb(machine), lights_of(machine));
+        } else {
+            presenter_.same_frame();
+        }
+    }
+
+    void present(int weight) override {
+        int width = 0, height = 0;
+        kiv_page_size(&width, &height);
+        if (width <= 0 || height <= 0) return;
+        if (width != width_ || height != height_) {
+            width_ = width;
+            height_ = height;
+            pixels_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+            rgba_.assign(pixels_.size() * 4, 0);
+            presenter_.invalidate();
+        }
+        const Canvas canvas{pixels_.data(), width_, height_, width_};
+        for (const Rect& r : presenter_.present(canvas, weight)) {
+            // The canvas takes bytes in the order red, green, blue, alpha.
+            for (int y = r.y; y < r.y + r.h; ++y) {
+                const std::uint32_t* from = canvas.row(y) + r.x;
+                std::uint8_t* to = rgba_.data() + (static_cast<std::size_t>(y) * width_ + r.x) * 4;
+                for (int x = 0; x < r.w; ++x, to += 4) {
+                    const std::uint32_t p = from[x];
+                    to[0] = static_cast<std::uint8_t>(p >> 16);
+                    to[1] = static_cast<std::uint8_t>(p >> 8);
+                    to[2] = static_cast<std::uint8_t>(p);
+                    to[3] = 0xFF;
+                }
+            }
+            kiv_page_draw(rgba_.data(), width_, height_, r.x, r.y, r.w, r.h);
+        }
+    }
+
+    void collect(Input& input) override {
+        char code[64];
+        char text[256];
+        int modifiers = 0;
+        for (;;) {
+            const int kind = kiv_page_input(code, sizeof code, text, sizeof text, &modifiers);
+            if (kind == 0) break;
+            if (kind == 4) {
+                input.stop = true;
+                continue;
+            }
+            if (kind == 3) {
+                std::u32string typed;
+                for (std::string_view rest = text; !rest.empty();) {
+                    const auto [c, length] = pc::decode_utf8(rest);
+                    rest.remove_prefix(length);
+                    typed += c;
+                }
+                if (!typed.empty()) input.keys.push_back({0, false, true, std::move(typed)});
+                continue;
+            }
+            pc::KeyEvent event;
+            if (web_key_event(code, kind == 1, text, modifiers != 0, event))
+                input.keys.push_back(std::move(event));
+        }
+    }
+
+    void close(const pc::Machine& machine, bool) override {
+        // What the program left after the last frame boundary stays on the canvas too.
+        take_frame(machine, machine.clock.frame());
+        present(256);
+        kiv_page_closed(closing_screen(machine, 80).c_str());
+    }
+
+private:
+    ScreenWatch watch_;
+    Presenter presenter_;
+    int width_ = 0, height_ = 0;
+    std::vector<std::uint32_t> pixels_;
+    std::vector<std::uint8_t> rgba_;
+};
+
+// The page queues what it is given (about 45 ms ahead, as the window's device does) and stays
+// silent until a key or a click has let it start.
+class WebAudio final : public AudioSink {
+public:
+    void play(std::span<const float> stereo) override {
+        if (!stereo.empty()) kiv_page_sound(stereo.data(), static_cast<int>(stereo.size()));
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Frontend> make_web_frontend() { return std::make_unique<WebFrontend>(); }
+
+std::unique_ptr<AudioSink> make_web_audio() {
+    if (kiv_page_here() == 0) return nullptr;
+    return std::make_unique<WebAudio>();
+}
+
+}  // namespace host

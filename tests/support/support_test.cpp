@@ -1,0 +1,85 @@
+// The test library's own promises that other tests lean on: the trace reader finds members by
+// name and unescapes text, and the scripted monitor types no key before its frame, stops the run
+// once its keys are used up, and keeps each event with the frame it came on.
+#include <gtest/gtest.h>
+
+#include "pc/crt.h"
+#include "pc/machine.h"
+#include "tests/support/machine_test.h"
+#include "tests/support/trace.h"
+
+namespace {
+
+TEST(TraceReader, FindsMembersByNameAndTellsWhatIsAbsent) {
+    const auto events = kiv_test::parse_trace(
+        R"({"f":3,"t":42807,"ev":"music","call":"MODSETUP","args":["KiV-APP.MOD",4],"status":0})"
+        "\n"
+        R"({"f":9,"t":-1,"ev":"open","path":"say \"hi\"\\now","handle":5})"
+        "\n"
+        R"({"f":12,"t":171218,"ev":"music","call":"MODSTOP"})"
+        "\n");
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].ev, "music");
+    EXPECT_EQ(events[0].frame, 3);
+    EXPECT_EQ(events[0].us, 42807);
+    EXPECT_EQ(events[0].text("call"), "MODSETUP");
+    EXPECT_EQ(events[0].number("status"), 0);
+    EXPECT_TRUE(events[0].has("args"));
+    EXPECT_FALSE(events[0].has("path"));
+    EXPECT_EQ(events[0].number("handle"), -1) << "absent";
+    EXPECT_EQ(events[0].text("status"), "") << "a number is no text";
+    EXPECT_EQ(events[1].us, -1);
+    EXPECT_EQ(events[1].text("path"), "say \"hi\"\\now");
+    EXPECT_EQ(events[1].number("handle"), 5);
+
+    EXPECT_EQ(kiv_test::only(events, "music").size(), 2u);
+    ASSERT_NE(kiv_test::first(events, "open"), nullptr);
+    EXPECT_EQ(kiv_test::first(events, "open")->frame, 9);
+    EXPECT_EQ(kiv_test::first(events, "exec"), nullptr);
+    const auto stops = kiv_test::music_calls(events, "MODSTOP");
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].frame, 12);
+}
+
+using ScriptedMonitor = kiv_test::MachineTest;
+
+TEST_F(ScriptedMonitor, TypesEachKeyNoEarlierThanItsFrameThenStopsTheRun) {
+    monitor.add({'a', 0x1E});
+    monitor.add({'b', 0x30}, 5);
+    EXPECT_EQ(pc::crt::getch(), 'a');
+    EXPECT_EQ(pc::machine().clock.frame(), 0u) << "a key due at once is typed at the first look";
+    EXPECT_EQ(pc::crt::getch(), 'b');
+    EXPECT_EQ(pc::machine().clock.frame(), 5u) << "the program waited for the key's frame";
+    EXPECT_TRUE(monitor.keys.empty());
+    try {
+        pc::crt::getch();
+        ADD_FAILURE() << "a read with no keys left went on";
+    } catch (const pc::RunStopped& stop) {
+        EXPECT_EQ(stop.code, 80);
+    }
+    EXPECT_GE(monitor.cursor_at_wait.size(), 2u) << "the cursor is kept at every wait";
+}
+
+TEST_F(ScriptedMonitor, KeepsEachEventWithItsFrameAsTheTraceReaderReadsIt) {
+    pc::machine().event(pc::TraceEvent("lights").with("num", true));
+    pc::machine().clock.advance(3 * pc::frame_ns);
+    pc::machine().event(pc::TraceEvent("border").with("colour", 236));
+    EXPECT_EQ(monitor.lines(),
+              (std::vector<std::string>{R"({"ev":"lights","num":true})", R"({"ev":"border","colour":236})"}));
+    EXPECT_EQ(monitor.members_of("border"), std::vector<std::string>{R"("colour":236)"});
+    const auto trace = monitor.trace();
+    ASSERT_EQ(trace.size(), 2u);
+    EXPECT_EQ(trace[1].ev, "border");
+    EXPECT_EQ(trace[1].number("colour"), 236);
+    EXPECT_EQ(trace[0].frame, 0);
+    EXPECT_EQ(trace[1].frame, 3);
+    EXPECT_EQ(trace[1].us, pc::machine().clock.now_us()) << "and with its virtual time";
+    // The events stay values: a field is found by name, as it was told.
+    const auto borders = monitor.of_kind("border");
+    ASSERT_EQ(borders.size(), 1u);
+    const pc::TraceValue* colour = borders[0].find("colour");
+    ASSERT_NE(colour, nullptr);
+    EXPECT_EQ(*colour, pc::TraceValue{std::int64_t{236}});
+}
+
+}  // namespace

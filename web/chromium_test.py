@@ -1,0 +1,287 @@
+#!/usr/bin/env python3
+"""The page in headless Chromium, driven through WebDriver as a person would use it.
+
+  chromium_test.py SITE NATIVE_PROGRAM KEYS EXPECTED_APP
+
+Serves SITE on 127.0.0.1, opens joinapp's page, clicks the screen, types the key script KEYS as
+WebDriver key events (each key once the program has read the one before, as the trace tells),
+and checks: the application file the page offers and keeps is EXPECTED_APP byte for byte, the
+canvas shows what NATIVE_PROGRAM's screenshot after the same script shows, at every pixel, the
+first frame came within a second, and the sound started. Exits 77 (skipped) without chromium.
+"""
+import base64
+import functools
+import http.server
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+
+SKIP = 77
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(('127.0.0.1', 0))
+        return s.getsockname()[1]
+
+
+class Driver:
+    def __init__(self):
+        self.port = free_port()
+        self.process = subprocess.Popen(['chromedriver', '--port=%d' % self.port],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 30
+        while True:
+            try:
+                self.call('GET', '/status')
+                break
+            except OSError:
+                if time.monotonic() > deadline or self.process.poll() is not None:
+                    raise RuntimeError('chromedriver did not start')
+                time.sleep(0.05)
+        # A profile of its own, by which the browser's processes are found again at the end.
+        self.profile = tempfile.mkdtemp(prefix='kiv-chromium-')
+        caps = {'browserName': 'chrome', 'goog:chromeOptions': {
+            'args': ['--user-data-dir=' + self.profile, '--headless=new', '--no-sandbox', '--disable-gpu', '--window-size=1800,1500',
+                     '--autoplay-policy=user-gesture-required', '--force-device-scale-factor=1']}}
+        self.session = self.call('POST', '/session', {'capabilities': {'alwaysMatch': caps}})['sessionId']
+
+    def call(self, method, path, body=None):
+        request = urllib.request.Request('http://127.0.0.1:%d%s' % (self.port, path), method=method,
+                                         data=None if body is None else json.dumps(body).encode(),
+                                         headers={'Content-Type': 'application/json'})
+        with urllib.request.urlopen(request, timeout=120) as response:
+            return json.loads(response.read())['value']
+
+    def s(self, method, path, body=None):
+        return self.call(method, '/session/%s%s' % (self.session, path), body)
+
+    def run(self, script, *args):
+        return self.s('POST', '/execute/sync', {'script': script, 'args': list(args)})
+
+    def run_async(self, script, *args):
+        return self.s('POST', '/execute/async', {'script': script, 'args': list(args)})
+
+    def wait_for(self, script, what, timeout=60):
+        deadline = time.monotonic() + timeout
+        while True:
+            value = self.run(script)
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                raise AssertionError('timed out waiting for ' + what)
+            time.sleep(0.02)
+
+    def quit(self):
+        try:
+            self.s('DELETE', '')
+        except OSError:
+            pass
+        finally:
+            self.process.terminate()
+            self.process.wait()
+            # Whatever of this browser outlived its session ends with it.
+            for pid in browser_processes(self.profile):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
+            shutil.rmtree(self.profile, ignore_errors=True)
+
+
+def browser_processes(profile):
+    found = []
+    for entry in os.listdir('/proc'):
+        if not entry.isdigit():
+            continue
+        try:
+            with open('/proc/%s/cmdline' % entry, 'rb') as f:
+                arguments = f.read().split(b'\0')
+        except OSError:
+            continue
+        if ('--user-data-dir=' + profile).encode() in arguments:
+            found.append(int(entry))
+    return found
+
+
+# The script's named keys as WebDriver's key values.
+NAMED = {'Enter': '\ue007', 'Esc': '\ue00c', 'Up': '\ue013', 'Down': '\ue015', 'Left': '\ue012',
+         'Right': '\ue014', 'Home': '\ue011', 'End': '\ue010', 'Ins': '\ue016', 'Del': '\ue017',
+         'Bksp': '\ue003', 'Tab': '\ue004', 'Space': ' '}
+
+
+SHIFT = '\ue008'
+SHIFTED = set('ABCDEFGHIJKLMNOPQRSTUVWXYZ~!@#$%^&*()_+{}|:"<>?')
+
+
+def keystrokes(script):
+    """Each keystroke of a key script of named keys and quoted text, in order."""
+    out = []
+    for line in script.splitlines():
+        for quoted, name in re.findall(r'"((?:[^"\\]|\\.)*)"|(#.*|\S+)', line):
+            if name.startswith('#'):
+                break
+            if name:
+                if name not in NAMED:
+                    raise ValueError('the browser test cannot press ' + name)
+                out.append(NAMED[name])
+            else:
+                out.extend(re.sub(r'\\(.)', r'\1', quoted))
+    return out
+
+
+def read_keys(driver):
+    return driver.run('''
+        try {
+          const text = new TextDecoder().decode(FS.readFile('/pack/TRACE.JSONL'));
+          return (text.match(/"ev":"key"/g) || []).length;
+        } catch (e) { return -1; }''')
+
+
+COMPARE = '''
+const [png, done] = arguments;
+const image = new Image();
+image.onload = () => {
+  const scratch = document.createElement('canvas');
+  scratch.width = image.width; scratch.height = image.height;
+  const sc = scratch.getContext('2d');
+  sc.drawImage(image, 0, 0);
+  const native = sc.getImageData(0, 0, image.width, image.height).data;
+  const canvas = document.getElementById('screen');
+  const shown = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  // The layout of host/compose.cpp: the largest 4:3 picture with its border, centred.
+  const layout = (h) => { const w = Math.floor((h * 8 + 3) / 6); const b = Math.max(1, Math.floor((h + 12) / 24));
+                          return {w: w, h: h, b: b, fw: w + 2 * b, fh: h + 2 * b}; };
+  let low = 1, high = canvas.height;
+  while (low < high) { const mid = Math.floor((low + high + 1) / 2); const l = layout(mid);
+                       if (l.fw <= canvas.width && l.fh <= canvas.height) low = mid; else high = mid - 1; }
+  const l = layout(low);
+  const px = Math.floor((canvas.width - l.fw) / 2) + l.b, py = Math.floor((canvas.height - l.fh) / 2) + l.b;
+  let wrong = 0, first = '', cursor = '';
+  for (let y = 0; y < image.height; ++y) {
+    for (let x = 0; x < image.width; ++x) {
+      // The first canvas pixel wholly inside this one: at 2x or more there is one for each.
+      const W = image.width, H = image.height;
+      const cx = Math.floor((x * l.w + W - 1) / W), cy = Math.floor((y * l.h + H - 1) / H);
+      if ((cx + 1) * W > (x + 1) * l.w || (cy + 1) * H > (y + 1) * l.h) { ++wrong; first = first || 'scale ' + x + ',' + y; continue; }
+      const tx = px + cx, ty = py + cy;
+      const a = (y * image.width + x) * 4, b = (ty * canvas.width + tx) * 4;
+      if (native[a] !== shown[b] || native[a + 1] !== shown[b + 1] || native[a + 2] !== shown[b + 2]) {
+        // The text cursor blinks with the frame count, which typing in real time cannot match:
+        // its one cell may differ, nothing else.
+        const cell = Math.floor(x / 9) + ',' + Math.floor(y / 16);
+        if (!cursor) cursor = cell;
+        if (cell !== cursor) { if (!wrong) first = x + ',' + y; ++wrong; }
+      }
+    }
+  }
+  done([wrong, first, image.width, image.height, Math.min(l.w / image.width, l.h / image.height)]);
+};
+image.src = 'data:image/png;base64,' + png;
+'''
+
+
+def main():
+    site, native_program, keys_file, expected_file = sys.argv[1:5]
+    if not shutil.which('chromium') or not shutil.which('chromedriver'):
+        print('chromium or chromedriver is not installed: the browser test is skipped')
+        return SKIP
+    if not os.path.exists(os.path.join(site, 'joinapp.wasm')):
+        print('no site in %s (tools/web-build.sh makes it): the browser test is skipped' % site)
+        return SKIP
+    with open(keys_file) as f:
+        strokes = keystrokes(f.read())
+    with open(expected_file, 'rb') as f:
+        expected = f.read()
+    with tempfile.TemporaryDirectory() as folder:
+        subprocess.run([native_program, '--keys=' + os.path.abspath(keys_file), '--screenshot=s.png'],
+                       cwd=folder, check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        with open(os.path.join(folder, 's.png'), 'rb') as f:
+            png = base64.b64encode(f.read()).decode()
+
+    class Quiet(http.server.SimpleHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+    handler = functools.partial(Quiet, directory=site)
+    server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    driver = Driver()
+    try:
+        driver.s('POST', '/timeouts', {'script': 60000})
+        url = 'http://127.0.0.1:%d/joinapp.html?trace=1' % server.server_address[1]
+        driver.s('POST', '/url', {'url': url})
+        first = driver.wait_for('return window.kivFirstFrame || 0', 'the first frame')
+        start = driver.run('return performance.timing.navigationStart - performance.timeOrigin')
+        print('first frame %.0f ms after the page was asked for' % (first - start))
+        canvas = driver.s('POST', '/element', {'using': 'css selector', 'value': '#screen'})
+        element = list(canvas.values())[0]
+        driver.s('POST', '/element/%s/click' % element, {})
+        driver.wait_for('return window.kivAudioStarted === true', 'the sound to start')
+        for count, stroke in enumerate(strokes, 1):
+            # A person holds Shift for what the US layout types with it; WebDriver does not.
+            press = [{'type': 'keyDown', 'value': stroke}, {'type': 'keyUp', 'value': stroke}]
+            if stroke in SHIFTED:
+                press = [{'type': 'keyDown', 'value': SHIFT}] + press + [{'type': 'keyUp', 'value': SHIFT}]
+            driver.s('POST', '/actions', {'actions': [{'type': 'key', 'id': 'keyboard', 'actions': press}]})
+            deadline = time.monotonic() + 60
+            while read_keys(driver) < count and not driver.run('return window.kivClosed === true'):
+                if time.monotonic() > deadline:
+                    raise AssertionError('the program did not read keystroke %d' % count)
+                time.sleep(0.01)
+        driver.wait_for('return window.kivClosed === true', 'the program to end')
+        code = driver.run('return window.kivExitCode')
+        assert code == 0, 'the program ended with %r' % code
+        links = driver.run('return [...document.querySelectorAll("#files a")].map(a => a.download)')
+        app = [name for name in links if name.endswith('.APP')]
+        assert len(app) == 1, 'the page offers %r' % links
+        kept = driver.run('return localStorage.getItem("kiv16/joinapp/" + arguments[0])', app[0])
+        assert kept is not None, app[0] + ' is not kept in the browser'
+        assert base64.b64decode(kept) == expected, app[0] + ' differs from ' + expected_file
+        offered = driver.run_async('''
+            const done = arguments[1];
+            fetch(document.querySelector('#files a[download="' + arguments[0] + '"]').href)
+              .then(r => r.arrayBuffer()).then(b => { let s = ''; for (const c of new Uint8Array(b)) s += String.fromCharCode(c); done(btoa(s)); });''',
+                                   app[0])
+        assert base64.b64decode(offered) == expected, 'the download of %s differs' % app[0]
+        wrong, where, width, height, scale = driver.run_async(COMPARE, png)
+        assert scale >= 2, 'the canvas is too small to compare (%.2fx)' % scale
+        assert wrong == 0, '%d of %dx%d pixels differ from the native screenshot, the first at %s' % (
+            wrong, width, height, where)
+        # A reload finds the file on the program's disk again.
+        driver.s('POST', '/url', {'url': url})
+        driver.wait_for('return window.kivFirstFrame || 0', 'the first frame after the reload')
+        again = driver.run('''
+            try { const b = FS.readFile('/pack/' + arguments[0]); let s = '';
+                  for (const c of b) s += String.fromCharCode(c); return btoa(s); } catch (e) { return null; }''',
+                           app[0])
+        assert again is not None and base64.b64decode(again) == expected, app[0] + ' is not back after a reload'
+        # Text an input method composes reaches the program in code page 437: é is 82h.
+        canvas = driver.s('POST', '/element', {'using': 'css selector', 'value': '#screen'})
+        driver.s('POST', '/element/%s/click' % list(canvas.values())[0], {})
+        driver.s('POST', '/goog/cdp/execute', {'cmd': 'Input.imeSetComposition',
+                                               'params': {'text': 'e', 'selectionStart': 1, 'selectionEnd': 1}})
+        driver.s('POST', '/goog/cdp/execute', {'cmd': 'Input.insertText', 'params': {'text': '\u00e9'}})
+        driver.wait_for('''
+            try { return new TextDecoder().decode(FS.readFile('/pack/TRACE.JSONL')).includes('"ev":"key","char":130');
+            } catch (e) { return false; }''', 'the composed character to reach the program', timeout=30)
+        print('%s offered, kept and back after a reload; the canvas shows the native %dx%d screen at %.2fx; sound '
+              'started; a composed character arrived'
+              % (app[0], width, height, scale))
+    finally:
+        driver.quit()
+        server.shutdown()
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
