@@ -23,7 +23,11 @@ std::vector<std::string> names_in(const fs::path& dir) {
 }
 
 TEST(JoinappStorm, RandomKeysEndNormallyAndLeaveOnlyWellFormedApplications) {
+#ifdef KIV_SANITIZED
+    constexpr unsigned storms = 6;  // the sanitizer build runs joinapp several times slower
+#else
     constexpr unsigned storms = 24;
+#endif
     constexpr int items = 3000;
     int dropped = 0, files = 0, completed_forms = 0, keys_taken = 0, ended_by_script = 0;
     for (unsigned seed = 1; seed <= storms; ++seed) {

@@ -60,7 +60,11 @@ kiv_test::Run storm(const std::string& program, const std::vector<std::string>& 
 }
 
 TEST(PackStorm, NetappEndsNormallyAndItsApplicationReadsBack) {
+#ifdef KIV_SANITIZED
+    constexpr unsigned storms = 10;  // the sanitizer build runs netapp several times slower
+#else
     constexpr unsigned storms = 40;
+#endif
     Tally tally;
     int whole = 0, demos = 0;
     for (unsigned seed = 1; seed <= storms; ++seed) {
