@@ -95,7 +95,7 @@ void window(benchmark::State& state, void (*scene)(), Change change) {
         frontend->present(256);
         frontend->collect(input);
     }
-    frontend->close(m);
+    frontend->close(m, false);
 }
 
 void window_text_still(benchmark::State& s) { window(s, kiv_bench::text_scene, still); }

@@ -20,7 +20,7 @@ public:
     void take_frame(const pc::Machine&, std::uint64_t) override {}
     void present(int) override {}
     void collect(Input&) override {}
-    void close(const pc::Machine&) override {}
+    void close(const pc::Machine&, bool) override {}
 
 private:
     std::string why_;

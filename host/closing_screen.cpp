@@ -12,7 +12,7 @@
 
 namespace host {
 
-std::string closing_screen(const pc::Machine& machine, int columns) {
+std::string closing_screen(const pc::Machine& machine, int columns, bool stopped) {
     const pc::Vga& vga = machine.vga;
     if (vga.mode() == pc::VideoMode::graphics) return {};
     const int text_rows = vga.text_rows();
@@ -43,8 +43,9 @@ std::string closing_screen(const pc::Machine& machine, int columns) {
             put_glyph(out, cell.glyph);
         }
         out += "\x1b[0m";
-        if (r < last) out += "\r\n";
+        if (r < last || stopped) out += "\r\n";
     }
+    if (stopped) return out;
     out += '\r';
     if (last > cursor_row) {
         out += "\x1b[";
@@ -59,11 +60,11 @@ std::string closing_screen(const pc::Machine& machine, int columns) {
     return out;
 }
 
-void print_closing_screen(const pc::Machine& machine) {
+void print_closing_screen(const pc::Machine& machine, bool stopped) {
     if (::isatty(STDOUT_FILENO) == 0) return;
     winsize size{};
     const int columns = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 80;
-    const std::string last = closing_screen(machine, columns);
+    const std::string last = closing_screen(machine, columns, stopped);
     if (last.empty()) return;
     std::fwrite(last.data(), 1, last.size(), stdout);
     std::fflush(stdout);

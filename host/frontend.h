@@ -31,6 +31,9 @@ public:
     // A person is there: the run keeps real time, goes on while the program waits for a key
     // with the script used up, and plays its sound on the host's device.
     virtual bool interactive() const = 0;
+    // A window keeps the program's last screen open under a DOS prompt until a key or a close,
+    // as the screen stayed in DOS; a terminal leaves it above the shell's prompt instead.
+    virtual bool keeps_last_screen() const { return false; }
     // The refresh period of a display slower than the VGA, whose every refresh then shows the
     // two frames around it mixed by time; 0 for a display that can show each frame.
     virtual std::int64_t refresh_ns() const { return 0; }
@@ -40,8 +43,9 @@ public:
     virtual void present(int weight) = 0;
     // Hand over the input that arrived since the last call.
     virtual void collect(Input& input) = 0;
-    // The run is over: give back the terminal, close the window.
-    virtual void close(const pc::Machine& machine) = 0;
+    // The run is over: give back the terminal, close the window. `stopped`: it was ended from
+    // outside (interrupted, a limit), and a message about that follows below the last screen.
+    virtual void close(const pc::Machine& machine, bool stopped) = 0;
 };
 
 std::unique_ptr<Frontend> make_headless_frontend();

@@ -46,9 +46,10 @@ std::optional<pc::KeyChord> chord_for_name(std::string_view name);
 bool parse_key_script(std::string_view text, std::vector<ScriptItem>& items, ScriptError& error);
 
 // Feeds a parsed script into the machine: a key (or group) once the BIOS buffer is empty and the
-// waits before it have passed; a snap the next time the program looks for a key and finds none.
-// A group of more keys than the buffer's 15 is typed as a person mashing the keyboard would: the
-// keys that find it full are dropped with the BIOS's beep.
+// waits before it have passed; a snap the next time the program looks for a key and finds none,
+// or at the end of the run when it never does again. A group of more keys than the buffer's 15 is
+// typed as a person mashing the keyboard would: the keys that find it full are dropped with the
+// BIOS's beep.
 class ScriptFeeder {
 public:
     explicit ScriptFeeder(std::vector<ScriptItem> items = {}) : items_(std::move(items)) {}
@@ -94,6 +95,18 @@ public:
         while (next_ < items_.size() && items_[next_].kind == ScriptItem::Kind::snap) {
             take_snap(items_[next_].snap_name);
             ++next_;
+        }
+    }
+
+    // At the end of the run: the snaps left when no key is left, which the program, having
+    // ended, will never look for a key to take. Snaps behind a key never fed stay untaken.
+    template <typename Snap>
+    void trailing_snaps(Snap&& take_snap) {
+        for (std::size_t i = next_; i < items_.size(); ++i) {
+            if (items_[i].kind == ScriptItem::Kind::keys) return;
+        }
+        for (; next_ < items_.size(); ++next_) {
+            if (items_[next_].kind == ScriptItem::Kind::snap) take_snap(items_[next_].snap_name);
         }
     }
 

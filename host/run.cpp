@@ -60,7 +60,6 @@ std::unique_ptr<Frontend> choose_frontend(FrontendKind kind, std::string& error)
     if (auto frontend = try_open(make_web_frontend())) return frontend;
     error.clear();
     if (has_display()) {
-        std::string ignored;
         if (auto frontend = try_open(make_sdl_frontend())) return frontend;
         error.clear();
     }
@@ -107,7 +106,7 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
     auto frontend = choose_frontend(options.frontend, error);
     if (!frontend) {
         std::cerr << self << ": " << error << '\n';
-        return exit_usage;
+        return exit_unavailable;
     }
 
     pc::Machine& machine = pc::machine();
@@ -125,6 +124,7 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
     session.take_leading_snaps();
 
     int code = 0;
+    bool stopped = false;
     try {
         pc::find_program(program.dos_name)->entry();
     } catch (const pc::ProgramExit& exit) {
@@ -132,9 +132,11 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
     } catch (const pc::RunStopped& stop) {
         std::cerr << self << ": " << stop.reason << '\n';
         code = stop.code;
+        stopped = true;
     } catch (const std::exception& failure) {
         std::cerr << self << ": internal error: " << failure.what() << '\n';
         code = 70;
+        stopped = true;
     }
     // Whatever ended the run, what the program wrote reaches the disk: DOS flushes the
     // run-times' buffered streams and closes every handle.
@@ -146,7 +148,7 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
         std::cerr << self << ": closing files failed\n";
     }
     machine.set_monitor(nullptr);
-    session.finish(code);
+    session.finish(code, stopped);
     return code;
 }
 

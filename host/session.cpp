@@ -3,8 +3,10 @@
 #include <filesystem>
 #include <iostream>
 
+#include "host/cells.h"
 #include "host/render.h"
 #include "host/trace.h"
+#include "pc/bios.h"
 #include "pc/cp437.h"
 #include "pc/keyboard.h"
 #include "pc/sound.h"
@@ -15,6 +17,9 @@ namespace {
 
 constexpr double headless_default_limit_s = 3600.0;
 
+// What the command interpreter prints when a program it started has ended.
+constexpr std::string_view dos_prompt = "\r\nC:\\KIV16>";
+
 bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -24,7 +29,10 @@ bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes)
 }  // namespace
 
 Session::Session(const Options& options, std::unique_ptr<Frontend> frontend, std::vector<ScriptItem> script)
-    : options_(options), frontend_(std::move(frontend)), feeder_(std::move(script)) {
+    : options_(options),
+      frontend_(std::move(frontend)),
+      feeder_(std::move(script)),
+      scripted_(!feeder_.used_up()) {
     const double limit =
         options.max_time_s.value_or(frontend_->interactive() ? 0.0 : headless_default_limit_s);
     time_limit_ns_ = static_cast<pc::nanoseconds>(limit * 1e9);
@@ -159,10 +167,48 @@ void Session::check_lights() {
     lights_ = lights;
 }
 
-void Session::finish(int exit_code) {
+// The program has ended and DOS would be back at its prompt: the window shows the last screen
+// with the prompt under it, the cursor blinking after it, until a key or the window's close.
+// The screen is put back as the program left it afterwards, for the terminal that started us.
+void Session::hold_at_prompt() {
     pc::Machine& machine = pc::machine();
-    pump_audio();
-    event(pc::TraceEvent("exit").with("code", exit_code));
+    const bool text = machine.vga.mode() != pc::VideoMode::graphics;
+    const std::size_t page_bytes = static_cast<std::size_t>(machine.vga.text_rows()) * text_columns * 2;
+    std::vector<std::uint8_t> page;
+    if (text) {
+        const auto view = machine.memory.linear_view(pc::text_memory, page_bytes);
+        page.assign(view.begin(), view.end());
+    }
+    std::uint8_t column = 0, row = 0, start = 0, end = 0;
+    pc::bios::get_cursor_position(0, column, row, start, end);
+    // Keys typed ahead while the program ended are not the answer to a prompt not yet shown.
+    pc::Memory& memory = machine.memory;
+    memory.pokew(pc::bios_data_segment, pc::bios::bda_buffer_head,
+                 memory.peekw(pc::bios_data_segment, pc::bios::bda_buffer_tail));
+    machine.set_monitor(this);
+    try {
+        for (const char c : dos_prompt) pc::bios::teletype(static_cast<std::uint8_t>(c));
+        // A program that hid the cursor leaves it hidden; the prompt shows where typing goes.
+        if ((start & 0x20) != 0) pc::bios::set_cursor_shape(6, 7);
+        pc::bios::read_key();
+    } catch (const pc::RunStopped&) {
+        // The window was closed: the run still ends with the program's own code.
+    }
+    machine.set_monitor(nullptr);
+    write_end_pictures();
+    if (text) {
+        for (std::size_t i = 0; i < page.size(); ++i)
+            memory.pokeb(pc::text_segment, static_cast<std::uint16_t>(i), page[i]);
+    }
+    pc::bios::set_cursor_shape(start, end);
+    pc::bios::set_cursor_position(0, column, row);
+}
+
+void Session::write_end_pictures() {
+    pc::Machine& machine = pc::machine();
+#include "host/trace.h"
+#include "pc/bios.h"
+#include "pc/cp437.h"
     if (!options_.screenshot_file.empty()) {
         Raster image;
         render(machine, machine.clock.frame(), image);
@@ -173,12 +219,25 @@ void Session::finish(int exit_code) {
     if (!options_.dump_file.empty() && !write_file(options_.dump_file, raw_dump(machine))) {
         std::cerr << "cannot write the dump " << options_.dump_file << '\n';
     }
+}
+
+void Session::finish(int exit_code, bool stopped) {
+    pc::Machine& machine = pc::machine();
+    pump_audio();
+    // Snaps after the last key that the program never looked for a key again to take.
+    feeder_.trailing_snaps([this](const std::string& name) { snap(name); });
+    event(pc::TraceEvent("exit").with("code", exit_code));
     if (!wav_.close()) std::cerr << "cannot complete the WAV file " << options_.wav_file << '\n';
     if (std::string error; !recorder_.finish(error)) std::cerr << error << '\n';
-    trace_.close();
     sinks_.clear();
     device_.reset();
-    frontend_->close(machine);
+    if (!stopped && !scripted_ && frontend_->keeps_last_screen()) {
+        hold_at_prompt();
+    } else {
+        write_end_pictures();
+    }
+    trace_.close();
+    frontend_->close(machine, stopped);
 }
 
 }  // namespace host

@@ -30,8 +30,10 @@ public:
     // a message when a file cannot be written.
     bool start(std::string& error);
     void take_leading_snaps();
-    // After the program has ended, by whatever way: files, pictures, trace, frontend.
-    void finish(int exit_code);
+    // After the program has ended, by whatever way: the snaps still due, files, pictures, trace,
+    // frontend. `stopped`: the run was ended from outside (interrupted, a limit). A window run
+    // without a key script whose program ended by itself first waits at the DOS prompt.
+    void finish(int exit_code, bool stopped);
 
     void frame(std::uint64_t number) override;
     void key_wanted(bool blocking) override;
@@ -42,6 +44,8 @@ public:
 
 private:
     void snap(const std::string& name);
+    void hold_at_prompt();
+    void write_end_pictures();
     void show(std::uint64_t number);
     void collect_input(pc::Machine& machine);
     void pump_audio();
@@ -50,6 +54,7 @@ private:
     Options options_;
     std::unique_ptr<Frontend> frontend_;
     ScriptFeeder feeder_;
+    bool scripted_ = false;
     FramePacing pacing_;
     Input input_;
     std::ofstream trace_;

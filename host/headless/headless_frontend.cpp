@@ -18,7 +18,7 @@ public:
     }
     void present(int weight) override { (void)weight; }
     void collect(Input& input) override { (void)input; }
-    void close(const pc::Machine& machine) override { (void)machine; }
+    void close(const pc::Machine&, bool) override {}
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 // stumbling over the frame that a 60 Hz screen has no room for.
 #include <SDL.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,6 +22,27 @@ namespace host {
 
 namespace {
 
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// The video drivers that can show a window here: those of the displays the environment names.
+// SDL would otherwise end up with its offscreen driver, a window no one can see. An explicit
+// SDL_VIDEODRIVER is left to SDL.
+bool choose_video_driver(std::string& error) {
+    if (!env("SDL_VIDEODRIVER").empty()) return true;
+    std::string drivers;
+    if (!env("WAYLAND_DISPLAY").empty()) drivers = "wayland";
+    if (!env("DISPLAY").empty()) drivers += drivers.empty() ? "x11" : ",x11";
+    if (drivers.empty()) {
+        error = "cannot open a window: there is no display (DISPLAY and WAYLAND_DISPLAY are not set)";
+        return false;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    return true;
+}
+
 std::string window_title() {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -35,8 +57,10 @@ public:
         // Keep the desktop's compositor: it is what spares the window from tearing.
         SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+        if (!choose_video_driver(error)) return false;
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-            error = std::string("cannot open a window: ") + SDL_GetError();
+            const std::string where = env("DISPLAY").empty() ? env("WAYLAND_DISPLAY") : env("DISPLAY");
+            error = "cannot open a window on display " + where + ": " + SDL_GetError();
             return false;
         }
         video_ = true;
@@ -105,9 +129,11 @@ public:
 
     bool interactive() const override { return true; }
 
-    void close(const pc::Machine& machine) override {
+    bool keeps_last_screen() const override { return true; }
+
+    void close(const pc::Machine& machine, bool stopped) override {
         // The closing picture stays above the prompt of the terminal that started us.
-        print_closing_screen(machine);
+        print_closing_screen(machine, stopped);
         shut_down();
     }
 

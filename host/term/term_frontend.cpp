@@ -260,11 +260,11 @@ public:
 
     bool interactive() const override { return true; }
 
-    void close(const pc::Machine& machine) override {
+    void close(const pc::Machine& machine, bool stopped) override {
         if (saved.owned != 0) {
             saved.owned = 0;
             write_all(STDOUT_FILENO, leave_sequence, sizeof leave_sequence - 1);
-            const std::string last = closing_screen(machine, columns_);
+            const std::string last = closing_screen(machine, columns_, stopped);
             write_all(STDOUT_FILENO, last.data(), last.size());
             ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved.modes);
         }

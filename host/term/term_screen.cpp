@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <string>
 
 #include "host/cells.h"
 #include "host/render.h"
@@ -14,7 +16,39 @@ namespace {
 
 constexpr char32_t upper_half = U'\u2580';
 
+std::u32string size_text(int columns, int rows) {
+    const std::string ascii = std::to_string(columns) + " x " + std::to_string(rows);
+    std::u32string text(ascii.begin(), ascii.end());
+    text[text.find(U'x')] = U'\u00D7';
+    return text;
+}
+
 }  // namespace
+
+// A text screen cut off at the edges loses what matters most, the prompt and the menu's last
+// entries, without a sign: until the terminal is large enough it shows what size it needs.
+void TermLayout::notice_too_small(int columns, int rows, TermPicture& out) {
+    constexpr std::uint32_t black = 0x000000, grey = 0xAAAAAA, white = 0xFFFFFF;
+    const std::u32string lines[] = {
+        U"The terminal is too small.",
+        U"The screen needs " + size_text(text_columns, text_min_rows) + U"; this one is " +
+            size_text(columns, rows) + U".",
+        U"Make it larger: the program runs on meanwhile.",
+    };
+    const int count = static_cast<int>(std::size(lines));
+    std::fill(out.cells.begin(), out.cells.end(), TermCell{U' ', grey, black});
+    const int top = std::max(0, (rows - count) / 2);
+    for (int i = 0; i < count && top + i < rows; ++i) {
+        const std::u32string& line = lines[i];
+        const int width = std::min(columns, static_cast<int>(line.size()));
+        const int left = (columns - width) / 2;
+        for (int c = 0; c < width; ++c) {
+            out.cells[static_cast<std::size_t>(top + i) * static_cast<std::size_t>(columns) +
+                      static_cast<std::size_t>(left + c)] =
+                TermCell{line[static_cast<std::size_t>(c)], i == 0 ? white : grey, black};
+        }
+    }
+}
 
 void TermLayout::build(const pc::Machine& machine, std::uint64_t frame, int columns, int rows,
                        TermPicture& out) {
@@ -77,6 +111,11 @@ void TermLayout::build(const pc::Machine& machine, std::uint64_t frame, int colu
                     upper == lower ? TermCell{U' ', upper, upper} : TermCell{upper_half, upper, lower};
             }
         }
+        return;
+    }
+
+    if (columns < text_columns || rows < text_min_rows) {
+        notice_too_small(columns, rows, out);
         return;
     }
 

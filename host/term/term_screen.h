@@ -35,15 +35,21 @@ struct TermPicture {
     }
 };
 
+// The least terminal a text screen is shown in; a 50-row screen scrolls in it.
+inline constexpr int text_min_rows = 25;
+
 // Lays the VGA state out on a terminal of `columns` x `rows`: text one cell per cell, centred,
 // with the border colour around it (a 50-row screen in a shorter terminal scrolls to keep the
 // cursor in view: `text_top` is the first row shown, kept between calls); mode 13h as half-block
-// cells scaled to fit at 4:3.
+// cells scaled to fit at 4:3. A terminal too small for a text screen (under 80 x 25) gets a
+// centred notice of the size needed and the size it has instead.
 class TermLayout {
 public:
     void build(const pc::Machine& machine, std::uint64_t frame, int columns, int rows, TermPicture& out);
 
 private:
+    static void notice_too_small(int columns, int rows, TermPicture& out);
+
     int text_top_ = 0;
     std::vector<std::uint32_t> pixels_;
 };

@@ -132,7 +132,7 @@ public:
         }
     }
 
-    void close(const pc::Machine& machine) override {
+    void close(const pc::Machine& machine, bool) override {
         // What the program left after the last frame boundary stays on the canvas too.
         take_frame(machine, machine.clock.frame());
         present(256);

@@ -34,7 +34,7 @@ public:
         stage_.keys.clear();
         input.stop = stage_.stop;
     }
-    void close(const pc::Machine&) override { stage_.calls.push_back("close"); }
+    void close(const pc::Machine&, bool) override { stage_.calls.push_back("close"); }
 
 private:
     Stage& stage_;
@@ -58,7 +58,7 @@ protected:
 TEST_F(Session, EachFrameIsTakenShownAndThenTheInputCollected) {
     next_frame();
     next_frame();
-    session_.finish(0);
+    session_.finish(0, false);
     EXPECT_EQ(stage_.calls, (std::vector<std::string>{"take 1", "show 256", "collect", "take 2", "show 256",
                                                       "collect", "close"}));
 }

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "host/closing_screen.h"
 #include "pc/cp437.h"
@@ -199,8 +201,45 @@ TEST_F(TermScreen, TheClosingScreenStaysWithTheCursorWhereDosGoesOn) {
     // A narrower terminal gets each row cut to its width.
     const std::string narrow = drawn_text(host::closing_screen(*machine_, 40), stray);
     EXPECT_EQ(narrow.find('\r'), 40u);
+    // A run ended from outside leaves the cursor on the line below the last row instead, where
+    // the message about it goes.
+    const std::string stopped = host::closing_screen(*machine_, 80, true);
+    EXPECT_EQ(std::count(stopped.begin(), stopped.end(), '\n'), 4);
+    EXPECT_EQ(stopped.substr(stopped.size() - 2), "\r\n");
+    EXPECT_EQ(stopped.find("A"), std::string::npos);  // no cursor move up
     machine_->vga.set_mode(0x13, machine_->memory);
     EXPECT_EQ(host::closing_screen(*machine_, 80), "");
+}
+
+TEST_F(TermScreen, ATerminalTooSmallForTheTextScreenShowsTheSizesInstead) {
+    put(0, 0, 'K', 0x07);
+    const auto row_text = [](const host::TermPicture& p, int row) {
+        std::string text;
+        for (int c = 0; c < p.columns; ++c) pc::append_utf8(text, p.at(c, row).glyph);
+        return text;
+    };
+    for (const auto& [columns, rows] : {std::pair{70, 20}, std::pair{80, 24}, std::pair{79, 40}}) {
+        const host::TermPicture& p = build(columns, rows);
+        std::string all;
+        for (int r = 0; r < rows; ++r) all += row_text(p, r) + "\n";
+        const std::string needs = "80 " + utf8(U'\u00D7') + " 25";
+        const std::string has = std::to_string(columns) + " " + utf8(U'\u00D7') + " " + std::to_string(rows);
+        EXPECT_NE(all.find(needs), std::string::npos) << all;
+        EXPECT_NE(all.find(has), std::string::npos) << all;
+        EXPECT_EQ(all.find('K'), std::string::npos) << "the cut-off screen is not shown";
+        EXPECT_FALSE(p.cursor.visible);
+        // Centred: the notice's lines sit in the middle rows, and its first line in the middle.
+        const std::string first = row_text(p, (rows - 3) / 2);
+        const auto left = first.find_first_not_of(' ');
+        ASSERT_NE(left, std::string::npos) << all;
+        const auto right = first.size() - 1 - first.find_last_not_of(' ');
+        EXPECT_LE(std::max(left, right) - std::min(left, right), 1u) << first;
+    }
+    // Large enough: the screen itself.
+    EXPECT_EQ(build(80, 25).at(0, 0).glyph, U'K');
+    // Mode 13h is scaled to fit whatever the size.
+    machine_->vga.set_mode(0x13, machine_->memory);
+    EXPECT_EQ(row_text(build(70, 20), 9).find("80"), std::string::npos);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -120,45 +121,44 @@ private:
     pid_t pid_;
 };
 
-// A private X server for the test. It takes a display number of its own, away from the low ones
-// a desktop or another tool on the machine may start a server on (a second server told to take a
-// display in use can take the first one's socket down with it), and the next one when that is
-// taken.
+// A private X server for the test, on a display number no other server on the machine answers on.
 class XServer {
 public:
+    // Each display number is tried only when no server here holds its lock and no server anywhere
+    // on the machine listens on its abstract socket (one in another mount namespace has no lock
+    // file that we could see, but would take our clients). A server that exits, having lost the
+    // number to another, gives way to the next; one is ready once a client has been let in,
+    // since a server that has just come up now and then refuses one for a moment.
     XServer() {
-        const int first = 200 + static_cast<int>(::getpid() % 500) * 4;
-        for (int number = first; number < first + 40 && display_.empty(); ++number) {
-            const std::string display = ":" + std::to_string(number);
-            const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(number);
-            if (fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-            std::vector<std::string> args{"Xvfb",         display,     "-screen", "0",
-                                          "1280x1024x24", "-nolisten", "tcp"};
-            std::vector<char*> argv;
-            for (std::string& arg : args) argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            pid_t pid = -1;
-            const int error = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-            posix_spawn_file_actions_destroy(&actions);
-            if (error != 0) return;
-            // Ready once its socket is there; a server that found the display taken ends at once.
-            const auto until = steady::now() + 30s;
-            while (steady::now() < until && !fs::exists(socket)) {
-                if (::waitpid(pid, nullptr, WNOHANG) == pid) {
-                    pid = -1;
+        if (!installed("xdotool")) {
+            start_any();
+            return;
+        }
+        const auto dir = kiv_test::fresh_folder("xserver");
+        const std::string sockets = kiv_test::read_file("/proc/net/unix");
+        for (int n = 20; n < 400 && display_.empty(); ++n) {
+            const std::string name = ":" + std::to_string(n);
+            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
+                sockets.find("@/tmp/.X11-unix/X" + std::to_string(n) + "\n") != std::string::npos)
+                continue;
+            if (!launch({"Xvfb", name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"})) return;
+            const auto until = steady::now() + 90s;
+            while (steady::now() < until) {
+                if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                    pid_ = -1;
                     break;
                 }
-                std::this_thread::sleep_for(20ms);
+                if (wait_exit_within(spawn({"xdotool", "getdisplaygeometry"}, dir, {"DISPLAY=" + name}),
+                                     20s) == 0) {
+                    display_ = name;
+                    break;
+                }
+                std::this_thread::sleep_for(100ms);
             }
-            if (pid > 0 && fs::exists(socket)) {
-                pid_ = pid;
-                display_ = display;
-            } else if (pid > 0) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, nullptr, 0);
+            if (display_.empty() && pid_ > 0) {  // up, but never let a client in
+                ::kill(pid_, SIGTERM);
+                ::waitpid(pid_, nullptr, 0);
+                pid_ = -1;
             }
         }
     }
@@ -171,6 +171,37 @@ public:
     const std::string& display() const { return display_; }
 
 private:
+    // Starts the server with its standard error to /dev/null and the pipe's read end `closed`.
+    bool launch(std::vector<std::string> args, int closed = -1) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (closed >= 0) posix_spawn_file_actions_addclose(&actions, closed);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int error = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (error != 0) pid_ = -1;
+        return error == 0;
+    }
+
+    // Without xdotool to tell when it lets clients in: whatever display the server picks.
+    void start_any() {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        const bool started = launch({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                     "1280x1024x24", "-nolisten", "tcp"},
+                                    fds[0]);
+        ::close(fds[1]);
+        pollfd ready{fds[0], POLLIN, 0};
+        char number[16] = {};
+        if (started && ::poll(&ready, 1, 10000) > 0 && ::read(fds[0], number, sizeof number - 1) > 0) {
+            display_ = ":" + std::string(number, std::strcspn(number, "\n"));
+        }
+        ::close(fds[0]);
+    }
+
     pid_t pid_ = -1;
     std::string display_;
 };
@@ -271,13 +302,139 @@ TEST(Window, TakesKeysFromTheKeyboardAndEndsCleanlyWhenAskedTo) {
     EXPECT_EQ(kiv_test::read_bytes(dir / "typed.bin"), kiv_test::read_bytes(expected / "typed.bin"));
 }
 
+// Focuses the window once it is there and types `keys`, each once the program has taken the one
+// before. On a loaded machine the X server now and then refuses a new client for a moment, or a
+// search misses a window being mapped; a tool that could not connect or did not find the
+// window has sent nothing, so it tries again until the hang limit.
+class XTyping {
+public:
+    XTyping(std::vector<std::string> env)
+        : env_(std::move(env)), dir_(kiv_test::fresh_folder("xdotool-typing")) {}
+    int run(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        const auto until = steady::now() + 90s;
+        for (;;) {
+            const int code = wait_exit_within(spawn(args, dir_, env_), 20s);
+            const std::string said = kiv_test::read_file(dir_ / ".stderr");
+            if (code == 0) return code;
+            const bool refused = said.find("Can't open display") != std::string::npos || code == -1;
+            if (!refused || steady::now() > until) {
+                ADD_FAILURE() << "xdotool " << args[1] << " failed (" << code << "): " << said;
+                return code;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    bool focus(const std::string& name) {
+        return run({"search", "--sync", "--onlyvisible", "--name", name, "windowfocus", "--sync"}) == 0;
+    }
+
+private:
+    std::vector<std::string> env_;
+    fs::path dir_;
+};
+
+TEST(Window, KeepsTheLastScreenUnderTheDosPromptUntilAKey) {
+    if (!installed("Xvfb") || !installed("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    XServer x;
+    ASSERT_FALSE(x.display().empty());
+    const auto dir = kiv_test::fresh_folder("held");
+    const auto trace = dir / "trace.jsonl";
+    const std::vector<std::string> env{"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", window_sanitizer};
+    const pid_t program =
+        spawn({PROGRAM, "--frontend=sdl", "--trace=trace.jsonl", "--dump=end.bin"}, dir, env);
+    ASSERT_GT(program, 0);
+    Child guard(program);
+    XTyping xdotool(env);
+    ASSERT_TRUE(xdotool.focus("joinapp"));
+    // NO SOUND, past the logo, Esc from the menu: the closing picture, and the program ends.
+    std::size_t taken = 0;
+    for (const char* key : {"Up", "Return", "Return", "Escape"}) {
+        EXPECT_EQ(xdotool.run({"key", key}), 0);
+        ASSERT_TRUE(wait_for_events(trace, "key", ++taken)) << key << " was never taken";
+    }
+    ASSERT_TRUE(wait_for_events(trace, "exit", 1));
+    // The program has ended and the window waits at the prompt for a key.
+    EXPECT_EQ(xdotool.run({"key", "space"}), 0);
+    EXPECT_EQ(wait_exit_within(program, 90s), 0) << kiv_test::read_file(dir / ".stderr");
+    guard.reaped();
+    const auto events = kiv_test::read_trace(trace);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().ev, "key");  // the key that closed the window, read after the exit
+    EXPECT_EQ(events.back().number("char"), ' ');
+    EXPECT_EQ(kiv_test::only(events, "exit").at(0).number("code"), 0);
+    // The end of the run: the closing picture with the prompt on the line after the next.
+    const auto dump = kiv_test::read_bytes(dir / "end.bin");
+    ASSERT_EQ(dump.size(), 4000u);
+    const auto picture =
+        kiv_test::read_bytes(kiv_test::source_dir() / ".." / ".." / "data" / "art" / "joinapp" / "END.BIN");
+    ASSERT_GE(picture.size(), 4000u);
+    int prompt_row = -1;
+    for (int row = 0; row < 25; ++row) {
+        if (kiv_test::dump_row(dump, row).starts_with("C:\\KIV16> ")) prompt_row = row;
+    }
+    ASSERT_GT(prompt_row, 0) << "no prompt on the screen";
+    EXPECT_EQ(kiv_test::dump_row(dump, prompt_row).find_first_not_of(' ', 9), std::string::npos);
+    // Above it the picture, scrolled up as far as the prompt needed.
+    const std::vector<std::uint8_t> left(picture.begin(), picture.begin() + 4000);
+    int shift = 0;
+    while (shift < 3 && kiv_test::dump_row(dump, 0) != kiv_test::dump_row(left, shift)) ++shift;
+    ASSERT_LT(shift, 3) << "the picture is not above the prompt";
+    for (int row = 0; row < prompt_row; ++row) {
+        EXPECT_EQ(kiv_test::dump_row(dump, row), kiv_test::dump_row(left, row + shift)) << row;
+    }
+}
+
+TEST(Window, ARunWithAKeyScriptClosesAtTheEnd) {
+    if (!installed("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    XServer x;
+    ASSERT_FALSE(x.display().empty());
+    const auto dir = kiv_test::fresh_folder("scripted-end");
+    const std::vector<std::string> env{"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", window_sanitizer};
+    const int code = wait_exit_within(spawn({PROGRAM, "--frontend=sdl", "--type=Up Enter Enter Esc",
+                                             "--dump=end.bin", "--trace=trace.jsonl"},
+                                            dir, env),
+                                      90s);
+    const auto events = kiv_test::read_trace(dir / "trace.jsonl");
+    EXPECT_EQ(code, 0) << kiv_test::read_file(dir / ".stderr")
+                       << (events.empty() ? std::string("no trace") : "last event: " + events.back().line);
+    const auto dump = kiv_test::read_bytes(dir / "end.bin");
+    ASSERT_EQ(dump.size(), 4000u);
+    for (int row = 0; row < 25; ++row) EXPECT_FALSE(kiv_test::dump_row(dump, row).starts_with("C:\\KIV16>"));
+}
+
+TEST(Frontends, OneThatCannotStartSaysWhyInOneLineAndExits69) {
+    const struct {
+        std::string frontend;
+        std::vector<std::string> env;
+        std::string said;
+    } cases[] = {
+        {"--frontend=sdl", {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="}, "no display"},
+        {"--frontend=term", {}, "not a terminal"},  // standard input is /dev/null
+    };
+    for (const auto& c : cases) {
+        const auto dir = kiv_test::fresh_folder("cannot-start");
+        EXPECT_EQ(wait_exit_within(spawn({PROGRAM, c.frontend}, dir, c.env), 90s), 69) << c.frontend;
+        const std::string said = kiv_test::read_file(dir / ".stderr");
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
+    // Auto passes by the window it cannot open and runs headless here.
+    const auto dir = kiv_test::fresh_folder("auto");
+    EXPECT_EQ(
+        wait_exit_within(
+            spawn({PROGRAM, "--type=Up Enter Enter Esc"}, dir, {"DISPLAY=:0.99", "WAYLAND_DISPLAY="}), 90s),
+        0)
+        << kiv_test::read_file(dir / ".stderr");
+}
+
 // A pseudo-terminal that the test types into and reads from.
 class Terminal {
 public:
-    Terminal() {
+    explicit Terminal(unsigned short columns = 100, unsigned short rows = 30) {
         winsize size{};
-        size.ws_col = 100;
-        size.ws_row = 30;
+        size.ws_col = columns;
+        size.ws_row = rows;
         if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) master_ = slave_ = -1;
     }
     ~Terminal() {
@@ -290,6 +447,13 @@ public:
         if (slave_ >= 0) ::close(slave_);
     }
     bool ok() const { return master_ >= 0; }
+    // As a terminal window resized: the program in it gets SIGWINCH.
+    bool resize(unsigned short columns, unsigned short rows) {
+        winsize size{};
+        size.ws_col = columns;
+        size.ws_row = rows;
+        return ::ioctl(master_, TIOCSWINSZ, &size) == 0;
+    }
     int slave() const { return slave_; }
 
     pid_t start(const std::vector<std::string>& args, const fs::path& dir) {
@@ -420,7 +584,43 @@ TEST(TerminalFrontend, CtrlCEndsTheRunAndTheTerminalIsGivenBack) {
     termios after{};
     ASSERT_EQ(::tcgetattr(terminal.slave(), &after), 0);
     EXPECT_TRUE(same_modes(before, after));
-    EXPECT_NE(terminal.output.find("interrupted"), std::string::npos);
+    // The message goes below the picture: the closing screen ends on a new line, the cursor
+    // not moved back up into it.
+    const std::string& out = terminal.output;
+    const auto left = out.rfind("\x1b[?1049l");
+    const auto said = out.find("interrupted", left);
+    ASSERT_NE(left, std::string::npos);
+    ASSERT_NE(said, std::string::npos);
+    // Up to the message's "joinapp: ".
+    const std::string between = out.substr(left, out.rfind("joinapp: ", said) - left);
+    EXPECT_NE(between.find("SOUND BLASTER"), std::string::npos);
+    const std::string after_last_row = between.substr(between.rfind("\x1b[0m") + 4);
+    EXPECT_NE(after_last_row.find('\n'), std::string::npos);
+    EXPECT_EQ(after_last_row.find_first_not_of("\r\n"), std::string::npos) << after_last_row;
+}
+
+TEST(TerminalFrontend, ATooSmallTerminalShowsTheSizeNeededUntilItIsResized) {
+    Terminal terminal(70, 20);
+    ASSERT_TRUE(terminal.ok());
+    const auto dir = kiv_test::fresh_folder("small");
+    const auto trace = dir / "trace.jsonl";
+    const pid_t program = terminal.start({PROGRAM, "--frontend=term", "--trace=trace.jsonl"}, dir);
+    ASSERT_TRUE(terminal.drain_until("this one is 70 \u00D7 20")) << terminal.tail();
+    EXPECT_NE(terminal.output.find("80 \u00D7 25"), std::string::npos);
+    EXPECT_EQ(terminal.output.find("SOUND BLASTER"), std::string::npos);
+    // The program runs on meanwhile: it takes a key.
+    terminal.type("\x1b[A");  // Up: NO SOUND
+    ASSERT_TRUE(terminal.drain_until_events(trace, "key", 1));
+    const std::size_t before = terminal.output.size();
+    ASSERT_TRUE(terminal.resize(80, 25));
+    ASSERT_TRUE(terminal.drain_until("SOUND BLASTER")) << terminal.tail();
+    // Redrawn whole: cleared, then the menu.
+    const auto menu = terminal.output.find("SOUND BLASTER", before);
+    ASSERT_NE(menu, std::string::npos);
+    EXPECT_NE(terminal.output.substr(before, menu - before).find("\x1b[2J"), std::string::npos);
+    terminal.type("\x03");
+    const int status = terminal.until_exit(program, 90s);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << terminal.tail();
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app_file.h"
+#include "faults.h"
 #include "tests/support/scenario.h"
 
 namespace {
@@ -77,97 +78,23 @@ TEST(JoinappFaults, DiskFullAtTheFirstByteIsToldAndTheNextFormWorks) {
     EXPECT_EQ(kiv_test::read_file(dir / "Other.APP"), reference().other);
 }
 
-// Runs the program with what it prints kept beside its folder rather than in it, and with a limit
-// on the size of any file it writes: a disk that fills up on the way. The limit stands for the
-// free space, so the program is told, not killed.
-kiv_test::Run run_beside(const std::vector<std::string>& args, const fs::path& dir,
-                         rlim_t bytes = RLIM_INFINITY) {
-    const fs::path out = dir.parent_path() / (dir.filename().string() + ".out");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const rlimit limit{bytes, bytes};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        std::signal(SIGXFSZ, SIG_IGN);
-        if (chdir(dir.c_str()) != 0) _exit(120);
-        const int in = open("/dev/null", O_RDONLY);
-        const int sink = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0);
-        dup2(sink, 1);
-        dup2(sink, 2);
-        std::vector<std::string> text{PROGRAM, "--frontend=headless"};
-        text.insert(text.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : text) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(PROGRAM, argv.data());
-        _exit(121);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    kiv_test::Run run;
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = kiv_test::read_file(out);
-    run.dir = dir;
-    return run;
-}
-
 TEST(JoinappFaults, DiskFullingUpInsideAFormKeepsWhatWasWrittenAndTheRunGoesOn) {
     constexpr rlim_t room = 300;
     const auto dir = kiv_test::fresh_folder("filling");
-    const auto run = run_beside({two_forms()}, dir, room);
+    const auto run = kiv_test::run_beside(PROGRAM, {two_forms()}, dir, room);
     ASSERT_EQ(run.exit_code, 0) << run.out;
     // Each file holds what fitted, byte for byte, and nothing after the write that failed.
     EXPECT_EQ(kiv_test::read_file(dir / "NightOwl.APP"), reference().night_owl.substr(0, room));
     EXPECT_EQ(kiv_test::read_file(dir / "Other.APP"), reference().other.substr(0, room));
 }
 
-// A folder the program cannot create files in. chmod does not stop root, so there the folder is
-// made immutable; where neither works the case is skipped.
-class Unwritable {
-public:
-    explicit Unwritable(const fs::path& dir) : dir_(dir) {
-        fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-        if (!writable()) return;
-        fd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-        int flags = 0;
-        if (fd_ >= 0 && ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
-            flags |= FS_IMMUTABLE_FL;
-            immutable_ = ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-    }
-    ~Unwritable() {
-        if (immutable_) {
-            int flags = 0;
-            ioctl(fd_, FS_IOC_GETFLAGS, &flags);
-            flags &= ~FS_IMMUTABLE_FL;
-            ioctl(fd_, FS_IOC_SETFLAGS, &flags);
-        }
-        if (fd_ >= 0) close(fd_);
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-    }
-    bool writable() const {
-        const fs::path probe = dir_ / "probe";
-        const int fd = open(probe.c_str(), O_WRONLY | O_CREAT, 0644);
-        if (fd < 0) return false;
-        close(fd);
-        unlink(probe.c_str());
-        return true;
-    }
-
-private:
-    fs::path dir_;
-    int fd_ = -1;
-    bool immutable_ = false;
-};
-
 TEST(JoinappFaults, ReadOnlyFolderIsToldInEveryFormAndTheRunEndsNormally) {
     const auto dir = kiv_test::fresh_folder("readonly");
     fs::create_directory(dir / "s");
     {
-        const Unwritable guard(dir);
+        const kiv_test::Unwritable guard(dir);
         if (guard.writable()) GTEST_SKIP() << "this machine lets the test write into any folder";
-        const auto run = run_beside({two_forms(), "--snaps=s"}, dir);
+        const auto run = kiv_test::run_beside(PROGRAM, {two_forms(), "--snaps=s"}, dir);
         ASSERT_EQ(run.exit_code, 0) << run.out;
         EXPECT_NE(bottom_row(dir, "told").find("Cannot create NightOwl.APP: file access denied"),
                   std::string::npos)

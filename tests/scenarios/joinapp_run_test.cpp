@@ -157,6 +157,28 @@ TEST(JoinappRun, ClosingPictureStaysOnTheScreen) {
               std::vector<std::uint8_t>(picture.begin(), picture.begin() + 4000));
 }
 
+// The closing picture is the last screen: the program never looks for a key again, and the snap
+// after the last key is taken as the run ends.
+TEST(JoinappRun, SnapAfterTheLastKeyShowsTheEnd) {
+    const auto dir = kiv_test::fresh_folder("last-snap");
+    const auto run = kiv_test::run(
+        PROGRAM, {no_sound + "Enter Esc snap end", "--dump=d.bin", "--snaps=s", "--trace=t.jsonl"}, dir);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto dump = kiv_test::read_bytes(dir / "d.bin");
+    ASSERT_EQ(dump.size(), 4000u);
+    EXPECT_EQ(kiv_test::read_bytes(dir / "s" / "end.bin"), dump);
+    EXPECT_TRUE(fs::exists(dir / "s" / "end.png"));
+    const auto events = kiv_test::read_trace(dir / "t.jsonl");
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2].ev, "snap");
+    EXPECT_EQ(events.back().ev, "exit");
+    // A snap behind a key the program never took shows nothing that ever was: it is not taken.
+    const auto unfed =
+        kiv_test::run(PROGRAM, {no_sound + "wait 20s Enter snap never", "--snaps=s", "--max-time=5"}, dir);
+    EXPECT_EQ(unfed.exit_code, 81) << unfed.err;
+    EXPECT_FALSE(fs::exists(dir / "s" / "never.bin"));
+}
+
 TEST(JoinappRun, FileThatCannotBeCreatedIsToldAndTheNextFormWorks) {
     const auto dir = kiv_test::fresh_folder("blocked");
     fs::create_directory(dir / "NightOwl.APP");

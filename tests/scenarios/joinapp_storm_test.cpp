@@ -5,84 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "app_file.h"
+#include "storm.h"
 #include "tests/support/scenario.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class Storm {
-public:
-    explicit Storm(unsigned seed) : random_(seed) {}
-
-    std::string script(int items) {
-        std::string out;
-        for (int k = 0; k < items; ++k) {
-            const int roll = pick(100);
-            if (roll < 1 && pick(4) == 0) {
-                out += "Esc";  // rare: in the menu it ends the run
-            } else if (roll < 9) {
-                out += "Enter";
-            } else if (roll < 40) {
-                out += text(1 + pick(12));
-            } else if (roll < 65) {
-                out += one_of(editing_);
-            } else if (roll < 80) {
-                out += control();
-            } else if (roll < 86) {
-                out += one_of(function_);
-            } else if (roll < 93) {
-                out += "{ ";
-                for (int n = 5 + pick(26); n > 0; --n)
-                    out += (pick(2) == 0 ? text(1) : one_of(editing_)) + " ";
-                out += "}";
-            } else {
-                out += "wait " + std::to_string(1 + pick(40)) + "f";
-            }
-            out += k % 16 == 15 ? "\n" : " ";
-        }
-        return out;
-    }
-
-private:
-    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
-    std::string one_of(const std::vector<std::string>& names) {
-        return names[static_cast<std::size_t>(pick(static_cast<int>(names.size())))];
-    }
-    std::string control() {
-        const int roll = pick(3);
-        if (roll == 0) return std::string("Ctrl+") + static_cast<char>('A' + pick(26));
-        if (roll == 1) return std::string("Alt+") + static_cast<char>('A' + pick(26));
-        return std::string("Alt+") + static_cast<char>('0' + pick(10));
-    }
-    std::string text(int length) {
-        static const std::vector<std::string> foreign = {"é", "ü", "ñ", "£", "Ç", "ß", "½", "░"};
-        std::string out = "\"";
-        for (int k = 0; k < length; ++k) {
-            if (pick(10) == 0) {
-                out += one_of(foreign);
-                continue;
-            }
-            const char c = static_cast<char>(' ' + pick(95));
-            if (c == '"' || c == '\\') out += '\\';
-            out += c;
-        }
-        return out + "\"";
-    }
-
-    std::mt19937 random_;
-    const std::vector<std::string> editing_ = {"Enter", "Tab",   "Bksp",   "Space",     "Up",        "Down",
-                                               "Left",  "Right", "Home",   "End",       "PgUp",      "PgDn",
-                                               "Ins",   "Del",   "Ctrl+H", "Shift+Tab", "Ctrl+Enter"};
-    const std::vector<std::string> function_ = {"F1",       "F2",        "F3",      "F4",    "F5",  "F6",
-                                                "F7",       "F8",        "F9",      "F10",   "F11", "F12",
-                                                "Shift+F1", "Ctrl+Left", "Ctrl+F5", "Alt+F4"};
-};
 
 std::vector<std::string> names_in(const fs::path& dir) {
     std::vector<std::string> names;
@@ -91,7 +23,11 @@ std::vector<std::string> names_in(const fs::path& dir) {
 }
 
 TEST(JoinappStorm, RandomKeysEndNormallyAndLeaveOnlyWellFormedApplications) {
+#ifdef KIV_SANITIZED
+    constexpr unsigned storms = 6;  // the sanitizer build runs joinapp several times slower
+#else
     constexpr unsigned storms = 24;
+#endif
     constexpr int items = 3000;
     int dropped = 0, files = 0, completed_forms = 0, keys_taken = 0, ended_by_script = 0;
     for (unsigned seed = 1; seed <= storms; ++seed) {
@@ -100,7 +36,7 @@ TEST(JoinappStorm, RandomKeysEndNormallyAndLeaveOnlyWellFormedApplications) {
         const fs::path dir = top / "run";
         fs::create_directory(dir);
         kiv_test::copy_from_pack(dir, {"KiV-APP.MOD"});
-        const std::string keys = Storm(seed).script(items);
+        const std::string keys = kiv_test::Storm(seed).script(items);
         const auto run =
             kiv_test::run(PROGRAM, {"--type=" + keys, "--trace=../t.jsonl", "--max-time=900"}, dir);
         ASSERT_TRUE(run.exit_code == 0 || run.exit_code == 80 || run.exit_code == 81)

@@ -245,10 +245,10 @@ TEST(NetappRun, CreditThenAKeyTypedAheadCutsTheFormsFadeAndBecomesTheHandle) {
     EXPECT_EQ(handle.number("char"), 'Q');
     // The credit's 22 frames of 50 ms, the glow's five waits of 150 ms, the fade down of 63
     // steps of 3 ms, and a single step of the fade up: the key was waiting.
-    const std::int64_t spec_us = (22 * 50 + 5 * 150 + 63 * 3 + 3) * 1000;
+    const std::int64_t expected_us = (22 * 50 + 5 * 150 + 63 * 3 + 3) * 1000;
     const std::int64_t took = handle.us - name_end.us;
-    EXPECT_GE(took, spec_us);
-    EXPECT_LT(took, spec_us + 40'000) << "the BIOS and DOS calls cost far less than a whole fade";
+    EXPECT_GE(took, expected_us);
+    EXPECT_LT(took, expected_us + 40'000) << "the BIOS and DOS calls cost far less than a whole fade";
 }
 
 TEST(NetappRun, TouchPromptsLightRunsOneCellPer60ms) {

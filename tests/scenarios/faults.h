@@ -1,0 +1,98 @@
+// What the fault scenarios share: a run with a limit on the size of the files it writes, and a
+// folder the program cannot create files in.
+#pragma once
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/scenario.h"
+
+namespace kiv_test {
+
+// Runs the program with what it prints kept beside its folder rather than in it, and with a limit
+// on the size of any file it writes: a disk that fills up on the way. The limit stands for the
+// free space, so the program is told, not killed.
+inline Run run_beside(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const std::filesystem::path& dir, rlim_t bytes = RLIM_INFINITY) {
+    const std::filesystem::path out = dir.parent_path() / (dir.filename().string() + ".out");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit limit{bytes, bytes};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_IGN);
+        if (chdir(dir.c_str()) != 0) _exit(120);
+        const int in = open("/dev/null", O_RDONLY);
+        const int sink = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(sink, 1);
+        dup2(sink, 2);
+        std::vector<std::string> text{program.string(), "--frontend=headless"};
+        text.insert(text.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : text) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(121);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Run run;
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = read_file(out);
+    run.dir = dir;
+    return run;
+}
+
+// A folder the program cannot create files in. chmod does not stop root, so there the folder is
+// made immutable; where neither works the case is skipped.
+class Unwritable {
+public:
+    explicit Unwritable(const std::filesystem::path& dir) : dir_(dir) {
+        std::filesystem::permissions(
+            dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                     std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                     std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+        if (!writable()) return;
+        fd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        if (fd_ >= 0 && ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            immutable_ = ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+    }
+    ~Unwritable() {
+        if (immutable_) {
+            int flags = 0;
+            ioctl(fd_, FS_IOC_GETFLAGS, &flags);
+            flags &= ~FS_IMMUTABLE_FL;
+            ioctl(fd_, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd_ >= 0) close(fd_);
+        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add);
+    }
+    bool writable() const {
+        const std::filesystem::path probe = dir_ / "probe";
+        const int fd = open(probe.c_str(), O_WRONLY | O_CREAT, 0644);
+        if (fd < 0) return false;
+        close(fd);
+        unlink(probe.c_str());
+        return true;
+    }
+
+private:
+    std::filesystem::path dir_;
+    int fd_ = -1;
+    bool immutable_ = false;
+};
+
+}  // namespace kiv_test
