@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/support/scenario.h"
+#include "tests/support/terminal.h"
 
 extern char** environ;
 
@@ -250,58 +251,6 @@ TEST(Window, ShowsWhatAHeadlessRunShowsAndKeepsRealTime) {
     EXPECT_GE(seconds, 3.9);
 }
 
-TEST(Window, TakesKeysFromTheKeyboardAndEndsCleanlyWhenAskedTo) {
-    if (!installed("Xvfb") || !installed("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    XServer x;
-    ASSERT_FALSE(x.display().empty());
-    const auto dir = kiv_test::fresh_folder("typed");
-    const std::vector<std::string> env{"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", window_sanitizer};
-    const pid_t program = spawn(
-        {PROGRAM, "--frontend=sdl", "--trace=trace.jsonl", "--screenshot=typed.png", "--dump=typed.bin"}, dir,
-        env);
-    ASSERT_GT(program, 0);
-    Child guard(program);
-    // xdotool in a folder of its own, so that its output does not overwrite the program's.
-    const auto tool_dir = kiv_test::fresh_folder("xdotool");
-    // On a loaded machine the X server now and then refuses a new client for a moment, or a
-    // search misses a window being mapped; a tool that could not connect or did not find the
-    // window has sent nothing, so it tries again until the hang limit.
-    const auto xdotool = [&](std::vector<std::string> args) {
-        args.insert(args.begin(), "xdotool");
-        const auto until = steady::now() + 90s;
-        for (;;) {
-            const int code = wait_exit_within(spawn(args, tool_dir, env), 20s);
-            const std::string said = kiv_test::read_file(tool_dir / ".stderr");
-            if (code == 0) return code;
-            const bool refused = said.find("Can't open display") != std::string::npos || code == -1;
-            if (!refused || steady::now() > until) {
-                ADD_FAILURE() << "xdotool " << args[1] << " failed (" << code << "): " << said;
-                return code;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-    };
-    // Focus the window once it is there, and type: Up (the device menu wraps to NO SOUND), Enter,
-    // Enter for the logo, Down twice in the menu. Each key goes once the program has taken the
-    // one before, as a key script feeds them.
-    ASSERT_EQ(xdotool({"search", "--sync", "--onlyvisible", "--name", "joinapp", "windowfocus", "--sync"}),
-              0);
-    std::size_t taken = 0;
-    for (const char* key : {"Up", "Return", "Return", "Down", "Down"}) {
-        EXPECT_EQ(xdotool({"key", key}), 0);
-        ASSERT_TRUE(wait_for_events(dir / "trace.jsonl", "key", ++taken)) << key << " was never taken";
-    }
-    // The program draws the highlight as it takes the key; the signal is seen at the next frame.
-    ::kill(program, SIGTERM);  // as a desktop closing the window would
-    EXPECT_EQ(wait_exit_within(program, 90s), 130);
-    guard.reaped();
-
-    const auto expected = kiv_test::fresh_folder("scripted");
-    wait_exit(spawn({PROGRAM, "--frontend=headless", "--type=Up Enter Enter Down Down", "--dump=typed.bin"},
-                    expected, {}));
-    EXPECT_EQ(kiv_test::read_bytes(dir / "typed.bin"), kiv_test::read_bytes(expected / "typed.bin"));
-}
-
 // Focuses the window once it is there and types `keys`, each once the program has taken the one
 // before. On a loaded machine the X server now and then refuses a new client for a moment, or a
 // search misses a window being mapped; a tool that could not connect or did not find the
@@ -333,6 +282,38 @@ private:
     std::vector<std::string> env_;
     fs::path dir_;
 };
+
+TEST(Window, TakesKeysFromTheKeyboardAndEndsCleanlyWhenAskedTo) {
+    if (!installed("Xvfb") || !installed("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    XServer x;
+    ASSERT_FALSE(x.display().empty());
+    const auto dir = kiv_test::fresh_folder("typed");
+    const std::vector<std::string> env{"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", window_sanitizer};
+    const pid_t program = spawn(
+        {PROGRAM, "--frontend=sdl", "--trace=trace.jsonl", "--screenshot=typed.png", "--dump=typed.bin"}, dir,
+        env);
+    ASSERT_GT(program, 0);
+    Child guard(program);
+    // Focus the window once it is there, and type: Up (the device menu wraps to NO SOUND), Enter,
+    // Enter for the logo, Down twice in the menu. Each key goes once the program has taken the
+    // one before, as a key script feeds them.
+    XTyping xdotool(env);
+    ASSERT_TRUE(xdotool.focus("joinapp"));
+    std::size_t taken = 0;
+    for (const char* key : {"Up", "Return", "Return", "Down", "Down"}) {
+        EXPECT_EQ(xdotool.run({"key", key}), 0);
+        ASSERT_TRUE(wait_for_events(dir / "trace.jsonl", "key", ++taken)) << key << " was never taken";
+    }
+    // The program draws the highlight as it takes the key; the signal is seen at the next frame.
+    ::kill(program, SIGTERM);  // as a desktop closing the window would
+    EXPECT_EQ(wait_exit_within(program, 90s), 130);
+    guard.reaped();
+
+    const auto expected = kiv_test::fresh_folder("scripted");
+    wait_exit(spawn({PROGRAM, "--frontend=headless", "--type=Up Enter Enter Down Down", "--dump=typed.bin"},
+                    expected, {}));
+    EXPECT_EQ(kiv_test::read_bytes(dir / "typed.bin"), kiv_test::read_bytes(expected / "typed.bin"));
+}
 
 TEST(Window, KeepsTheLastScreenUnderTheDosPromptUntilAKey) {
     if (!installed("Xvfb") || !installed("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
@@ -428,113 +409,8 @@ TEST(Frontends, OneThatCannotStartSaysWhyInOneLineAndExits69) {
         << kiv_test::read_file(dir / ".stderr");
 }
 
-// A pseudo-terminal that the test types into and reads from.
-class Terminal {
-public:
-    explicit Terminal(unsigned short columns = 100, unsigned short rows = 30) {
-        winsize size{};
-        size.ws_col = columns;
-        size.ws_row = rows;
-        if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) master_ = slave_ = -1;
-    }
-    ~Terminal() {
-        // A program a failed check left running goes with the test.
-        if (child_ > 0 && ::waitpid(child_, nullptr, WNOHANG) == 0) {
-            ::kill(child_, SIGKILL);
-            ::waitpid(child_, nullptr, 0);
-        }
-        if (master_ >= 0) ::close(master_);
-        if (slave_ >= 0) ::close(slave_);
-    }
-    bool ok() const { return master_ >= 0; }
-    // As a terminal window resized: the program in it gets SIGWINCH.
-    bool resize(unsigned short columns, unsigned short rows) {
-        winsize size{};
-        size.ws_col = columns;
-        size.ws_row = rows;
-        return ::ioctl(master_, TIOCSWINSZ, &size) == 0;
-    }
-    int slave() const { return slave_; }
-
-    pid_t start(const std::vector<std::string>& args, const fs::path& dir) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::setsid();
-            ::ioctl(slave_, TIOCSCTTY, 0);
-            ::dup2(slave_, 0);
-            ::dup2(slave_, 1);
-            ::dup2(slave_, 2);
-            if (::chdir(dir.c_str()) != 0) ::_exit(127);
-            std::vector<std::string> text(args);
-            std::vector<char*> argv;
-            for (std::string& a : text) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::setenv("TERM", "xterm-256color", 1);
-            ::putenv(const_cast<char*>(leak_options.c_str()));
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        child_ = pid;
-        return pid;
-    }
-    void type(std::string_view bytes) { (void)!::write(master_, bytes.data(), bytes.size()); }
-    // Reads what the program wrote for a while.
-    void drain(std::chrono::milliseconds time) {
-        const auto until = steady::now() + time;
-        char buffer[65536];
-        while (steady::now() < until) {
-            pollfd ready{master_, POLLIN, 0};
-            if (::poll(&ready, 1, 20) > 0) {
-                const ssize_t n = ::read(master_, buffer, sizeof buffer);
-                if (n > 0) output.append(buffer, static_cast<std::size_t>(n));
-            }
-        }
-    }
-    // Reads until the output holds `text`, at most `limit` (which only catches a hang).
-    bool drain_until(std::string_view text, std::chrono::seconds limit = 90s) {
-        const auto until = steady::now() + limit;
-        while (steady::now() < until) {
-            if (output.find(text) != std::string::npos) return true;
-            drain(50ms);
-        }
-        return output.find(text) != std::string::npos;
-    }
-    // Reads until the program's trace holds `count` events of kind `ev`.
-    bool drain_until_events(const fs::path& trace, std::string_view ev, std::size_t count,
-                            std::chrono::seconds limit = 90s) {
-        const auto until = steady::now() + limit;
-        while (steady::now() < until) {
-            if (fs::exists(trace) && kiv_test::only(kiv_test::read_trace(trace), ev).size() >= count)
-                return true;
-            drain(20ms);
-        }
-        return false;
-    }
-    // Reads on until the program has ended, at most `limit`; its wait status, or -1.
-    int until_exit(pid_t pid, std::chrono::milliseconds limit) {
-        const auto until = steady::now() + limit;
-        int status = 0;
-        while (steady::now() < until) {
-            drain(100ms);
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                drain(100ms);
-                return status;
-            }
-        }
-        return -1;
-    }
-    std::string tail() const { return output.substr(output.size() > 3000 ? output.size() - 3000 : 0); }
-    std::string output;
-
-private:
-    int master_ = -1, slave_ = -1;
-    pid_t child_ = -1;
-};
-
-bool same_modes(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
-           a.c_cflag == b.c_cflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
-}
+using kiv_test::same_modes;
+using kiv_test::Terminal;
 
 TEST(TerminalFrontend, ArrowsEnterAndEscWorkAndTheTerminalIsGivenBack) {
     Terminal terminal;

@@ -25,11 +25,18 @@ const std::string& leak_options() {
 
 }  // namespace
 
-Terminal::Terminal() {
+Terminal::Terminal(unsigned short columns, unsigned short rows) {
     winsize size{};
-    size.ws_col = 100;
-    size.ws_row = 30;
+    size.ws_col = columns;
+    size.ws_row = rows;
     if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) master_ = slave_ = -1;
+}
+
+bool Terminal::resize(unsigned short columns, unsigned short rows) {
+    winsize size{};
+    size.ws_col = columns;
+    size.ws_row = rows;
+    return ::ioctl(master_, TIOCSWINSZ, &size) == 0;
 }
 
 Terminal::~Terminal() {

@@ -18,13 +18,15 @@ namespace kiv_test {
 
 class Terminal {
 public:
-    Terminal();   // 100 columns by 30 rows
+    explicit Terminal(unsigned short columns = 100, unsigned short rows = 30);
     ~Terminal();  // a program a failed check left running goes with the test
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
 
     bool ok() const { return master_ >= 0; }
     int slave() const { return slave_; }
+    // As a terminal window resized: the program in it gets SIGWINCH.
+    bool resize(unsigned short columns, unsigned short rows);
 
     // Starts `args` (a program path first) in `dir` with the terminal as its controlling one,
     // TERM=xterm-256color, and the sanitizer build's leak suppressions.
