@@ -206,9 +206,6 @@ void Session::hold_at_prompt() {
 
 void Session::write_end_pictures() {
     pc::Machine& machine = pc::machine();
-#include "host/trace.h"
-#include "pc/bios.h"
-#include "pc/cp437.h"
     if (!options_.screenshot_file.empty()) {
         Raster image;
         render(machine, machine.clock.frame(), image);
