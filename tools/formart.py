@@ -1,0 +1,305 @@
+#!/usr/bin/env python3
+"""joinapp's six form pictures, drawn as code and saved as BinaryText with SAUCE.
+
+Run by hand from the top of the tree after changing a form here:
+
+    python3 tools/formart.py ANSI                  # redraws data/art/joinapp/ANSI.BIN
+    python3 tools/formart.py --png /tmp/forms      # redraws all six, with PNG previews
+
+Each form has a composition of its own; what they share is what joinapp relies on (see
+data/art/README.md): the fields' placeholders and labels at their positions, the title on row 2,
+"KiV" and "APPLICATION GENERATOR" on row 22. A form redrawn here keeps the SAUCE record of the
+file it replaces (title, author, group, date), so only the screen changes.
+
+The .BIN files are what the build reads and what PabloDraw or Moebius users edit; this script is
+only a convenient way to redraw them, and writes only the forms named on its command line, when
+any are named.
+
+Columns and rows count from 0, top left, as joinapp counts them.
+"""
+
+import argparse
+import os
+import sys
+
+import netart
+from netart import (BLACK, BLUE, GREEN, CYAN, RED, MAGENTA, BROWN, GREY, DGREY, LBLUE, LGREEN,
+                    LCYAN, LRED, LMAGENTA, YELLOW, WHITE, attr, FULL, UPPER, LOWER, LIGHT, MEDIUM,
+                    DARK, DOT)
+
+W, H = 80, 25
+PLACEHOLDER = attr(DGREY)  # 08h: the editor's empty-position colour
+
+
+class Screen(netart.Screen):
+    """netart's screen, addressed from (0, 0)."""
+
+    def set(self, x, y, ch, a):
+        super().set(x + 1, y + 1, ch, a)
+
+    def text(self, x, y, s, a):
+        """Characters below 256 are the code page's own bytes (so "\\xfe" is its square); any
+        other is a Unicode box or block character, written as the code page has it."""
+        for i, c in enumerate(s):
+            self.set(x + i, y, ord(c) if ord(c) < 256 else netart.cp(c)[0], a)
+
+    def get(self, x, y):
+        return self.cells[y][x]
+
+    def recolour(self, x, y, w, h, fn):
+        """Maps the attribute of every cell in a rectangle through fn."""
+        for yy in range(y, y + h):
+            for xx in range(x, x + w):
+                if 0 <= xx < W and 0 <= yy < H:
+                    ch, a = self.cells[yy][xx]
+                    self.cells[yy][xx] = (ch, fn(ch, a))
+
+
+# ---------------------------------------------------------------------------------------------
+# The fields, as joinapp's editor finds them. Each: (x, y, template, label); a template's
+# blanks are where the user types. The BBS name at (46, 7) is labelled on the row above.
+
+PHONE = "[   ]   \xf9    "
+
+
+def fields(form):
+    common = [
+        (16, 6, " " * 24, "Handle"),
+        (16, 8, " " * 24, "REAL Name"),
+        (16, 10, " " * 2, "Age"),
+        (16, 12, PHONE, "Voice Phone"),
+        (16, 14, " " * 34, "Address"),
+        (16, 15, " " * 34, None),
+        (16, 16, " " * 34, None),
+        (16, 18, " " * 34, "Affiliations"),
+        (46, 7, " " * 34, "Your BBS Name"),
+        (63, 8, PHONE, "Your BBS Number"),
+        (63, 9, " " * 13, "Your BBS Software"),
+        (63, 10, " " * 13, "BBS NUP"),
+    ]
+    last = {
+        "ANSI": [(63, 11, "  ", "Rate Your ANSIs"), (63, 12, "   ", "Longest ANSI"),
+                 (63, 13, " " * 13, "ANSi Drawing Program")],
+        "LIT": [(63, 11, "  ", "Rate Your LITs"), (63, 12, "   ", "Longest LIT"),
+                (63, 13, " " * 13, "ANSi Drawing Program")],
+        "VGA": [(63, 11, "  ", "Rate Your VGAs"), (63, 12, "    x    ", "Highest Resolution"),
+                (63, 13, " " * 13, "VGA Drawing Program")],
+        "CODE": [(63, 11, "  ", "Rate Your Code"), (63, 12, " " * 9, "Largest Program"),
+                 (63, 13, " " * 13, "Language")],
+        "COUR": [(63, 11, "   ", "Do You Call LD"), (63, 12, " " * 13, "How Often")],
+        "SITE": [(63, 11, " " * 18, "BBS Affiliations")],
+    }[form]
+    return common + last
+
+
+def placeholders(s, form):
+    """Every field's template in 08h: 0xFA where the user types, the fixed characters between."""
+    for x, y, templ, _ in fields(form):
+        for i, c in enumerate(templ):
+            if x + i < W:
+                s.set(x + i, y, DOT if c == " " else ord(c), PLACEHOLDER)
+
+
+def labels(s, form, style):
+    """The labels, drawn by style(s, x, y, text, right_column) for each field with one; x is the
+    field's first column. Field 8's label goes on the row above, from the field's column."""
+    for x, y, _, text in fields(form):
+        if text is None:
+            continue
+        if (x, y) == (46, 7):
+            style(s, x, y - 1, text, "above")
+        else:
+            style(s, x, y, text, "right" if x == 63 else "left")
+
+
+def rating_marks(s, form, a):
+    """"/10" after a rating field: the file says it, so the picture does too."""
+    if form in ("ANSI", "LIT", "VGA", "CODE"):
+        s.text(66, 11, "/10", a)
+
+
+def finish(s, form):
+    """The placeholders last, so that no ornament can cover a field."""
+    placeholders(s, form)
+    return s
+
+
+# ---------------------------------------------------------------------------------------------
+# Block letters: 10 pixel rows of half a cell each, two columns to a stem.
+
+LETTERS = {
+    "A": [" ##### ", "#######", "##   ##", "##   ##", "#######", "#######", "##   ##", "##   ##",
+          "##   ##", "##   ##"],
+    "N": ["##   ##", "###  ##", "#### ##", "#######", "## ####", "##  ###", "##   ##", "##   ##",
+          "##   ##", "##   ##"],
+    "S": [" ######", "#######", "##     ", "##     ", "###### ", " ######", "     ##", "     ##",
+          "#######", "###### "],
+    "i": ["##", "##", "  ", "##", "##", "##", "##", "##", "##", "##"],
+    "I": ["##"] * 10,
+    "L": ["##    "] * 8 + ["######"] * 2,
+    "T": ["######", "######"] + ["  ##  "] * 8,
+    "V": ["##   ##"] * 5 + ["### ###", " ##### ", " ##### ", "  ###  ", "   #   "],
+    "G": [" ######", "#######", "##     ", "##     ", "## ####", "## ####", "##   ##", "##   ##",
+          "#######", " ##### "],
+    "C": [" ######", "#######"] + ["##     "] * 6 + ["#######", " ######"],
+    "O": [" ##### ", "#######"] + ["##   ##"] * 6 + ["#######", " ##### "],
+    "D": ["###### ", "#######"] + ["##   ##"] * 6 + ["#######", "###### "],
+    "E": ["#######", "#######", "##     ", "##     ", "#####  ", "#####  ", "##     ", "##     ",
+          "#######", "#######"],
+    "U": ["##   ##"] * 8 + ["#######", " ##### "],
+    "R": ["###### ", "#######", "##   ##", "##   ##", "#######", "###### ", "## ### ", "##  ###",
+          "##   ##", "##   ##"],
+}
+
+
+def word(s, text, x, y, tones, shadow=DGREY, gap=1, shade=MEDIUM):
+    """A big word with its top left at (x, y): five text rows, and its drop shadow a column to
+    the right and half a row down. Returns the columns it takes, shadow included."""
+    rows = netart.bitmap(text, LETTERS, gap)
+    netart.logo(s, x, y, rows, tones, shadow=shadow, drop=(1, 1), shade=shade)
+    return max(len(r) for r in rows) + 1
+
+
+def word_width(text, gap=1):
+    return max(len(r) for r in netart.bitmap(text, LETTERS, gap)) + 1
+
+
+def tones(*bands):
+    """The (char, attribute) of a word's whole cells, text row by text row."""
+    return list(bands)
+
+
+def tag(s, x, y, name_attr, mark_attr):
+    s.spans(x, y, [("-", mark_attr), ("v", name_attr), ("DL", name_attr), ("/", mark_attr),
+                   ("KiV", name_attr)])
+
+
+def hints(s, x, y, key_attr, text_attr, sep=" "):
+    """The editor's keys, as the forms tell them."""
+    return s.spans(x, y, [("Enter", key_attr), (sep + "or" + sep, text_attr), ("Esc", key_attr),
+                          (sep + "next field", text_attr)])
+
+
+# ---------------------------------------------------------------------------------------------
+# The forms.
+
+
+def ansi():
+    """All sixteen colours: the word top left in white and cyan, a rainbow over the title, grey
+    single-line panels with coloured corners, a palette card where other forms keep their word."""
+    s = Screen()
+    form = "ANSI"
+    white, grey, dark = attr(WHITE), attr(GREY), attr(DGREY)
+    ansi_tones = tones((FULL, attr(WHITE)), (FULL, attr(LCYAN)), (DARK, attr(LCYAN, CYAN)),
+                       (FULL, attr(CYAN)), (DARK, attr(CYAN, BLUE)))
+    # The sixteen colours over the title, each two cells of half blocks.
+    for k in range(16):
+        s.hline(30 + 3 * k, 0, 3, LOWER, attr(k if k else DGREY))
+    s.hline(30, 1, 48, UPPER, attr(DGREY))
+    s.spans(30, 2, [("\xb0\xb1\xb2", attr(CYAN)), (" ", grey)])
+    s.fill(34, 2, 40, 1, 0x20, attr(WHITE, BLUE))
+    s.centre(2, "ANSi Artist Application", attr(WHITE, BLUE), 34, 73)
+    s.set(35, 2, 0xFE, attr(LCYAN, BLUE))
+    s.set(72, 2, 0xFE, attr(LCYAN, BLUE))
+    s.text(74, 2, " \xb2\xb1\xb0", attr(CYAN))
+    s.hline(30, 3, 48, LOWER, attr(DGREY))
+    s.spans(30, 4, [("\x1b", attr(LCYAN)), ("[0;1;37;44m", attr(CYAN)), ("  the codes are the brush", grey)])
+
+    # Two panels of single lines whose corners take the colours in turn.
+    def corner(x, y, ch, k):
+        s.set(x, y, ch, attr([LRED, YELLOW, LGREEN, LCYAN, LBLUE, LMAGENTA][k % 6]))
+
+    corner(0, 5, 0xDA, 0)
+    for y in range(6, 19):
+        s.set(0, y, 0xB3, dark)
+    corner(0, 19, 0xC0, 1)
+    s.hline(1, 19, 49, 0xC4, dark)
+    corner(50, 19, 0xD9, 2)
+    for y in range(15, 19):
+        s.set(50, y, 0xB3, dark)
+    corner(50, 14, 0xBF, 3)
+    s.hline(41, 5, 38, 0xC4, dark)
+    corner(40, 5, 0xDA, 4)
+    corner(79, 5, 0xBF, 5)
+    s.text(43, 5, " your board ", white)
+    for y in range(6, 14):
+        s.set(40, y, 0xB3, dark)
+    corner(40, 14, 0xC0, 0)
+    s.hline(51, 14, 28, 0xC4, dark)
+    corner(79, 14, 0xD9, 1)
+    for y in range(8, 14):
+        s.set(79, y, 0xB3, dark)
+
+    def label(s_, x, y, text, where):
+        if where == "above":
+            s_.text(x, y, text, attr(LCYAN))
+        else:
+            s_.text(x - 2 - len(text), y, text, attr(LCYAN) if where == "right" else attr(WHITE))
+            s_.set(x - 2, y, ":", attr(CYAN))
+
+    labels(s, form, label)
+    rating_marks(s, form, grey)
+
+    # The palette card: the sixteen colours as an editor shows them, with their numbers.
+    s.text(53, 15, "p a l e t t e", grey)
+    for k in range(8):
+        s.hline(53 + 3 * k, 16, 3, FULL if k else LIGHT, attr(k if k else DGREY))
+        s.hline(53 + 3 * k, 17, 3, FULL, attr(8 + k))
+    s.text(53, 18, " 0  1  2  3  4  5  6  7", dark)
+    s.text(69, 15, "fg \x1a bg", dark)
+
+    hints(s, 2, 20, white, dark)
+    s.spans(55, 20, [("Ins", white), (" insert mode", dark)])
+    # The footer: the sixteen colours again, under and over the generator's name.
+    for k in range(16):
+        s.hline(8 + 4 * k, 21, 4, LOWER, attr(k if k else DGREY))
+        s.hline(8 + 4 * k, 23, 4, UPPER, attr(15 - k if k < 15 else DGREY))
+    s.fill(26, 22, 29, 1, 0x20, grey)
+    s.centre(22, "KiV APPLICATION GENERATOR", attr(WHITE), 26, 54)
+    s.text(8, 22, "\xfa\xf9\xfe", attr(LCYAN))
+    s.text(69, 22, "\xfe\xf9\xfa", attr(LCYAN))
+    tag(s, 71, 24, attr(GREY), dark)
+    # The word last: its shadow falls on row 5, over the panel's top.
+    word(s, "ANSi", 1, 0, ansi_tones)
+    return finish(s, form)
+
+
+FORMS = {
+    "ANSI": ansi,
+}
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    top = os.path.dirname(here)
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("forms", nargs="*", help="forms to write (default: all)")
+    ap.add_argument("--out", default=os.path.join(top, "data", "art", "joinapp"))
+    ap.add_argument("--png", help="folder for PNG previews of the written .BIN files")
+    ap.add_argument("--fonts", default=os.path.join(top, "build", "generated", "fonts.cpp"))
+    args = ap.parse_args()
+    names = [n.upper() for n in args.forms] or list(FORMS)
+    for n in names:
+        if n not in FORMS:
+            sys.exit(f"formart: no form {n}; the forms are {', '.join(FORMS)}")
+    fonts = netart.load_fonts(args.fonts) if args.png else None
+    if args.png:
+        os.makedirs(args.png, exist_ok=True)
+    for n in names:
+        path = os.path.join(args.out, n + ".BIN")
+        try:
+            with open(path, "rb") as f:
+                old = f.read()
+        except OSError as e:
+            sys.exit(f"formart: cannot read {path} for its SAUCE record: {e.strerror}")
+        if len(old) < 4000 + 129 or old[4000] != 0x1A or old[-128:-121] != b"SAUCE00":
+            sys.exit(f"formart: {path} is not a 4000-byte picture with a SAUCE record")
+        screen = bytes(b for row in FORMS[n]().cells for ch, a in row for b in (ch, a))
+        with open(path, "wb") as f:
+            f.write(screen + old[4000:])
+        if args.png:
+            netart.write_png(os.path.join(args.png, n + ".png"), screen, 25, fonts, True)
+
+
+if __name__ == "__main__":
+    main()
