@@ -151,11 +151,18 @@ LETTERS = {
           "##   ##", "##   ##"],
 }
 
+# Heavier letters, three columns to a stem, for a short word.
+HEAVY = {
+    "L": ["###    "] * 8 + ["#######"] * 2,
+    "I": ["###"] * 10,
+    "T": ["########", "########"] + ["  ###   "] * 8,
+}
 
-def word(s, text, x, y, tones, shadow=DGREY, gap=1, shade=MEDIUM):
+
+def word(s, text, x, y, tones, shadow=DGREY, gap=1, shade=MEDIUM, font=LETTERS):
     """A big word with its top left at (x, y): five text rows, and its drop shadow a column to
     the right and half a row down. Returns the columns it takes, shadow included."""
-    rows = netart.bitmap(text, LETTERS, gap)
+    rows = netart.bitmap(text, font, gap)
     netart.logo(s, x, y, rows, tones, shadow=shadow, drop=(1, 1), shade=shade)
     return max(len(r) for r in rows) + 1
 
@@ -264,8 +271,74 @@ def ansi():
     return finish(s, form)
 
 
+def lit():
+    """A page of a book in ink and paper colours: the word top right, the title on a rule at the
+    left, double-lined pages with a gutter, labels as a table of contents with dotted leaders, a
+    verse on a card where other forms keep their word."""
+    s = Screen()
+    form = "LIT"
+    ink, paper, rule, faint = attr(YELLOW), attr(WHITE), attr(BROWN), attr(DGREY)
+    s.text(3, 0, "c h a p t e r   s i x t e e n", faint)
+    s.spans(1, 1, [("\x04", rule), ("\xc4" * 48, rule), ("\x04", rule)])
+    s.fill(1, 2, 50, 1, 0x20, ink)
+    s.spans(1, 2, [("\xcd\xcd\xcd\xb5", rule)])
+    s.text(5, 2, " Literature Application ", attr(WHITE))
+    s.spans(29, 2, [("\xc6", rule), ("\xcd" * 21, rule)])
+    s.spans(1, 3, [("\x04", rule), ("\xc4" * 48, rule), ("\x04", rule)])
+    s.spans(3, 4, [("~ ", rule), ("words are art too", ink), (" ~", rule)])
+
+    # An open book: two pages of double lines, the gutter between them.
+    s.set(0, 5, 0xC9, rule)
+    s.hline(1, 5, 38, 0xCD, rule)
+    s.set(39, 5, 0xCB, rule)
+    s.hline(40, 5, 39, 0xCD, rule)
+    s.set(79, 5, 0xBB, rule)
+    for y in range(6, 19):
+        s.set(0, y, 0xBA, rule)
+    for y in (7, 9, 10, 11, 12, 13):  # rows 6 and 8 hold the left page's longest fields
+        s.set(39, y, 0xBA, rule)
+    for y in (6, 8, 9, 10, 11, 12, 13):  # row 7: the BBS name runs to the last column
+        s.set(79, y, 0xBA, rule)
+    s.set(0, 19, 0xC8, rule)
+    s.hline(1, 19, 50, 0xCD, rule)
+    s.set(51, 19, 0xBC, rule)
+    s.set(51, 14, 0x04, ink)
+    for y in range(15, 19):
+        s.set(51, y, 0xBA, rule)
+    s.text(24, 19, " i ", ink)
+
+    def label(s_, x, y, text, where):
+        if where == "above":
+            s_.text(x, y, text, ink)
+            return
+        start = 2 if where == "left" else 41
+        s_.text(start, y, text, ink)
+        s_.hline(start + len(text) + 1, y, x - start - len(text) - 2, ord("."), rule)
+
+    labels(s, form, label)
+    rating_marks(s, form, rule)
+
+    # A card with a verse, its top right corner folded.
+    s.box(54, 14, 26, 6, rule, "single")
+    s.text(56, 15, "ink on a black page,", paper)
+    s.text(56, 16, "a story in sixteen", paper)
+    s.text(56, 17, "colours: tell us yours", paper)
+    s.text(71, 18, "- ii -", rule)
+
+    s.spans(41, 21, [("Enter", paper), (" or ", rule), ("Esc", paper), (" next field", rule),
+                     ("   Ins", paper), (" insert", rule)])
+    s.text(14, 22, "\xfa\xc4\xc4\xc4\xcd\xcd\xcd\xb5", rule)
+    s.text(22, 22, " KiV APPLICATION GENERATOR ", ink)
+    s.text(49, 22, "\xc6\xcd\xcd\xcd\xc4\xc4\xc4\xfa", rule)
+    tag(s, 1, 24, rule, faint)
+    word(s, "LIT", 56, 0, tones((FULL, attr(WHITE)), (FULL, attr(YELLOW)), (FULL, attr(YELLOW)),
+                                (DARK, attr(YELLOW, BROWN)), (FULL, attr(BROWN))), gap=2, font=HEAVY)
+    return finish(s, form)
+
+
 FORMS = {
     "ANSI": ansi,
+    "LIT": lit,
 }
 
 
