@@ -336,9 +336,98 @@ def lit():
     return finish(s, form)
 
 
+def ramp(colours):
+    """The cells of a smooth run through colours, dithered from each to the next: each but the
+    last must be one of the eight a background can take."""
+    cells = []
+    for a, b in zip(colours, colours[1:]):
+        cells += [(FULL, attr(a)), (LIGHT, attr(b, a)), (MEDIUM, attr(b, a)), (DARK, attr(b, a))]
+    return cells + [(FULL, attr(colours[-1]))]
+
+
+def draw_run(s, x, y, cells, mirror=False):
+    for i, (ch, a) in enumerate(reversed(cells) if mirror else cells):
+        s.set(x + i, y, ch, a)
+
+
+def vga():
+    """Colours in runs of shades: copper bars through the title, a monitor showing a gradient
+    where other forms keep their word, thick violet brackets round the columns, and the word low
+    in the middle with the generator's name split to both sides of it."""
+    s = Screen()
+    form = "VGA"
+    pale, mid, deep, dark = attr(LMAGENTA), attr(MAGENTA), attr(BLUE), attr(DGREY)
+    run = ramp([BLACK, BLUE, MAGENTA, LMAGENTA])  # 13 cells, dark to light
+    # Copper bars: thin ones above and below, a thick one through the title.
+    for i in range(80):
+        k = min(i, 79 - i)
+        c = [BLUE, MAGENTA, LMAGENTA, WHITE][min(k // 7, 3)]
+        s.set(i, 1, LOWER, attr(c))
+        s.set(i, 3, UPPER, attr(c))
+    draw_run(s, 0, 2, run)
+    draw_run(s, 67, 2, run, mirror=True)
+    s.fill(13, 2, 54, 1, 0x20, attr(WHITE, MAGENTA))
+    s.centre(2, "VGA Artist Application", attr(WHITE, MAGENTA), 13, 66)
+    s.text(16, 2, "\xfe", attr(LMAGENTA, MAGENTA))
+    s.text(63, 2, "\xfe", attr(LMAGENTA, MAGENTA))
+    s.spans(1, 0, [("256 of 262144", dark)])
+    s.centre(4, "320x200 \xfa 640x480 \xfa 800x600 \xfa 1024x768", mid)
+
+    # A thin copper line over the columns, and shaded edges down their sides.
+    for i in range(80):
+        k = min(i, 79 - i)
+        s.set(i, 5, LOWER, attr([BLUE, MAGENTA, LMAGENTA, WHITE][min(k // 9, 3)]))
+    for y in range(6, 20):
+        c = [BLUE, MAGENTA, LMAGENTA, WHITE, LMAGENTA, MAGENTA, BLUE][min((y - 6) // 2, 6)]
+        s.set(0, y, 0xDD, attr(c))
+    for y in (6, 8, 9, 10, 11, 12, 13):  # row 7: the BBS name runs to the last column
+        c = [BLUE, BLUE, MAGENTA, LMAGENTA, WHITE, LMAGENTA, MAGENTA, BLUE][y - 6]
+        s.set(79, y, 0xDE, attr(c))
+
+    def label(s_, x, y, text, where):
+        a = attr(WHITE) if where == "left" else pale
+        if where == "above":
+            s_.text(x, y, text, a)
+        else:
+            s_.text(x - 2 - len(text), y, text, a)
+            s_.set(x - 2, y, 0xAF, mid)
+
+    labels(s, form, label)
+    rating_marks(s, form, mid)
+
+    # A monitor with a picture of shades on it.
+    s.hline(56, 14, 21, LOWER, attr(GREY))
+    for y in (15, 16, 17):
+        s.set(56, y, FULL, attr(GREY))
+        s.set(76, y, FULL, attr(GREY))
+    sky = ramp([BLUE, MAGENTA, LMAGENTA])[:9]
+    for y, shift in ((15, 0), (16, 3), (17, 6)):
+        for i in range(19):
+            ch, a = (sky + list(reversed(sky)))[(i + shift) % 18]
+            s.set(57 + i, y, ch, a)
+    s.hline(56, 18, 21, UPPER, attr(GREY))
+    s.hline(62, 19, 9, UPPER, dark)
+    s.set(73, 18, 0xDF, attr(LGREEN))
+
+    hints(s, 1, 20, attr(WHITE), mid)
+    s.spans(58, 20, [("Ins", attr(WHITE)), (" insert mode", mid)])
+    # The generator's name to both sides of the word.
+    draw_run(s, 0, 22, ramp([BLACK, BLUE, MAGENTA])[:8])
+    s.text(9, 22, "KiV", attr(WHITE))
+    s.text(13, 22, "\xfa\xf9", pale)
+    s.text(55, 22, "APPLICATION GENERATOR", attr(WHITE))
+    s.hline(1, 23, 26, 0xC4, deep)
+    s.hline(54, 23, 25, 0xC4, deep)
+    tag(s, 71, 24, pale, dark)
+    word(s, "VGA", 28, 19, tones((FULL, attr(WHITE)), (FULL, attr(LMAGENTA)), (FULL, attr(LMAGENTA)),
+                                 (FULL, attr(MAGENTA)), (FULL, attr(BLUE))), shade=FULL)
+    return finish(s, form)
+
+
 FORMS = {
     "ANSI": ansi,
     "LIT": lit,
+    "VGA": vga,
 }
 
 
