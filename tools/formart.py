@@ -424,10 +424,62 @@ def vga():
     return finish(s, form)
 
 
+def code():
+    """A green screen of source: an editor's bar on top, the title as a comment, the columns as
+    two records in braces, a few lines of assembler where other forms keep their word, the word
+    low at the right and the generator's name on a status bar."""
+    s = Screen()
+    form = "CODE"
+    bright, mid, dark, bar = attr(LGREEN), attr(GREEN), attr(DGREY), attr(BLACK, GREEN)
+    s.fill(0, 0, 80, 1, 0x20, bar)
+    s.text(1, 0, "\xfe APPLY.ASM", bar)
+    s.text(26, 0, "ln 6   col 16   ins", bar)
+    tag(s, 71, 0, bar, bar)
+    s.spans(1, 2, [(";", mid), (" \xcd\xcd\xcd\xcd ", mid)])
+    s.text(9, 2, "Coder Application", bright)
+    s.spans(27, 2, [(" " + "\xcd" * 38, mid)])
+    s.spans(1, 3, [(";", mid), (" 01001011 01101001 01010110", dark), ("  K i V in bits", mid)])
+    s.spans(0, 5, [("struct", mid), (" applicant ", bright), ("{", attr(WHITE))])
+    s.spans(40, 5, [("struct", mid), (" board ", bright), ("{", attr(WHITE))])
+    s.text(0, 19, "};", attr(WHITE))
+    s.text(51, 14, "};", attr(WHITE))
+    for y in range(6, 19):
+        s.set(0, y, 0xB3, attr(DGREY))
+    for y in range(6, 14):
+        s.set(40, y, 0xB3, attr(DGREY))
+
+    def label(s_, x, y, text, where):
+        if where == "above":
+            s_.text(x, y, text, bright)
+        else:
+            s_.text(x - 2 - len(text), y, text, bright)
+            s_.set(x - 2, y, ":", mid)
+
+    labels(s, form, label)
+    rating_marks(s, form, mid)
+
+    # A few lines of assembler: the mode every demo of the day began with.
+    listing = [("mov", "ax,13h", "; 320x200"), ("int", "10h", ""), ("les", "di,[vga]", "; a000:0"),
+               ("rep", "stosb", "")]
+    for k, (op, arg, note) in enumerate(listing):
+        s.spans(55, 15 + k, [(op.ljust(5), bright), (arg.ljust(10), mid), (note, dark)])
+
+    hints(s, 1, 20, attr(WHITE), mid)
+    s.spans(1, 21, [("Ins", attr(WHITE)), (" insert mode", mid)])
+    s.fill(0, 22, 42, 1, 0x20, bar)
+    s.text(2, 22, "KiV APPLICATION GENERATOR", bar)
+    s.text(29, 22, "\xb3 pack #16", bar)
+    s.spans(1, 24, [("C:\\KIV16>", mid), ("_", bright)])
+    word(s, "CODE", 44, 19, tones((FULL, attr(WHITE)), (FULL, attr(LGREEN)), (FULL, attr(LGREEN)),
+                                  (DARK, attr(LGREEN, GREEN)), (FULL, attr(GREEN))), gap=2, shade=FULL)
+    return finish(s, form)
+
+
 FORMS = {
     "ANSI": ansi,
     "LIT": lit,
     "VGA": vga,
+    "CODE": code,
 }
 
 
