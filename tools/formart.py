@@ -475,11 +475,84 @@ def code():
     return finish(s, form)
 
 
+def cour():
+    """A modem at work in reds and yellow: the dial string, the title on a red bar between
+    lights, a transfer's progress, lines with packets on them round the columns, the modem's
+    front where other forms keep their word, the word low at the left."""
+    s = Screen()
+    form = "COUR"
+    hot, warm, cold, dark = attr(YELLOW), attr(LRED), attr(RED), attr(DGREY)
+    s.spans(1, 0, [("ATDT 1-555-555-0116", attr(GREY)), (" ... ", dark), ("CONNECT 14400/ARQ", hot)])
+    s.hline(0, 1, 80, LOWER, cold)
+    s.fill(0, 2, 80, 1, 0x20, attr(WHITE, RED))
+    s.centre(2, "Courier Application", attr(WHITE, RED))
+    for k, c in enumerate([YELLOW, LRED, LGREEN, LRED, YELLOW]):
+        s.set(3 + 2 * k, 2, 0xFE, attr(c, RED))
+        s.set(68 + 2 * k, 2, 0xFE, attr([YELLOW, LRED, LGREEN, LRED, YELLOW][4 - k], RED))
+    s.hline(0, 3, 80, UPPER, cold)
+    s.spans(1, 4, [("Zmodem ", attr(GREY)), ("\xdb" * 12, hot), ("\xb0" * 6, cold),
+                   (" 66%", warm), ("  KIVPK16.ZIP  ", attr(GREY)), ("cps 1638", dark)])
+
+    # Lines round the columns, with packets travelling on them.
+    def line(x0, y0, x1, y1, ch):
+        for x in range(x0, x1 + 1):
+            for y in range(y0, y1 + 1):
+                s.set(x, y, ch, dark)
+
+    line(1, 5, 38, 5, 0xC4)
+    line(0, 6, 0, 18, 0xB3)
+    s.set(0, 5, 0xDA, dark)
+    line(41, 5, 78, 5, 0xC4)
+    s.set(40, 5, 0xDA, dark)
+    s.set(79, 5, 0xBF, dark)
+    line(40, 6, 40, 13, 0xB3)
+    line(79, 8, 79, 13, 0xB3)
+    s.set(79, 6, 0xB3, dark)
+    for x, y in ((6, 5), (7, 5), (9, 5), (30, 5), (52, 5), (53, 5), (55, 5), (71, 5), (0, 9), (0, 10),
+                 (0, 15), (40, 11), (79, 9)):
+        s.set(x, y, 0xFE, [hot, warm, warm, cold][(x + y) % 4])
+    s.text(3, 5, "TX", warm)
+    s.text(43, 5, "RX", warm)
+
+    def label(s_, x, y, text, where):
+        a = hot if where == "above" else (warm if where == "right" else attr(WHITE))
+        if where == "above":
+            s_.text(x, y, text, a)
+        else:
+            s_.text(x - 2 - len(text), y, text, a)
+            s_.set(x - 2, y, ":", cold)
+
+    labels(s, form, label)
+
+    # The modem's front: its lights, lit as in a call.
+    face = attr(BLACK, GREY)
+    s.hline(53, 14, 26, LOWER, attr(GREY))
+    s.fill(53, 15, 26, 3, 0x20, face)
+    s.hline(53, 18, 26, UPPER, attr(GREY))
+    s.text(55, 15, "HS AA CD OH RD SD TR MR", attr(DGREY, GREY))
+    for k, c in enumerate([LRED, RED, LGREEN, LRED, YELLOW, YELLOW, LGREEN, LGREEN]):
+        s.set(55 + 3 * k, 16, 0xFE, attr(c, GREY))
+    s.text(55, 17, "courier 14400  v.32bis", attr(RED, GREY))
+    s.hline(54, 19, 3, UPPER, dark)
+    s.hline(75, 19, 3, UPPER, dark)
+
+    s.spans(40, 20, [("Enter", attr(WHITE)), (" or ", cold), ("Esc", attr(WHITE)), (" next field", cold),
+                     ("   Ins", attr(WHITE)), (" insert", cold)])
+    s.spans(40, 22, [("\xcd" * 3, cold), ("\xfe ", warm)])
+    s.text(45, 22, "KiV APPLICATION GENERATOR", hot)
+    s.spans(70, 22, [(" \xfe", warm), ("\xcd" * 8, cold)])
+    tag(s, 71, 24, warm, dark)
+    word(s, "COUR", 1, 19, tones((FULL, attr(WHITE)), (FULL, attr(YELLOW)), (DARK, attr(YELLOW, RED)),
+                                 (FULL, attr(LRED)), (FULL, attr(RED))), gap=2, shade=FULL)
+    return finish(s, form)
+
+
 FORMS = {
     "ANSI": ansi,
     "LIT": lit,
     "VGA": vga,
     "CODE": code,
+    "COUR": cour,
 }
 
 
