@@ -547,12 +547,88 @@ def cour():
     return finish(s, form)
 
 
+def site():
+    """A board's own screens in blue: the nodes on top, the title on a status bar, the columns
+    on blue panels in double lines with the fields sunk into them, the word in the free corner
+    under the board's panel, and the generator's name on a sysop's status line."""
+    s = Screen()
+    form = "SITE"
+    panel, edge, dark = attr(WHITE, BLUE), attr(LCYAN, BLUE), attr(DGREY)
+    for k in range(4):
+        s.spans(1 + 11 * k, 0, [(f"node {k + 1} ", attr(GREY)), ("\xfe", attr(LGREEN if k != 2 else YELLOW))])
+    s.text(66, 0, "open 24 hours", attr(GREY))
+    s.hline(0, 1, 80, LOWER, attr(BLUE))
+    s.fill(0, 2, 80, 1, 0x20, panel)
+    s.text(2, 2, "\xf0", edge)
+    s.centre(2, "Distro Site Application", panel)
+    s.text(62, 2, "ONLiNE \xb3 1 of 4", edge)
+    s.hline(0, 3, 80, UPPER, attr(BLUE))
+    s.spans(1, 4, [("\xc4 ", dark), ("files", attr(LCYAN)), (" \xfa ", dark), ("messages", attr(LCYAN)),
+                   (" \xfa ", dark), ("doors", attr(LCYAN)), (" \xfa ", dark), ("the pack first", attr(WHITE)),
+                   (" \xc4", dark)])
+
+    # The applicant's panel: a step where it widens under the board's panel.
+    for y in range(5, 20):
+        s.fill(0, y, 41 if y < 13 else 52, 1, 0x20, panel)
+    s.set(0, 5, 0xC9, edge)
+    s.hline(1, 5, 39, 0xCD, edge)
+    s.set(40, 5, 0xBB, edge)
+    for y in range(6, 19):
+        s.set(0, y, 0xBA, edge)
+    for y in range(6, 13):
+        s.set(40, y, 0xBA, edge)
+    s.set(40, 13, 0xC8, edge)
+    s.hline(41, 13, 10, 0xCD, edge)
+    s.set(51, 13, 0xBB, edge)
+    for y in range(14, 19):
+        s.set(51, y, 0xBA, edge)
+    s.set(0, 19, 0xC8, edge)
+    s.hline(1, 19, 50, 0xCD, edge)
+    s.set(51, 19, 0xBC, edge)
+    s.text(3, 5, " the sysop ", attr(YELLOW, BLUE))
+    # The board's panel, open to the right where the longest fields reach the last column.
+    for y in range(5, 13):
+        s.fill(42, y, 38, 1, 0x20, panel)
+    s.set(42, 5, 0xC9, edge)
+    s.hline(43, 5, 37, 0xCD, edge)
+    for y in range(6, 12):
+        s.set(42, y, 0xBA, edge)
+    s.set(42, 12, 0xC8, edge)
+    s.hline(43, 12, 37, 0xCD, edge)
+    s.text(65, 5, " the board ", attr(YELLOW, BLUE))
+
+    def label(s_, x, y, text, where):
+        if where == "above":
+            s_.text(x, y, text, panel)
+        else:
+            s_.text(x - 2 - len(text), y, text, panel)
+            s_.set(x - 2, y, ":", edge)
+
+    labels(s, form, label)
+
+    s.spans(1, 20, [("Enter", attr(WHITE)), (" or ", attr(CYAN)), ("Esc", attr(WHITE)),
+                    (" next field", attr(CYAN)), ("  \xb3  ", dark), ("Ins", attr(WHITE)),
+                    (" insert mode", attr(CYAN))])
+    bar = attr(BLACK, CYAN)
+    s.fill(0, 22, 80, 1, 0x20, bar)
+    s.text(1, 22, "KiV APPLICATION GENERATOR", attr(WHITE, CYAN))
+    s.text(27, 22, "\xb3 node 1 \xb3 14400 \xb3 time left 60 \xb3 F1 help off \xb3", bar)
+    s.hline(0, 21, 80, LOWER, attr(CYAN))
+    s.hline(0, 23, 80, UPPER, attr(CYAN))
+    tag(s, 1, 24, attr(LCYAN), dark)
+    word(s, "SITE", 53, 14, tones((FULL, attr(WHITE)), (FULL, attr(LCYAN)), (FULL, attr(CYAN)),
+                                  (FULL, attr(LBLUE)), (DARK, attr(LBLUE, BLUE))), shade=FULL,
+         font=dict(LETTERS, I=HEAVY["I"]))
+    return finish(s, form)
+
+
 FORMS = {
     "ANSI": ansi,
     "LIT": lit,
     "VGA": vga,
     "CODE": code,
     "COUR": cour,
+    "SITE": site,
 }
 
 
