@@ -22,12 +22,13 @@ import argparse
 import os
 import sys
 
-import netart
-from netart import (BLACK, BLUE, GREEN, CYAN, RED, MAGENTA, BROWN, GREY, DGREY, LBLUE, LGREEN,
-                    LCYAN, LRED, LMAGENTA, YELLOW, WHITE, attr, FULL, UPPER, LOWER, LIGHT, MEDIUM,
-                    DARK, DOT)
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import netart  # noqa: E402
+from netart import (  # noqa: E402
+    BLACK, BLUE, GREEN, CYAN, RED, MAGENTA, BROWN, GREY, DGREY, LBLUE, LGREEN, LCYAN, LRED,
+    LMAGENTA, YELLOW, WHITE, attr, FULL, UPPER, LOWER, LIGHT, MEDIUM, DARK, DOT)
 
-W, H = 80, 25
+W = 80
 PLACEHOLDER = attr(DGREY)  # 08h: the editor's empty-position colour
 
 
@@ -42,17 +43,6 @@ class Screen(netart.Screen):
         other is a Unicode box or block character, written as the code page has it."""
         for i, c in enumerate(s):
             self.set(x + i, y, ord(c) if ord(c) < 256 else netart.cp(c)[0], a)
-
-    def get(self, x, y):
-        return self.cells[y][x]
-
-    def recolour(self, x, y, w, h, fn):
-        """Maps the attribute of every cell in a rectangle through fn."""
-        for yy in range(y, y + h):
-            for xx in range(x, x + w):
-                if 0 <= xx < W and 0 <= yy < H:
-                    ch, a = self.cells[yy][xx]
-                    self.cells[yy][xx] = (ch, fn(ch, a))
 
 
 # ---------------------------------------------------------------------------------------------
@@ -167,10 +157,6 @@ def word(s, text, x, y, tones, shadow=DGREY, gap=1, shade=MEDIUM, font=LETTERS):
     return max(len(r) for r in rows) + 1
 
 
-def word_width(text, gap=1):
-    return max(len(r) for r in netart.bitmap(text, LETTERS, gap)) + 1
-
-
 def tones(*bands):
     """The (char, attribute) of a word's whole cells, text row by text row."""
     return list(bands)
@@ -201,16 +187,16 @@ def ansi():
                        (FULL, attr(CYAN)), (DARK, attr(CYAN, BLUE)))
     # The sixteen colours over the title, each two cells of half blocks.
     for k in range(16):
-        s.hline(30 + 3 * k, 0, 3, LOWER, attr(k if k else DGREY))
-    s.hline(30, 1, 48, UPPER, attr(DGREY))
-    s.spans(30, 2, [("\xb0\xb1\xb2", attr(CYAN)), (" ", grey)])
+        s.hline(31 + 3 * k, 0, 3, LOWER, attr(k if k else DGREY))
+    s.hline(31, 1, 48, UPPER, attr(DGREY))
+    s.spans(31, 2, [("\xb0\xb1\xb2", attr(CYAN))])
     s.fill(34, 2, 40, 1, 0x20, attr(WHITE, BLUE))
     s.centre(2, "ANSi Artist Application", attr(WHITE, BLUE), 34, 73)
     s.set(35, 2, 0xFE, attr(LCYAN, BLUE))
     s.set(72, 2, 0xFE, attr(LCYAN, BLUE))
     s.text(74, 2, " \xb2\xb1\xb0", attr(CYAN))
-    s.hline(30, 3, 48, LOWER, attr(DGREY))
-    s.spans(30, 4, [("\x1b", attr(LCYAN)), ("[0;1;37;44m", attr(CYAN)), ("  the codes are the brush", grey)])
+    s.hline(31, 3, 48, LOWER, attr(DGREY))
+    s.spans(31, 4, [("\x1b", attr(LCYAN)), ("[0;1;37;44m", attr(CYAN)), ("  the codes are the brush", grey)])
 
     # Two panels of single lines whose corners take the colours in turn.
     def corner(x, y, ch, k):
@@ -267,7 +253,7 @@ def ansi():
     s.text(69, 22, "\xfe\xf9\xfa", attr(LCYAN))
     tag(s, 71, 24, attr(GREY), dark)
     # The word last: its shadow falls on row 5, over the panel's top.
-    word(s, "ANSi", 1, 0, ansi_tones)
+    word(s, "ANSi", 0, 0, ansi_tones, gap=2)
     return finish(s, form)
 
 
