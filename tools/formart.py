@@ -44,6 +44,9 @@ class Screen(netart.Screen):
         for i, c in enumerate(s):
             self.set(x + i, y, ord(c) if ord(c) < 256 else netart.cp(c)[0], a)
 
+    def vline(self, x, y, h, ch, a):
+        self.fill(x, y, 1, h, ch, a)
+
 
 # ---------------------------------------------------------------------------------------------
 # The fields, as joinapp's editor finds them. Each: (x, y, template, label); a template's
@@ -100,6 +103,20 @@ def labels(s, form, style):
             style(s, x, y - 1, text, "above")
         else:
             style(s, x, y, text, "right" if x == 63 else "left")
+
+
+def colon_labels(s, form, left, right, above, colon, mark=":"):
+    """Labels set flush right against their fields, a mark and a blank between: left, right and
+    above are the colours of the left column's, the right column's and the BBS name's labels."""
+
+    def style(s_, x, y, text, where):
+        if where == "above":
+            s_.text(x, y, text, above)
+        else:
+            s_.text(x - 2 - len(text), y, text, left if where == "left" else right)
+            s_.set(x - 2, y, mark if isinstance(mark, int) else ord(mark), colon)
+
+    labels(s, form, style)
 
 
 def rating_marks(s, form, a):
@@ -203,34 +220,23 @@ def ansi():
         s.set(x, y, ch, attr([LRED, YELLOW, LGREEN, LCYAN, LBLUE, LMAGENTA][k % 6]))
 
     corner(0, 5, 0xDA, 0)
-    for y in range(6, 19):
-        s.set(0, y, 0xB3, dark)
+    s.vline(0, 6, 13, 0xB3, dark)
     corner(0, 19, 0xC0, 1)
     s.hline(1, 19, 49, 0xC4, dark)
     corner(50, 19, 0xD9, 2)
-    for y in range(15, 19):
-        s.set(50, y, 0xB3, dark)
+    s.vline(50, 15, 4, 0xB3, dark)
     corner(50, 14, 0xBF, 3)
     s.hline(41, 5, 38, 0xC4, dark)
     corner(40, 5, 0xDA, 4)
     corner(79, 5, 0xBF, 5)
     s.text(43, 5, " your board ", white)
-    for y in range(6, 14):
-        s.set(40, y, 0xB3, dark)
+    s.vline(40, 6, 8, 0xB3, dark)
     corner(40, 14, 0xC0, 0)
     s.hline(51, 14, 28, 0xC4, dark)
     corner(79, 14, 0xD9, 1)
-    for y in range(8, 14):
-        s.set(79, y, 0xB3, dark)
+    s.vline(79, 8, 6, 0xB3, dark)
 
-    def label(s_, x, y, text, where):
-        if where == "above":
-            s_.text(x, y, text, attr(LCYAN))
-        else:
-            s_.text(x - 2 - len(text), y, text, attr(LCYAN) if where == "right" else attr(WHITE))
-            s_.set(x - 2, y, ":", attr(CYAN))
-
-    labels(s, form, label)
+    colon_labels(s, form, attr(WHITE), attr(LCYAN), attr(LCYAN), attr(CYAN))
     rating_marks(s, form, grey)
 
     # The palette card: the sixteen colours as an editor shows them, with their numbers.
@@ -279,8 +285,7 @@ def lit():
     s.set(39, 5, 0xCB, rule)
     s.hline(40, 5, 39, 0xCD, rule)
     s.set(79, 5, 0xBB, rule)
-    for y in range(6, 19):
-        s.set(0, y, 0xBA, rule)
+    s.vline(0, 6, 13, 0xBA, rule)
     for y in (7, 9, 10, 11, 12, 13):  # rows 6 and 8 hold the left page's longest fields
         s.set(39, y, 0xBA, rule)
     for y in (6, 8, 9, 10, 11, 12, 13):  # row 7: the BBS name runs to the last column
@@ -289,8 +294,7 @@ def lit():
     s.hline(1, 19, 50, 0xCD, rule)
     s.set(51, 19, 0xBC, rule)
     s.set(51, 14, 0x04, ink)
-    for y in range(15, 19):
-        s.set(51, y, 0xBA, rule)
+    s.vline(51, 15, 4, 0xBA, rule)
     s.text(24, 19, " i ", ink)
 
     def label(s_, x, y, text, where):
@@ -370,15 +374,7 @@ def vga():
         c = [BLUE, BLUE, MAGENTA, LMAGENTA, WHITE, LMAGENTA, MAGENTA, BLUE][y - 6]
         s.set(79, y, 0xDE, attr(c))
 
-    def label(s_, x, y, text, where):
-        a = attr(WHITE) if where == "left" else pale
-        if where == "above":
-            s_.text(x, y, text, a)
-        else:
-            s_.text(x - 2 - len(text), y, text, a)
-            s_.set(x - 2, y, 0xAF, mid)
-
-    labels(s, form, label)
+    colon_labels(s, form, attr(WHITE), pale, pale, mid, mark=0xAF)
     rating_marks(s, form, mid)
 
     # A monitor with a picture of shades on it.
@@ -429,19 +425,10 @@ def code():
     s.spans(40, 5, [("struct", mid), (" board ", bright), ("{", attr(WHITE))])
     s.text(0, 19, "};", attr(WHITE))
     s.text(51, 14, "};", attr(WHITE))
-    for y in range(6, 19):
-        s.set(0, y, 0xB3, attr(DGREY))
-    for y in range(6, 14):
-        s.set(40, y, 0xB3, attr(DGREY))
+    s.vline(0, 6, 13, 0xB3, attr(DGREY))
+    s.vline(40, 6, 8, 0xB3, attr(DGREY))
 
-    def label(s_, x, y, text, where):
-        if where == "above":
-            s_.text(x, y, text, bright)
-        else:
-            s_.text(x - 2 - len(text), y, text, bright)
-            s_.set(x - 2, y, ":", mid)
-
-    labels(s, form, label)
+    colon_labels(s, form, bright, bright, bright, mid)
     rating_marks(s, form, mid)
 
     # A few lines of assembler: the mode every demo of the day began with.
@@ -500,15 +487,7 @@ def cour():
     s.text(3, 5, "TX", warm)
     s.text(43, 5, "RX", warm)
 
-    def label(s_, x, y, text, where):
-        a = hot if where == "above" else (warm if where == "right" else attr(WHITE))
-        if where == "above":
-            s_.text(x, y, text, a)
-        else:
-            s_.text(x - 2 - len(text), y, text, a)
-            s_.set(x - 2, y, ":", cold)
-
-    labels(s, form, label)
+    colon_labels(s, form, attr(WHITE), warm, hot, cold)
 
     # The modem's front: its lights, lit as in a call.
     face = attr(BLACK, GREY)
@@ -559,15 +538,12 @@ def site():
     s.set(0, 5, 0xC9, edge)
     s.hline(1, 5, 39, 0xCD, edge)
     s.set(40, 5, 0xBB, edge)
-    for y in range(6, 19):
-        s.set(0, y, 0xBA, edge)
-    for y in range(6, 13):
-        s.set(40, y, 0xBA, edge)
+    s.vline(0, 6, 13, 0xBA, edge)
+    s.vline(40, 6, 7, 0xBA, edge)
     s.set(40, 13, 0xC8, edge)
     s.hline(41, 13, 10, 0xCD, edge)
     s.set(51, 13, 0xBB, edge)
-    for y in range(14, 19):
-        s.set(51, y, 0xBA, edge)
+    s.vline(51, 14, 5, 0xBA, edge)
     s.set(0, 19, 0xC8, edge)
     s.hline(1, 19, 50, 0xCD, edge)
     s.set(51, 19, 0xBC, edge)
@@ -577,20 +553,12 @@ def site():
         s.fill(42, y, 38, 1, 0x20, panel)
     s.set(42, 5, 0xC9, edge)
     s.hline(43, 5, 37, 0xCD, edge)
-    for y in range(6, 12):
-        s.set(42, y, 0xBA, edge)
+    s.vline(42, 6, 6, 0xBA, edge)
     s.set(42, 12, 0xC8, edge)
     s.hline(43, 12, 37, 0xCD, edge)
     s.text(65, 5, " the board ", attr(YELLOW, BLUE))
 
-    def label(s_, x, y, text, where):
-        if where == "above":
-            s_.text(x, y, text, panel)
-        else:
-            s_.text(x - 2 - len(text), y, text, panel)
-            s_.set(x - 2, y, ":", edge)
-
-    labels(s, form, label)
+    colon_labels(s, form, panel, panel, panel, edge)
 
     s.spans(1, 20, [("Enter", attr(WHITE)), (" or ", attr(CYAN)), ("Esc", attr(WHITE)),
                     (" next field", attr(CYAN)), ("  \xb3  ", dark), ("Ins", attr(WHITE)),
