@@ -322,7 +322,7 @@ def lit():
     s.text(49, 22, "\xc6\xcd\xcd\xcd\xc4\xc4\xc4\xfa", rule)
     tag(s, 1, 24, rule, faint)
     word(s, "LIT", 56, 0, tones((FULL, attr(WHITE)), (FULL, attr(YELLOW)), (FULL, attr(YELLOW)),
-                                (DARK, attr(YELLOW, BROWN)), (FULL, attr(BROWN))), gap=2, font=HEAVY)
+                                (FULL, attr(YELLOW)), (DARK, attr(YELLOW, BROWN))), gap=2, font=HEAVY)
     return finish(s, form)
 
 
