@@ -442,7 +442,7 @@ def code():
     s.fill(0, 22, 42, 1, 0x20, bar)
     s.text(2, 22, "KiV APPLICATION GENERATOR", bar)
     s.text(29, 22, "\xb3 pack #16", bar)
-    s.spans(1, 24, [("C:\\KIV16>", mid), ("_", bright)])
+    s.text(1, 24, "; end of listing", dark)
     word(s, "CODE", 44, 19, tones((FULL, attr(WHITE)), (FULL, attr(LGREEN)), (FULL, attr(LGREEN)),
                                   (DARK, attr(LGREEN, GREEN)), (FULL, attr(GREEN))), gap=2, shade=FULL)
     return finish(s, form)
