@@ -1,0 +1,37 @@
+// The recording's own work for a frame that changed, before the encoder has it: the canvas
+// turned into YUV 4:2:0 where it was drawn. At 8x real time a frame has 1.8 ms of two cores
+// for everything, the encoder's share the most of it; a whole picture redrawn (a palette step,
+// the fire) may take 250 us of that here, a band (the scroller, typing) far less.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "bench/budget.h"
+#include "host/compose.h"
+#include "host/record.h"
+
+namespace {
+
+void convert(benchmark::State& state, host::Rect area) {
+    constexpr int w = host::Recorder::width, h = host::Recorder::height;
+    std::vector<std::uint32_t> pixels(std::size_t{w} * h);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint32_t>(i * 2654435761u);
+    const host::Canvas canvas{pixels.data(), w, h, w};
+    host::Yuv420 out;
+    out.resize(w, h);
+    for (auto _ : state) {
+        host::convert_to_yuv(canvas, area, out);
+        benchmark::DoNotOptimize(out.bytes.data());
+    }
+}
+
+void yuv_whole_frame(benchmark::State& s) {
+    convert(s, {0, 0, host::Recorder::width, host::Recorder::height});
+}
+void yuv_scroller_band(benchmark::State& s) { convert(s, {30, 400, 960, 72}); }
+
+KIV_BENCHMARK(yuv_whole_frame, 250);
+KIV_BENCHMARK(yuv_scroller_band, 40);
+
+}  // namespace
