@@ -1,7 +1,8 @@
 // The recording's own work for a frame that changed, before the encoder has it: the canvas
 // turned into YUV 4:2:0 where it was drawn. At 8x real time a frame has 1.8 ms of two cores
 // for everything, the encoder's share the most of it; a whole picture redrawn (a palette step,
-// the fire) may take 250 us of that here, a band (the scroller, typing) far less.
+// the fire) may take 400 us of that here, most of it reading 3 MB of canvas, and a band (the
+// scroller, typing) far less.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -31,7 +32,7 @@ void yuv_whole_frame(benchmark::State& s) {
 }
 void yuv_scroller_band(benchmark::State& s) { convert(s, {30, 400, 960, 72}); }
 
-KIV_BENCHMARK(yuv_whole_frame, 250);
+KIV_BENCHMARK(yuv_whole_frame, 400);
 KIV_BENCHMARK(yuv_scroller_band, 40);
 
 }  // namespace

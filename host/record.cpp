@@ -5,6 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -157,43 +161,13 @@ void Yuv420::resize(int w, int h) {
 
 namespace {
 
-// BT.601 for 8-bit studio range, the coefficients times 65536. Chroma is taken from the sum of
-// a block's four pixels, hence the two bits more in its shift; its coefficients sum to zero,
-// so every sum stays within 31 bits and above zero once the offset is in.
-constexpr int luma_r = 16829, luma_g = 33039, luma_b = 6416, luma_offset = (16 << 16) + (1 << 15);
-constexpr int cb_r = -9714, cb_g = -19070, cb_b = 28784;
-constexpr int cr_r = 28784, cr_g = -24103, cr_b = -4681;
-constexpr int chroma_offset = (128 << 18) + (1 << 17);
-
-// Four pixels at a time in the compiler's vector types, which become SIMD registers where the
-// machine has them and plain code where it has not.
-using Int4 = std::int32_t __attribute__((vector_size(16)));
-using Int2 = std::int32_t __attribute__((vector_size(8)));
-using Bytes4 = std::uint8_t __attribute__((vector_size(4)));
-using Bytes2 = std::uint8_t __attribute__((vector_size(2)));
-
-struct Channels4 {
-    Int4 r, g, b;
-};
-
-Channels4 channels(const std::uint32_t* pixels) {
-    Int4 p;
-    std::memcpy(&p, pixels, sizeof p);
-    return {(p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF};
-}
-
-void store(std::uint8_t* out, Int4 value) {
-    const Bytes4 bytes = __builtin_convertvector(value, Bytes4);
-    std::memcpy(out, &bytes, sizeof bytes);
-}
-
-void store(std::uint8_t* out, Int2 value) {
-    const Bytes2 bytes = __builtin_convertvector(value, Bytes2);
-    std::memcpy(out, &bytes, sizeof bytes);
-}
-
-// The sums of neighbouring pairs: two blocks from four columns.
-Int2 pairs(Int4 v) { return __builtin_shufflevector(v, v, 0, 2) + __builtin_shufflevector(v, v, 1, 3); }
+// BT.601 for 8-bit studio range, the coefficients times 32768 so that they fit 16 bits. Chroma is
+// taken from the sum of a block's four pixels, hence the two bits more in its shift; its
+// coefficients sum to zero, so every sum stays above zero once the offset is in.
+constexpr int luma_r = 8414, luma_g = 16519, luma_b = 3208, luma_offset = (16 << 15) + (1 << 14);
+constexpr int cb_r = -4857, cb_g = -9535, cb_b = 14392;
+constexpr int cr_r = 14392, cr_g = -12052, cr_b = -2340;
+constexpr int chroma_offset = (128 << 17) + (1 << 16);
 
 // One 2 x 2 block at `x` of the rows `upper` and `lower`.
 void convert_block(const std::uint32_t* upper, const std::uint32_t* lower, int x, std::uint8_t* ya,
@@ -204,14 +178,57 @@ void convert_block(const std::uint32_t* upper, const std::uint32_t* lower, int x
     for (int i = 0; i < 4; ++i) {
         const int pr = static_cast<int>((p[i] >> 16) & 0xFF), pg = static_cast<int>((p[i] >> 8) & 0xFF);
         const int pb = static_cast<int>(p[i] & 0xFF);
-        *luma[i] = static_cast<std::uint8_t>((luma_r * pr + luma_g * pg + luma_b * pb + luma_offset) >> 16);
+        *luma[i] = static_cast<std::uint8_t>((luma_r * pr + luma_g * pg + luma_b * pb + luma_offset) >> 15);
         r += pr;
         g += pg;
         b += pb;
     }
-    u[x / 2] = static_cast<std::uint8_t>((cb_r * r + cb_g * g + cb_b * b + chroma_offset) >> 18);
-    v[x / 2] = static_cast<std::uint8_t>((cr_r * r + cr_g * g + cr_b * b + chroma_offset) >> 18);
+    u[x / 2] = static_cast<std::uint8_t>((cb_r * r + cb_g * g + cb_b * b + chroma_offset) >> 17);
+    v[x / 2] = static_cast<std::uint8_t>((cr_r * r + cr_g * g + cr_b * b + chroma_offset) >> 17);
 }
+
+#ifdef __SSE2__
+// Two blocks, four pixels of each row, at once: the pixels' bytes (blue, green, red, zero)
+// widened to 16 bits and multiplied with the coefficients in pairs, the same sums as above.
+int sum_pairs_shift(__m128i a, __m128i b, __m128i offset, int shift) {
+    // Lanes 0 and 2 of each hold a whole sum; they make the four results, in order.
+    a = _mm_add_epi32(a, _mm_srli_epi64(a, 32));
+    b = _mm_add_epi32(b, _mm_srli_epi64(b, 32));
+    __m128i sums =
+        _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+    sums = _mm_srai_epi32(_mm_add_epi32(sums, offset), shift);
+    const __m128i words = _mm_packs_epi32(sums, sums);
+    return _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+}
+
+void convert_blocks4(const std::uint32_t* upper, const std::uint32_t* lower, int x, std::uint8_t* ya,
+                     std::uint8_t* yb, std::uint8_t* u, std::uint8_t* v) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i luma = _mm_setr_epi16(luma_b, luma_g, luma_r, 0, luma_b, luma_g, luma_r, 0);
+    const __m128i cb = _mm_setr_epi16(cb_b, cb_g, cb_r, 0, cb_b, cb_g, cb_r, 0);
+    const __m128i cr = _mm_setr_epi16(cr_b, cr_g, cr_r, 0, cr_b, cr_g, cr_r, 0);
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + x));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + x));
+    const __m128i a01 = _mm_unpacklo_epi8(a, zero), a23 = _mm_unpackhi_epi8(a, zero);
+    const __m128i b01 = _mm_unpacklo_epi8(b, zero), b23 = _mm_unpackhi_epi8(b, zero);
+    const __m128i luma_offsets = _mm_set1_epi32(luma_offset);
+    const int upper_luma =
+        sum_pairs_shift(_mm_madd_epi16(a01, luma), _mm_madd_epi16(a23, luma), luma_offsets, 15);
+    const int lower_luma =
+        sum_pairs_shift(_mm_madd_epi16(b01, luma), _mm_madd_epi16(b23, luma), luma_offsets, 15);
+    std::memcpy(ya + x, &upper_luma, 4);
+    std::memcpy(yb + x, &lower_luma, 4);
+    // Each block's four pixels summed, channel by channel: block 0 in the low half, 1 in the high.
+    const __m128i s01 = _mm_add_epi16(a01, b01), s23 = _mm_add_epi16(a23, b23);
+    const __m128i blocks = _mm_unpacklo_epi64(_mm_add_epi16(s01, _mm_srli_si128(s01, 8)),
+                                              _mm_add_epi16(s23, _mm_srli_si128(s23, 8)));
+    // Cb of both blocks, then Cr of both.
+    const int chroma = sum_pairs_shift(_mm_madd_epi16(blocks, cb), _mm_madd_epi16(blocks, cr),
+                                       _mm_set1_epi32(chroma_offset), 17);
+    std::memcpy(u + x / 2, &chroma, 2);
+    std::memcpy(v + x / 2, reinterpret_cast<const char*>(&chroma) + 2, 2);
+}
+#endif
 
 }  // namespace
 
@@ -230,14 +247,9 @@ void convert_to_yuv(const Canvas& canvas, Rect area, Yuv420& out) {
         std::uint8_t* u = out.u() + half;
         std::uint8_t* v = out.v() + half;
         int x = x0;
-        for (; x + 4 <= x1; x += 4) {
-            const Channels4 a = channels(upper + x), b = channels(lower + x);
-            store(ya + x, (luma_r * a.r + luma_g * a.g + luma_b * a.b + luma_offset) >> 16);
-            store(yb + x, (luma_r * b.r + luma_g * b.g + luma_b * b.b + luma_offset) >> 16);
-            const Int4 r = a.r + b.r, g = a.g + b.g, bl = a.b + b.b;
-            store(u + x / 2, (pairs(cb_r * r + cb_g * g + cb_b * bl) + chroma_offset) >> 18);
-            store(v + x / 2, (pairs(cr_r * r + cr_g * g + cr_b * bl) + chroma_offset) >> 18);
-        }
+#ifdef __SSE2__
+        for (; x + 4 <= x1; x += 4) convert_blocks4(upper, lower, x, ya, yb, u, v);
+#endif
         for (; x < x1; x += 2) convert_block(upper, lower, x, ya, yb, u, v);
     }
 }
