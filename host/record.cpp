@@ -1,6 +1,7 @@
 #include "host/record.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <string_view>
+#include <thread>
 
 #include "host/render.h"
 #include "pc/clock.h"
@@ -75,6 +77,18 @@ std::string what_ffmpeg_said(const std::string& log) {
     while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
     if (said.size() > 600) said = "..." + said.substr(said.size() - 600);
     return said.empty() ? std::string("(ffmpeg said nothing)") : said;
+}
+
+// x264 takes one and a half threads a core by itself; past six, on a machine with many cores,
+// they cost more in waiting on each other than they add (a minute of the intro took twice as
+// long with 22 as with 6). The cores counted are the ones this process may run on.
+int encoder_threads() {
+    int cores = static_cast<int>(std::thread::hardware_concurrency());
+#ifdef __linux__
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
+#endif
+    return std::clamp(cores * 3 / 2, 1, 6);
 }
 
 void remove_file(const std::string& path) {
@@ -310,11 +324,28 @@ bool Recorder::start(const std::string& path, int sample_rate, std::string& erro
     // on two cores, and at this quality differs from the source less than superfast did, for
     // files about half again as large. It makes no B-frames: frames out of order across a
     // long still picture would end the MP4's time line before its last frame.
-    const std::vector<std::string> args{"ffmpeg",    "-hide_banner", "-loglevel", "error",
-                                        "-y",        "-f",           "matroska",  "-i",
-                                        "pipe:0",    "-c:v",         "libx264",   "-preset",
-                                        "ultrafast", "-crf",         "18",        "-pix_fmt",
-                                        "yuv420p",   "-f",           "nut",       as_file(video_path_)};
+    const std::vector<std::string> args{"ffmpeg",
+                                        "-hide_banner",
+                                        "-loglevel",
+                                        "error",
+                                        "-y",
+                                        "-f",
+                                        "matroska",
+                                        "-i",
+                                        "pipe:0",
+                                        "-c:v",
+                                        "libx264",
+                                        "-preset",
+                                        "ultrafast",
+                                        "-threads",
+                                        std::to_string(encoder_threads()),
+                                        "-crf",
+                                        "18",
+                                        "-pix_fmt",
+                                        "yuv420p",
+                                        "-f",
+                                        "nut",
+                                        as_file(video_path_)};
     int spawn_error = 0;
     encoder_ = spawn_ffmpeg(args, fds[0], log_path_, spawn_error);
     ::close(fds[0]);
