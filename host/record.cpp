@@ -271,24 +271,47 @@ void convert_to_yuv(const Canvas& canvas, Rect area, Yuv420& out) {
 bool convert_changes(const Canvas& canvas, Rect area, const Canvas& shadow, Yuv420& out) {
     area = intersect(area, {0, 0, out.width, out.height});
     if (area.empty()) return false;
-    // Pieces of 2 rows by 16 pixels: a quarter of a macroblock, small enough to skip most of
-    // a band whose change is a colour bar at either end.
-    constexpr int piece = 16;
+    // Block by block, so that a band whose change is a colour bar at either end costs a
+    // comparison and not a conversion along its width.
     const int x0 = area.x & ~1, y0 = area.y & ~1;
     const int x1 = (area.x + area.w + 1) & ~1, y1 = (area.y + area.h + 1) & ~1;
+    const std::size_t w = static_cast<std::size_t>(out.width);
     bool changed = false;
     for (int y = y0; y < y1; y += 2) {
-        for (int x = x0; x < x1; x += piece) {
-            const std::size_t bytes =
-                static_cast<std::size_t>(std::min(piece, x1 - x)) * sizeof(std::uint32_t);
-            const std::uint32_t* a0 = canvas.row(y) + x;
-            const std::uint32_t* a1 = canvas.row(y + 1) + x;
-            std::uint32_t* b0 = shadow.row(y) + x;
-            std::uint32_t* b1 = shadow.row(y + 1) + x;
-            if (std::memcmp(a0, b0, bytes) == 0 && std::memcmp(a1, b1, bytes) == 0) continue;
-            convert_to_yuv(canvas, {x, y, std::min(piece, x1 - x), 2}, out);
-            std::memcpy(b0, a0, bytes);
-            std::memcpy(b1, a1, bytes);
+        const std::uint32_t* upper = canvas.row(y);
+        const std::uint32_t* lower = canvas.row(y + 1);
+        std::uint32_t* upper_seen = shadow.row(y);
+        std::uint32_t* lower_seen = shadow.row(y + 1);
+        std::uint8_t* ya = out.y() + static_cast<std::size_t>(y) * w;
+        std::uint8_t* yb = ya + w;
+        const std::size_t half = static_cast<std::size_t>(y / 2) * (w / 2);
+        std::uint8_t* u = out.u() + half;
+        std::uint8_t* v = out.v() + half;
+        int x = x0;
+#ifdef __SSE2__
+        for (; x + 4 <= x1; x += 4) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + x));
+            __m128i* const sa = reinterpret_cast<__m128i*>(upper_seen + x);
+            __m128i* const sb = reinterpret_cast<__m128i*>(lower_seen + x);
+            const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(a, _mm_loadu_si128(sa)),
+                                               _mm_cmpeq_epi32(b, _mm_loadu_si128(sb)));
+            if (_mm_movemask_epi8(same) == 0xFFFF) continue;
+            convert_blocks4(upper, lower, x, ya, yb, u, v);
+            _mm_storeu_si128(sa, a);
+            _mm_storeu_si128(sb, b);
+            changed = true;
+        }
+#endif
+        for (; x < x1; x += 2) {
+            if (upper[x] == upper_seen[x] && upper[x + 1] == upper_seen[x + 1] && lower[x] == lower_seen[x] &&
+                lower[x + 1] == lower_seen[x + 1])
+                continue;
+            convert_block(upper, lower, x, ya, yb, u, v);
+            upper_seen[x] = upper[x];
+            upper_seen[x + 1] = upper[x + 1];
+            lower_seen[x] = lower[x];
+            lower_seen[x + 1] = lower[x + 1];
             changed = true;
         }
     }

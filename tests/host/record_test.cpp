@@ -205,6 +205,7 @@ TEST(RecordColours, BlocksBecomeStudioRangeYuv) {
     const host::Canvas converted{shadow.data(), w, h, w};
     EXPECT_FALSE(host::convert_changes(canvas, {0, 0, w, h}, converted, whole));
     pixels[3 * w + 20] = 0xFFFFFF;
+    pixels[5 * w + 37] = 0xFFFFFF;  // in the odd columns at the end of the row
     EXPECT_TRUE(host::convert_changes(canvas, {0, 0, w, h}, converted, whole));
     EXPECT_EQ(shadow, pixels);
     host::convert_to_yuv(canvas, {0, 0, w, h}, blocks);
