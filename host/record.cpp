@@ -1,19 +1,25 @@
 #include "host/record.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <bit>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <numeric>
 #include <sstream>
+#include <string_view>
+#include <thread>
 
 #include "host/render.h"
 #include "pc/clock.h"
@@ -73,12 +79,244 @@ std::string what_ffmpeg_said(const std::string& log) {
     return said.empty() ? std::string("(ffmpeg said nothing)") : said;
 }
 
+// x264 takes one and a half threads a core by itself; past six, on a machine with many cores,
+// they cost more in waiting on each other than they add (a minute of the intro took twice as
+// long with 22 as with 6). The cores counted are the ones this process may run on.
+int encoder_threads() {
+    int cores = static_cast<int>(std::thread::hardware_concurrency());
+#ifdef __linux__
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
+#endif
+    return std::clamp(cores * 3 / 2, 1, 6);
+}
+
 void remove_file(const std::string& path) {
     std::error_code ec;
     if (!path.empty()) std::filesystem::remove(path, ec);
 }
 
+// Matroska, the least of it that ffmpeg reads from a pipe: a header, one video track of
+// uncompressed frames, and a cluster a frame. Sizes are 8-byte numbers so that a cluster's can
+// be written before its frame; the segment's size is unknown, as in a live stream.
+void put_id(std::string& out, std::uint32_t id) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        if ((id >> shift) != 0) out.push_back(static_cast<char>((id >> shift) & 0xFF));
+    }
+}
+
+void put_size(std::string& out, std::uint64_t size) {
+    out.push_back(0x01);
+    for (int shift = 48; shift >= 0; shift -= 8) out.push_back(static_cast<char>((size >> shift) & 0xFF));
+}
+
+std::string element(std::uint32_t id, std::string_view payload) {
+    std::string out;
+    put_id(out, id);
+    put_size(out, payload.size());
+    out.append(payload);
+    return out;
+}
+
+std::string number(std::uint32_t id, std::uint64_t value) {
+    std::string bytes;
+    for (int shift = 56; shift >= 0; shift -= 8) {
+        if ((value >> shift) != 0 || !bytes.empty() || shift == 0)
+            bytes.push_back(static_cast<char>((value >> shift) & 0xFF));
+    }
+    return element(id, bytes);
+}
+
+// A tick of the stream's clock is one VGA frame, so a frame's time is its number.
+std::string stream_header(int width, int height) {
+    const std::string header = number(0x4286, 1) + number(0x42F7, 1) + number(0x42F2, 4) + number(0x42F3, 8) +
+                               element(0x4282, "matroska") + number(0x4287, 4) + number(0x4285, 2);
+    const std::string info = number(0x2AD7B1, static_cast<std::uint64_t>(pc::frame_ns)) +
+                             element(0x4D80, "kiv") + element(0x5741, "kiv");
+    // BT.601 in the studio range, said so that players turn it back into the same colours.
+    const std::string colour = number(0x55B1, 6) + number(0x55B9, 1);
+    const std::string video = number(0xB0, static_cast<std::uint64_t>(width)) +
+                              number(0xBA, static_cast<std::uint64_t>(height)) + element(0x2EB524, "I420") +
+                              element(0x55B0, colour);
+    const std::string track = number(0xD7, 1) + number(0x73C5, 1) + number(0x83, 1) +
+                              element(0x86, "V_UNCOMPRESSED") + element(0xE0, video);
+    std::string out = element(0x1A45DFA3, header);
+    put_id(out, 0x18538067);
+    out.append("\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8);
+    out += element(0x1549A966, info);
+    out += element(0x1654AE6B, element(0xAE, track));
+    return out;
+}
+
+// A cluster holding one frame at `tick`, up to the frame's bytes, which follow it.
+std::string frame_header(std::uint64_t tick, std::size_t frame_size) {
+    const std::string time = number(0xE7, tick);
+    // Track 1, no offset from the cluster's time, a key frame.
+    const std::string_view block_head("\x81\x00\x00\x80", 4);
+    std::string block;
+    put_id(block, 0xA3);
+    put_size(block, block_head.size() + frame_size);
+    block.append(block_head);
+    std::string out;
+    put_id(out, 0x1F43B675);
+    put_size(out, time.size() + block.size() + frame_size);
+    return out + time + block;
+}
+
 }  // namespace
+
+void Yuv420::resize(int w, int h) {
+    width = w;
+    height = h;
+    const std::size_t luma = static_cast<std::size_t>(w) * h;
+    bytes.assign(luma, 16);  // black
+    bytes.resize(luma + luma / 2, 128);
+}
+
+namespace {
+
+// BT.601 for 8-bit studio range, the coefficients times 32768 so that they fit 16 bits. Chroma is
+// taken from the sum of a block's four pixels, hence the two bits more in its shift; its
+// coefficients sum to zero, so every sum stays above zero once the offset is in.
+constexpr int luma_r = 8414, luma_g = 16519, luma_b = 3208, luma_offset = (16 << 15) + (1 << 14);
+constexpr int cb_r = -4857, cb_g = -9535, cb_b = 14392;
+constexpr int cr_r = 14392, cr_g = -12052, cr_b = -2340;
+constexpr int chroma_offset = (128 << 17) + (1 << 16);
+
+// One 2 x 2 block at `x` of the rows `upper` and `lower`.
+void convert_block(const std::uint32_t* upper, const std::uint32_t* lower, int x, std::uint8_t* ya,
+                   std::uint8_t* yb, std::uint8_t* u, std::uint8_t* v) {
+    const std::uint32_t p[4] = {upper[x], upper[x + 1], lower[x], lower[x + 1]};
+    std::uint8_t* const luma[4] = {ya + x, ya + x + 1, yb + x, yb + x + 1};
+    int r = 0, g = 0, b = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int pr = static_cast<int>((p[i] >> 16) & 0xFF), pg = static_cast<int>((p[i] >> 8) & 0xFF);
+        const int pb = static_cast<int>(p[i] & 0xFF);
+        *luma[i] = static_cast<std::uint8_t>((luma_r * pr + luma_g * pg + luma_b * pb + luma_offset) >> 15);
+        r += pr;
+        g += pg;
+        b += pb;
+    }
+    u[x / 2] = static_cast<std::uint8_t>((cb_r * r + cb_g * g + cb_b * b + chroma_offset) >> 17);
+    v[x / 2] = static_cast<std::uint8_t>((cr_r * r + cr_g * g + cr_b * b + chroma_offset) >> 17);
+}
+
+#ifdef __SSE2__
+// Two blocks, four pixels of each row, at once: the pixels' bytes (blue, green, red, zero)
+// widened to 16 bits and multiplied with the coefficients in pairs, the same sums as above.
+int sum_pairs_shift(__m128i a, __m128i b, __m128i offset, int shift) {
+    // Lanes 0 and 2 of each hold a whole sum; they make the four results, in order.
+    a = _mm_add_epi32(a, _mm_srli_epi64(a, 32));
+    b = _mm_add_epi32(b, _mm_srli_epi64(b, 32));
+    __m128i sums =
+        _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+    sums = _mm_srai_epi32(_mm_add_epi32(sums, offset), shift);
+    const __m128i words = _mm_packs_epi32(sums, sums);
+    return _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+}
+
+void convert_blocks4(const std::uint32_t* upper, const std::uint32_t* lower, int x, std::uint8_t* ya,
+                     std::uint8_t* yb, std::uint8_t* u, std::uint8_t* v) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i luma = _mm_setr_epi16(luma_b, luma_g, luma_r, 0, luma_b, luma_g, luma_r, 0);
+    const __m128i cb = _mm_setr_epi16(cb_b, cb_g, cb_r, 0, cb_b, cb_g, cb_r, 0);
+    const __m128i cr = _mm_setr_epi16(cr_b, cr_g, cr_r, 0, cr_b, cr_g, cr_r, 0);
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + x));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + x));
+    const __m128i a01 = _mm_unpacklo_epi8(a, zero), a23 = _mm_unpackhi_epi8(a, zero);
+    const __m128i b01 = _mm_unpacklo_epi8(b, zero), b23 = _mm_unpackhi_epi8(b, zero);
+    const __m128i luma_offsets = _mm_set1_epi32(luma_offset);
+    const int upper_luma =
+        sum_pairs_shift(_mm_madd_epi16(a01, luma), _mm_madd_epi16(a23, luma), luma_offsets, 15);
+    const int lower_luma =
+        sum_pairs_shift(_mm_madd_epi16(b01, luma), _mm_madd_epi16(b23, luma), luma_offsets, 15);
+    std::memcpy(ya + x, &upper_luma, 4);
+    std::memcpy(yb + x, &lower_luma, 4);
+    // Each block's four pixels summed, channel by channel: block 0 in the low half, 1 in the high.
+    const __m128i s01 = _mm_add_epi16(a01, b01), s23 = _mm_add_epi16(a23, b23);
+    const __m128i blocks = _mm_unpacklo_epi64(_mm_add_epi16(s01, _mm_srli_si128(s01, 8)),
+                                              _mm_add_epi16(s23, _mm_srli_si128(s23, 8)));
+    // Cb of both blocks, then Cr of both.
+    const int chroma = sum_pairs_shift(_mm_madd_epi16(blocks, cb), _mm_madd_epi16(blocks, cr),
+                                       _mm_set1_epi32(chroma_offset), 17);
+    std::memcpy(u + x / 2, &chroma, 2);
+    std::memcpy(v + x / 2, reinterpret_cast<const char*>(&chroma) + 2, 2);
+}
+#endif
+
+}  // namespace
+
+void convert_to_yuv(const Canvas& canvas, Rect area, Yuv420& out) {
+    area = intersect(area, {0, 0, out.width, out.height});
+    if (area.empty()) return;
+    const int x0 = area.x & ~1, y0 = area.y & ~1;
+    const int x1 = (area.x + area.w + 1) & ~1, y1 = (area.y + area.h + 1) & ~1;
+    const std::size_t w = static_cast<std::size_t>(out.width);
+    for (int y = y0; y < y1; y += 2) {
+        const std::uint32_t* upper = canvas.row(y);
+        const std::uint32_t* lower = canvas.row(y + 1);
+        std::uint8_t* ya = out.y() + static_cast<std::size_t>(y) * w;
+        std::uint8_t* yb = ya + w;
+        const std::size_t half = static_cast<std::size_t>(y / 2) * (w / 2);
+        std::uint8_t* u = out.u() + half;
+        std::uint8_t* v = out.v() + half;
+        int x = x0;
+#ifdef __SSE2__
+        for (; x + 4 <= x1; x += 4) convert_blocks4(upper, lower, x, ya, yb, u, v);
+#endif
+        for (; x < x1; x += 2) convert_block(upper, lower, x, ya, yb, u, v);
+    }
+}
+
+bool convert_changes(const Canvas& canvas, Rect area, const Canvas& shadow, Yuv420& out) {
+    area = intersect(area, {0, 0, out.width, out.height});
+    if (area.empty()) return false;
+    // Block by block, so that a band whose change is a colour bar at either end costs a
+    // comparison and not a conversion along its width.
+    const int x0 = area.x & ~1, y0 = area.y & ~1;
+    const int x1 = (area.x + area.w + 1) & ~1, y1 = (area.y + area.h + 1) & ~1;
+    const std::size_t w = static_cast<std::size_t>(out.width);
+    bool changed = false;
+    for (int y = y0; y < y1; y += 2) {
+        const std::uint32_t* upper = canvas.row(y);
+        const std::uint32_t* lower = canvas.row(y + 1);
+        std::uint32_t* upper_seen = shadow.row(y);
+        std::uint32_t* lower_seen = shadow.row(y + 1);
+        std::uint8_t* ya = out.y() + static_cast<std::size_t>(y) * w;
+        std::uint8_t* yb = ya + w;
+        const std::size_t half = static_cast<std::size_t>(y / 2) * (w / 2);
+        std::uint8_t* u = out.u() + half;
+        std::uint8_t* v = out.v() + half;
+        int x = x0;
+#ifdef __SSE2__
+        for (; x + 4 <= x1; x += 4) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + x));
+            __m128i* const sa = reinterpret_cast<__m128i*>(upper_seen + x);
+            __m128i* const sb = reinterpret_cast<__m128i*>(lower_seen + x);
+            const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(a, _mm_loadu_si128(sa)),
+                                               _mm_cmpeq_epi32(b, _mm_loadu_si128(sb)));
+            if (_mm_movemask_epi8(same) == 0xFFFF) continue;
+            convert_blocks4(upper, lower, x, ya, yb, u, v);
+            _mm_storeu_si128(sa, a);
+            _mm_storeu_si128(sb, b);
+            changed = true;
+        }
+#endif
+        for (; x < x1; x += 2) {
+            if (upper[x] == upper_seen[x] && upper[x + 1] == upper_seen[x + 1] && lower[x] == lower_seen[x] &&
+                lower[x + 1] == lower_seen[x + 1])
+                continue;
+            convert_block(upper, lower, x, ya, yb, u, v);
+            upper_seen[x] = upper[x];
+            upper_seen[x + 1] = upper[x + 1];
+            lower_seen[x] = lower[x];
+            lower_seen[x + 1] = lower[x + 1];
+            changed = true;
+        }
+    }
+    return changed;
+}
 
 Recorder::~Recorder() { abandon(); }
 
@@ -88,7 +326,9 @@ bool Recorder::start(const std::string& path, int sample_rate, std::string& erro
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     const std::string stem = (folder / ("." + target.filename().string())).string();
     path_ = path;
-    video_path_ = stem + ".part.mp4";
+    // NUT keeps each frame's own time, where MP4 from the encoder would get the still frames
+    // filled in again; the MP4 is made from it when the sound is put in.
+    video_path_ = stem + ".part.nut";
     audio_path_ = stem + ".part.wav";
     log_path_ = stem + ".ffmpeg.log";
     if (!wav_.open(audio_path_, sample_rate)) {
@@ -103,36 +343,31 @@ bool Recorder::start(const std::string& path, int sample_rate, std::string& erro
         abandon();
         return false;
     }
-    const std::int64_t divisor = std::gcd(std::int64_t{1'000'000'000}, std::int64_t{pc::frame_ns});
-    const std::string rate =
-        std::to_string(1'000'000'000 / divisor) + "/" + std::to_string(pc::frame_ns / divisor);
-    // 0x00RRGGBB words as they lie in memory.
-    const char* layout = std::endian::native == std::endian::little ? "bgr0" : "0rgb";
+    // ultrafast keeps up with a picture that changes every frame at several times real time
+    // on two cores, and at this quality differs from the source less than superfast did, for
+    // files about half again as large. It makes no B-frames: frames out of order across a
+    // long still picture would end the MP4's time line before its last frame.
     const std::vector<std::string> args{"ffmpeg",
                                         "-hide_banner",
                                         "-loglevel",
                                         "error",
                                         "-y",
                                         "-f",
-                                        "rawvideo",
-                                        "-pixel_format",
-                                        layout,
-                                        "-video_size",
-                                        std::to_string(width) + "x" + std::to_string(height),
-                                        "-framerate",
-                                        rate,
+                                        "matroska",
                                         "-i",
                                         "pipe:0",
                                         "-c:v",
                                         "libx264",
                                         "-preset",
-                                        "superfast",
+                                        "ultrafast",
+                                        "-threads",
+                                        std::to_string(encoder_threads()),
                                         "-crf",
                                         "18",
                                         "-pix_fmt",
                                         "yuv420p",
                                         "-f",
-                                        "mp4",
+                                        "nut",
                                         as_file(video_path_)};
     int spawn_error = 0;
     encoder_ = spawn_ffmpeg(args, fds[0], log_path_, spawn_error);
@@ -147,11 +382,15 @@ bool Recorder::start(const std::string& path, int sample_rate, std::string& erro
         return false;
     }
     pipe_ = fds[1];
-    // A frame is 3 MB: a wider pipe saves thousands of hand-overs between us and the encoder.
+    // A frame is 1.2 MB: a wider pipe saves hundreds of hand-overs between us and the encoder.
     ::fcntl(pipe_, F_SETPIPE_SZ, 1 << 20);
     // A dead encoder is reported at the end, not by the signal that would kill us.
     std::signal(SIGPIPE, SIG_IGN);
     canvas_.assign(static_cast<std::size_t>(width) * height, 0);
+    converted_ = canvas_;
+    picture_.resize(width, height);
+    const std::string header = stream_header(width, height);
+    write_all(header.data(), header.size());
     return true;
 }
 
@@ -160,25 +399,41 @@ void Recorder::frame(const pc::Machine& machine, std::uint64_t number) {
     if (watch_.changed(machine, number)) {
         render(machine, number, presenter_.begin_frame());
         presenter_.end_frame(border_rgb(machine), lights_of(machine));
-        presenter_.present({canvas_.data(), width, height, width});
+        const Canvas canvas{canvas_.data(), width, height, width};
+        const Canvas converted{converted_.data(), width, height, width};
+        for (const Rect& area : presenter_.present(canvas)) {
+            if (convert_changes(canvas, area, converted, picture_)) unsent_ = true;
+        }
     }
-    while (frames_ <= number && !broken_) write_frame();
+    if (number < frames_) return;
+    // Frames up to `number` show this picture; only the first of them needs sending.
+    if (unsent_ || sent_ == 0) send_picture(frames_);
+    frames_ = number + 1;
 }
 
-void Recorder::write_frame() {
-    const char* data = reinterpret_cast<const char*>(canvas_.data());
-    std::size_t size = canvas_.size() * sizeof(std::uint32_t);
-    while (size > 0) {
+bool Recorder::send_picture(std::uint64_t number) {
+    const std::string header = frame_header(number, picture_.bytes.size());
+    if (!write_all(header.data(), header.size()) || !write_all(picture_.bytes.data(), picture_.bytes.size()))
+        return false;
+    unsent_ = false;
+    last_sent_ = number;
+    ++sent_;
+    return true;
+}
+
+bool Recorder::write_all(const void* bytes, std::size_t size) {
+    const char* data = static_cast<const char*>(bytes);
+    while (size > 0 && !broken_) {
         const ssize_t n = ::write(pipe_, data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
             broken_ = true;
-            return;
+            break;
         }
         data += n;
         size -= static_cast<std::size_t>(n);
     }
-    ++frames_;
+    return !broken_;
 }
 
 void Recorder::play(std::span<const float> stereo) {
@@ -187,6 +442,9 @@ void Recorder::play(std::span<const float> stereo) {
 
 bool Recorder::finish(std::string& error) {
     if (!active()) return true;
+    // The last frame is sent again at its own time, so that the video lasts to the end of the
+    // run however long the picture stood still.
+    if (sent_ > 0 && last_sent_ + 1 < frames_) send_picture(frames_ - 1);
     ::close(pipe_);
     pipe_ = -1;
     const int encoded = wait_for(encoder_);

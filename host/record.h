@@ -1,8 +1,11 @@
 // The run as a video: every frame at the VGA's 70.086 Hz, as the window shows it (4:3 with the
-// border and the lock lights), with the program's sound. Frames go raw through a pipe to
-// ffmpeg, which encodes them as they come; the sound collects in a WAV beside the file and is
-// put in with the picture at the end. File names reach ffmpeg as arguments, never through a
-// shell.
+// border and the lock lights), with the program's sound. A program spends most frames waiting
+// with a still picture, so only a frame that differs from the one before goes through the pipe
+// to ffmpeg, with its frame number as its time: the video keeps every change at its moment and
+// a still picture costs nothing to encode. Frames go as YUV 4:2:0, the encoder's own format,
+// converted here only where the picture changed. The sound collects in a WAV beside the file
+// and is put in with the picture at the end. File names reach ffmpeg as arguments, never
+// through a shell.
 #pragma once
 
 #include <sys/types.h>
@@ -21,6 +24,24 @@ class Machine;
 }
 
 namespace host {
+
+// A picture in YUV 4:2:0 as H.264 takes it: BT.601 colours in the studio range, a full-size
+// luma plane and two half-size chroma planes one after the other.
+struct Yuv420 {
+    int width = 0, height = 0;  // even
+    std::vector<std::uint8_t> bytes;
+    void resize(int w, int h);
+    std::uint8_t* y() { return bytes.data(); }
+    std::uint8_t* u() { return y() + static_cast<std::size_t>(width) * height; }
+    std::uint8_t* v() { return u() + static_cast<std::size_t>(width / 2) * (height / 2); }
+};
+
+// Converts `area` of `canvas` (its size that of `out`) into `out`, widened to whole 2 x 2
+// blocks; each block's chroma is that of its four pixels' mean colour.
+void convert_to_yuv(const Canvas& canvas, Rect area, Yuv420& out);
+// The same for only the pixels of `area` that differ from `shadow`, the canvas as last
+// converted, which is brought up to date; false when nothing there had changed.
+bool convert_changes(const Canvas& canvas, Rect area, const Canvas& shadow, Yuv420& out);
 
 class Recorder final : public AudioSink {
 public:
@@ -46,21 +67,30 @@ public:
     // be made. Temporary files are removed either way.
     bool finish(std::string& error);
 
+    // Frames of the video's time line so far, and of those the ones that were sent to the
+    // encoder (a change, and the last frame, which holds the picture to the end).
     std::uint64_t frames_written() const { return frames_; }
+    std::uint64_t pictures_sent() const { return sent_; }
 
 private:
-    void write_frame();
+    bool send_picture(std::uint64_t number);
+    bool write_all(const void* data, std::size_t size);
     void abandon();
 
     std::string path_, video_path_, audio_path_, log_path_;
     pid_t encoder_ = -1;
     int pipe_ = -1;
     bool broken_ = false;
+    bool unsent_ = false;  // the picture has changed since it was last sent
     std::uint64_t frames_ = 0;
+    std::uint64_t sent_ = 0;
+    std::uint64_t last_sent_ = 0;
     WavWriter wav_;
     ScreenWatch watch_;
     Presenter presenter_;
     std::vector<std::uint32_t> canvas_;
+    std::vector<std::uint32_t> converted_;  // the canvas as picture_ shows it
+    Yuv420 picture_;
 };
 
 }  // namespace host
