@@ -38,7 +38,7 @@ Session::Session(const Options& options, std::unique_ptr<Frontend> frontend, std
     time_limit_ns_ = static_cast<pc::nanoseconds>(limit * 1e9);
 }
 
-Session::~Session() = default;
+Session::~Session() { flush_trace(); }
 
 bool Session::start(std::string& error) {
     if (!options_.trace_file.empty()) {
@@ -75,6 +75,7 @@ void Session::frame(std::uint64_t number) {
                  [this](const std::string& name) { snap(name); });
     check_lights();
     pump_audio();
+    flush_trace();
     if (time_limit_ns_ > 0 && machine.clock.now() >= time_limit_ns_) {
         throw pc::RunStopped{81, "the run reached its time limit of " +
                                      std::to_string(static_cast<double>(time_limit_ns_) / 1e9) + " s"};
@@ -97,8 +98,17 @@ void Session::report(std::string_view line) { std::cerr << pc::cp437_to_utf8(lin
 void Session::event(const pc::TraceEvent& event) {
     if (!trace_.is_open()) return;
     const pc::Machine& machine = pc::machine();
-    // Line by line, so that whoever watches a running program's trace sees each event as it comes.
-    trace_ << json_line(machine.clock.frame(), machine.clock.now_us(), event) << '\n' << std::flush;
+    append_json_line(trace_pending_, machine.clock.frame(), machine.clock.now_us(), event);
+    trace_pending_ += '\n';
+}
+
+// Once a frame, so that whoever watches a running program's trace sees each event within a frame
+// of its moment, without a write for every line.
+void Session::flush_trace() {
+    if (trace_pending_.empty() || !trace_.is_open()) return;
+    trace_.write(trace_pending_.data(), static_cast<std::streamsize>(trace_pending_.size()));
+    trace_.flush();
+    trace_pending_.clear();
 }
 
 // Headless runs as fast as it can; for a person the frame waits until real time has caught up
@@ -227,6 +237,7 @@ void Session::finish(int exit_code, bool stopped) {
     // Snaps after the last key that the program never looked for a key again to take.
     feeder_.trailing_snaps([this](const std::string& name) { snap(name); });
     event(pc::TraceEvent("exit").with("code", exit_code));
+    flush_trace();
     if (!wav_.close()) std::cerr << "cannot complete the WAV file " << options_.wav_file << '\n';
     if (std::string error; !recorder_.finish(error)) std::cerr << error << '\n';
     sinks_.clear();
@@ -236,6 +247,7 @@ void Session::finish(int exit_code, bool stopped) {
     } else {
         write_end_pictures();
     }
+    flush_trace();
     trace_.close();
     frontend_->close(machine, stopped);
 }
