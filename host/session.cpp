@@ -16,6 +16,7 @@ namespace host {
 namespace {
 
 constexpr double headless_default_limit_s = 3600.0;
+constexpr std::size_t headless_trace_batch = 64 * 1024;
 
 // What the command interpreter prints when a program it started has ended.
 constexpr std::string_view dos_prompt = "\r\nC:\\KIV16>";
@@ -75,7 +76,8 @@ void Session::frame(std::uint64_t number) {
                  [this](const std::string& name) { snap(name); });
     check_lights();
     pump_audio();
-    flush_trace();
+    // Headless, nobody watches the trace frame by frame; it goes out in larger pieces.
+    if (frontend_->interactive() || trace_pending_.size() >= headless_trace_batch) flush_trace();
     if (time_limit_ns_ > 0 && machine.clock.now() >= time_limit_ns_) {
         throw pc::RunStopped{81, "the run reached its time limit of " +
                                      std::to_string(static_cast<double>(time_limit_ns_) / 1e9) + " s"};
@@ -102,8 +104,8 @@ void Session::event(const pc::TraceEvent& event) {
     trace_pending_ += '\n';
 }
 
-// Once a frame, so that whoever watches a running program's trace sees each event within a frame
-// of its moment, without a write for every line.
+// Once a frame for a person, so that whoever watches a running program's trace sees each event
+// within a frame of its moment, without a write for every line.
 void Session::flush_trace() {
     if (trace_pending_.empty() || !trace_.is_open()) return;
     trace_.write(trace_pending_.data(), static_cast<std::streamsize>(trace_pending_.size()));
