@@ -53,21 +53,32 @@ bool WavWriter::open(const std::string& path, int sample_rate) {
 
 void WavWriter::write(std::span<const float> stereo) {
     if (!out_.is_open()) return;
-    bytes_.resize(stereo.size() * 2);
-    char* at = bytes_.data();
-    for (const float s : stereo) {
-        // NaN (which lrint turns into a value that truncates to 0) is silence.
-        const float clamped = s == s ? std::clamp(s, -1.0f, 1.0f) : 0.0f;
-        const auto u = static_cast<std::uint16_t>(static_cast<std::int16_t>(round_even(clamped * 32767.0f)));
-        *at++ = static_cast<char>(u & 0xFF);
-        *at++ = static_cast<char>(u >> 8);
+    const std::size_t first = bytes_.size();
+    bytes_.resize(first + stereo.size() * 2);
+    auto* at = reinterpret_cast<unsigned char*>(bytes_.data() + first);
+    // Selects rather than branches, so that the compiler takes several samples at a time (GCC
+    // does with this file built without trapping maths): the values are std::clamp's and lrint's.
+    for (std::size_t i = 0; i < stereo.size(); ++i) {
+        float v = stereo[i];
+        v = v == v ? v : 0.0f;  // NaN (which lrint turns into a value that truncates to 0) is silence
+        v = v < -1.0f ? -1.0f : v;
+        v = 1.0f < v ? 1.0f : v;
+        const auto u = static_cast<std::uint16_t>(static_cast<std::int16_t>(round_even(v * 32767.0f)));
+        at[2 * i] = static_cast<unsigned char>(u & 0xFF);
+        at[2 * i + 1] = static_cast<unsigned char>(u >> 8);
     }
+    data_bytes_ += static_cast<std::uint32_t>(stereo.size() * 2);
+    if (bytes_.size() >= batch_bytes) write_pending();
+}
+
+void WavWriter::write_pending() {
     out_.write(bytes_.data(), static_cast<std::streamsize>(bytes_.size()));
-    data_bytes_ += static_cast<std::uint32_t>(bytes_.size());
+    bytes_.clear();
 }
 
 bool WavWriter::close() {
     if (!out_.is_open()) return true;
+    write_pending();
     out_.seekp(0);
     header(out_, rate_, data_bytes_);
     const bool good = static_cast<bool>(out_);
