@@ -157,7 +157,13 @@ void Session::pump_audio() {
     if (due <= samples_written_) return;
     const std::size_t frames = static_cast<std::size_t>(due - samples_written_);
     audio_.clear();
-    if (pc::SoundSource* source = pc::sound_source()) source->render_until(now, audio_rate, audio_);
+    pc::SoundSource* source = pc::sound_source();
+    if (sinks_.empty()) {
+        if (source != nullptr) source->pass_until(now, audio_rate);
+        samples_written_ = due;
+        return;
+    }
+    if (source != nullptr) source->render_until(now, audio_rate, audio_);
     // Whatever the source gave, exactly the samples that belong to this stretch of time go out,
     // so sound and picture never drift apart.
     audio_.resize(frames * 2, 0.0f);

@@ -387,6 +387,12 @@ void Player::seek_host(Segment& segment, std::int64_t k, int host_rate) {
 }
 
 void Player::render_until(pc::nanoseconds until, int sample_rate, std::vector<float>& stereo) {
+    advance_host(until, sample_rate, &stereo);
+}
+
+void Player::pass_until(pc::nanoseconds until, int sample_rate) { advance_host(until, sample_rate, nullptr); }
+
+void Player::advance_host(pc::nanoseconds until, int sample_rate, std::vector<float>* heard) {
     if (sample_rate <= 0 || until < 0) return;
     if (until < last_until_) {
         // The clock went back: a new run on the same machine. What was owed belongs to the old one.
@@ -414,6 +420,27 @@ void Player::render_until(pc::nanoseconds until, int sample_rate, std::vector<fl
     const std::int64_t k_end = samples_due(until, hr);
     std::int64_t k = host_next_;
     if (k_end <= k) return;
+    if (heard == nullptr) {
+        // Nobody listens: the stretches are followed exactly as below, and nothing is made of them.
+        while (k < k_end && !segments_.empty()) {
+            Segment& s = segments_.front();
+            const std::int64_t k_start = samples_before(s.start, hr);
+            if (k < k_start) {
+                k = std::min(k_end, k_start);
+                continue;
+            }
+            if (s.host_rate != sample_rate || s.host_k != k) seek_host(s, k, sample_rate);
+            const std::int64_t k_limit = s.finished ? std::min(k_end, samples_before(s.end, hr)) : k_end;
+            k = follow(s, k, k_limit, sample_rate);
+            if (k == k_end) break;
+            if (!s.finished) break;
+            segments_.pop_front();
+        }
+        host_next_ = k_end;
+        if (!segments_.empty()) drop_consumed(segments_.front());
+        return;
+    }
+    std::vector<float>& stereo = *heard;
     // Everything due is written in place; what no stretch covers is the converter at rest.
     const std::size_t first = stereo.size();
     stereo.resize(first + static_cast<std::size_t>(2 * (k_end - k)), 0.0f);
@@ -481,6 +508,28 @@ std::int64_t Player::hold(Segment& s, float* out, std::int64_t k, std::int64_t k
             out[0] = v[0];
             out[1] = v[width - 1];
         }
+        j += step_j;
+        rem += step_rem;
+        if (rem >= denominator) {
+            rem -= denominator;
+            ++j;
+        }
+    }
+    s.j = j;
+    s.rem = rem;
+    s.host_k = k;
+    return k;
+}
+
+std::int64_t Player::follow(Segment& s, std::int64_t k, std::int64_t k_limit, int host_rate) const {
+    // hold and pulses step through the stretch alike; this is their stepping alone.
+    const std::int64_t hr = host_rate;
+    const std::int64_t denominator = ns_per_s * hr;
+    const std::int64_t step_j = s.rate / hr;
+    const std::int64_t step_rem = s.rate % hr * ns_per_s;
+    std::int64_t j = s.j;
+    std::int64_t rem = s.rem;
+    for (; k < k_limit && j < s.rendered; ++k) {
         j += step_j;
         rem += step_rem;
         if (rem >= denominator) {
