@@ -69,22 +69,54 @@ void SEEDROWS() {
     }
 }
 
+// The cooling of the next WIDTH * HEIGHT pixels, as RANDOM gives it one pixel after another.
+// Eight steps of the generator are again a multiply and an add, so eight run side by side instead
+// of each waiting on the last; SEED ends where the last pixel's number left it.
+std::array<std::uint8_t, WIDTH * HEIGHT> COOL{};
+
+void COOLING() {
+    constexpr int LANES = 8;
+    std::uint32_t step_mul = 1, step_add = 0;  // LANES steps at once
+    std::array<std::uint32_t, LANES> lane{};
+    std::uint32_t seed = SEED;
+    for (int i = 0; i < LANES; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        lane[static_cast<std::size_t>(i)] = seed;
+        step_mul *= 1103515245u;
+        step_add = step_add * 1103515245u + 12345u;
+    }
+    for (std::size_t at = 0; at < COOL.size(); at += LANES) {
+        seed = lane[LANES - 1];  // the last number drawn so far
+        for (std::size_t i = 0; i < LANES; ++i) {
+            const std::uint32_t value = lane[i];
+            // A level now and then a second: when the number's two lowest bits are clear.
+            COOL[at + i] = static_cast<std::uint8_t>(((value >> 16) & 3) == 0 ? 2 : 1);
+            lane[i] = value * step_mul + step_add;
+        }
+    }
+    SEED = seed;
+}
+
 void BURN() {
     SEEDROWS();
+    COOLING();
+    // Every row takes the rows under it as they were before this step, so a row is worked at once.
     for (int y = 0; y < HEIGHT; ++y) {
         const std::size_t row = static_cast<std::size_t>(y * WIDTH);
-        for (int x = 0; x < WIDTH; ++x) {
-            const std::size_t below = row + WIDTH + static_cast<std::size_t>(x);
-            const int left = x > 0 ? HEAT[below - 1] : HEAT[below];
-            const int right = x < WIDTH - 1 ? HEAT[below + 1] : HEAT[below];
-            const int sum = left + HEAT[below] + right + HEAT[below + WIDTH];
-            int heat = sum / 4;
+        const std::uint8_t* below = HEAT.data() + row + WIDTH;
+        const std::uint8_t* cool = COOL.data() + row;
+        std::uint8_t* out = HEAT.data() + row;
+        const auto burn = [&](int x, int left, int right) {
+            const int sum = left + below[x] + right + below[x + WIDTH];
             // Cooling: a level a row on the way up, now and then a second, so the tongues
             // break up at different heights.
-            heat -= 1 + static_cast<int>((RANDOM() & 3) == 0);
+            int heat = sum / 4 - cool[x];
             if (heat < 0) heat = 0;
-            HEAT[row + static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(heat);
-        }
+            out[x] = static_cast<std::uint8_t>(heat);
+        };
+        burn(0, below[0], below[1]);
+        for (int x = 1; x < WIDTH - 1; ++x) burn(x, below[x - 1], below[x + 1]);
+        burn(WIDTH - 1, below[WIDTH - 2], below[WIDTH - 1]);
     }
 }
 
