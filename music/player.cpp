@@ -312,27 +312,32 @@ void Player::shape(float* values, std::size_t count) const {
     const float step = 1.0f / half;
     // The speaker's pulse for level q lasts q + 1 ticks of the timer's sample period.
     const float ticks = static_cast<float>(timer_hz) / static_cast<float>(rate_);
-    const std::array<Ladder, 2>& ladder = ladders();
-    const std::size_t width = is_stereo(output_) ? 2 : 1;
-    for (std::size_t i = 0; i < count; ++i) {
-        // What the card was sent: the mix scaled by the volumes and rounded to the card's steps,
-        // worked shifted above 0 so that truncation rounds; nothing leaves the card's range.
-        float y = values[i] * scale + half + 0.5f;
+    // The card's step for each value: the mix scaled by the volumes and rounded to the card's
+    // steps, worked shifted above 0 so that truncation rounds; nothing leaves the card's range.
+    const auto level = [&](float v) {
+        float y = v * scale + half + 0.5f;
         y = y > 0.0f ? y : 0.0f;
         y = y < top ? y : top;
-        const int q = static_cast<int>(y);
-        switch (output_) {
-            case Output::speaker:
-                values[i] = std::min(1.0f, static_cast<float>(q + 1) / ticks);
-                break;
-            case Output::dac_mono:
-            case Output::dac_stereo:
-                values[i] = ladder[i % width][static_cast<std::size_t>(q)];
-                break;
-            default:
-                values[i] = (static_cast<float>(q) - half) * step;
-                break;
+        return static_cast<int>(y);
+    };
+    // One loop for each output, so that none asks which it is at every sample.
+    switch (output_) {
+        case Output::speaker:
+            for (std::size_t i = 0; i < count; ++i)
+                values[i] = std::min(1.0f, static_cast<float>(level(values[i]) + 1) / ticks);
+            break;
+        case Output::dac_mono:
+        case Output::dac_stereo: {
+            const std::array<Ladder, 2>& ladder = ladders();
+            const std::size_t width = is_stereo(output_) ? 2 : 1;
+            for (std::size_t i = 0; i < count; ++i)
+                values[i] = ladder[i % width][static_cast<std::size_t>(level(values[i]))];
+            break;
         }
+        default:
+            for (std::size_t i = 0; i < count; ++i)
+                values[i] = (static_cast<float>(level(values[i])) - half) * step;
+            break;
     }
 }
 
