@@ -150,6 +150,19 @@ void OutputStage::run(float* frames, std::size_t count, const float* drive) {
     }
     if (sections_.empty() && gain_ == 1.0) return;
     const std::size_t sides = is_stereo(output_) ? 2 : 1;
+    if (sections_.size() == 1) {
+        // One section (the Sound Blasters): straight through it, with nothing held between.
+        Section& s = sections_.front();
+        for (std::size_t i = 0; i < count; ++i) {
+            for (std::size_t side = 0; side < sides; ++side) {
+                double x = frames[2 * i + side];
+                step(s, x, side);
+                out(i, side, x);
+            }
+            if (sides == 1) frames[2 * i + 1] = frames[2 * i];
+        }
+        return;
+    }
     // Section by section over the whole call: each section's state follows only its own input,
     // so this gives every sample exactly as one sample at a time through the chain does, with a
     // tight loop for each.
