@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <vector>
 
 namespace host {
@@ -34,11 +35,13 @@ void header(std::ofstream& out, int rate, std::uint32_t data_bytes) {
     put32(out, data_bytes);
 }
 
-// Rounds to the nearest integer, ties to even, as lrint does in the default rounding mode: adding
-// 1.5 * 2^23 leaves no fraction bits in a float of this range, so the sum is the rounded value.
-float round_even(float v) {
+// A float of [-1, 1] as the 16-bit sample lrint(v * 32767) gives, ties to even. Adding
+// 1.5 * 2^23 leaves no fraction bits in a float of this range, so the sum is the value rounded,
+// and its low bits are that value plus a constant.
+std::uint16_t to_sample(float v) {
     constexpr float shift = 12'582'912.0f;
-    return (v + shift) - shift;
+    constexpr std::uint32_t shift_bits = std::bit_cast<std::uint32_t>(shift);
+    return static_cast<std::uint16_t>(std::bit_cast<std::uint32_t>(v * 32767.0f + shift) - shift_bits);
 }
 
 }  // namespace
@@ -63,7 +66,7 @@ void WavWriter::write(std::span<const float> stereo) {
         v = v == v ? v : 0.0f;  // NaN (which lrint turns into a value that truncates to 0) is silence
         v = v < -1.0f ? -1.0f : v;
         v = 1.0f < v ? 1.0f : v;
-        const auto u = static_cast<std::uint16_t>(static_cast<std::int16_t>(round_even(v * 32767.0f)));
+        const std::uint16_t u = to_sample(v);
         at[2 * i] = static_cast<unsigned char>(u & 0xFF);
         at[2 * i + 1] = static_cast<unsigned char>(u >> 8);
     }
