@@ -5,6 +5,10 @@
 #include <bit>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace host {
 
 namespace {
@@ -38,10 +42,11 @@ void header(std::ofstream& out, int rate, std::uint32_t data_bytes) {
 // A float of [-1, 1] as the 16-bit sample lrint(v * 32767) gives, ties to even. Adding
 // 1.5 * 2^23 leaves no fraction bits in a float of this range, so the sum is the value rounded,
 // and its low bits are that value plus a constant.
+constexpr float sample_shift = 12'582'912.0f;
+
 std::uint16_t to_sample(float v) {
-    constexpr float shift = 12'582'912.0f;
-    constexpr std::uint32_t shift_bits = std::bit_cast<std::uint32_t>(shift);
-    return static_cast<std::uint16_t>(std::bit_cast<std::uint32_t>(v * 32767.0f + shift) - shift_bits);
+    constexpr std::uint32_t shift_bits = std::bit_cast<std::uint32_t>(sample_shift);
+    return static_cast<std::uint16_t>(std::bit_cast<std::uint32_t>(v * 32767.0f + sample_shift) - shift_bits);
 }
 
 }  // namespace
@@ -59,13 +64,32 @@ void WavWriter::write(std::span<const float> stereo) {
     const std::size_t first = bytes_.size();
     bytes_.resize(first + stereo.size() * 2);
     auto* at = reinterpret_cast<unsigned char*>(bytes_.data() + first);
-    // Selects rather than branches, so that the compiler takes several samples at a time (GCC
-    // does with this file built without trapping maths): the values are std::clamp's and lrint's.
-    for (std::size_t i = 0; i < stereo.size(); ++i) {
-        float v = stereo[i];
+    const float* in = stereo.data();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Eight samples at a time, with the same steps: a NaN to 0, the clamp (max and min take
+    // their second operand on equal values, as std::clamp does), the shifted sum, and its low
+    // 16 bits, which the saturating pack keeps exactly as they are inside this range.
+    const __m128 minus_one = _mm_set1_ps(-1.0f);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 scale = _mm_set1_ps(32767.0f);
+    const __m128 shift = _mm_set1_ps(sample_shift);
+    const __m128i shift_bits = _mm_set1_epi32(static_cast<int>(std::bit_cast<std::uint32_t>(sample_shift)));
+    const auto four = [&](const float* p) {
+        __m128 v = _mm_loadu_ps(p);
+        v = _mm_and_ps(v, _mm_cmpeq_ps(v, v));
+        v = _mm_min_ps(one, _mm_max_ps(minus_one, v));
+        v = _mm_add_ps(_mm_mul_ps(v, scale), shift);
+        return _mm_sub_epi32(_mm_castps_si128(v), shift_bits);
+    };
+    for (; i + 8 <= stereo.size(); i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 2 * i),
+                         _mm_packs_epi32(four(in + i), four(in + i + 4)));
+#endif
+    for (; i < stereo.size(); ++i) {
+        float v = in[i];
         v = v == v ? v : 0.0f;  // NaN (which lrint turns into a value that truncates to 0) is silence
-        v = v < -1.0f ? -1.0f : v;
-        v = 1.0f < v ? 1.0f : v;
+        v = std::clamp(v, -1.0f, 1.0f);
         const std::uint16_t u = to_sample(v);
         at[2 * i] = static_cast<unsigned char>(u & 0xFF);
         at[2 * i + 1] = static_cast<unsigned char>(u >> 8);

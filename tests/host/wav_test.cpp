@@ -51,16 +51,21 @@ TEST(WavWriter, SamplesAreClampedAndRoundedToEvenWithNanAsSilence) {
         {0.25f, 8192},
     };
     const auto path = temp_path("cases.wav");
-    std::vector<float> stereo;
-    for (const auto& c : cases) stereo.push_back(c.in);
-    host::WavWriter wav;
-    ASSERT_TRUE(wav.open(path.string(), 48000));
-    wav.write(stereo);
-    ASSERT_TRUE(wav.close());
-    const std::vector<std::uint8_t> file = read_all(path);
-    ASSERT_EQ(file.size(), 44 + 2 * stereo.size());
-    for (std::size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(sample_at(file, i), cases[i].out) << "sample " << i << " from " << cases[i].in;
+    // Each case both among the first eight samples of a call and after them, where the writer
+    // may convert differently.
+    for (const std::size_t pad : {0u, 8u}) {
+        std::vector<float> stereo(pad, 0.0f);
+        for (const auto& c : cases) stereo.push_back(c.in);
+        host::WavWriter wav;
+        ASSERT_TRUE(wav.open(path.string(), 48000));
+        wav.write(stereo);
+        ASSERT_TRUE(wav.close());
+        const std::vector<std::uint8_t> file = read_all(path);
+        ASSERT_EQ(file.size(), 44 + 2 * stereo.size());
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            EXPECT_EQ(sample_at(file, pad + i), cases[i].out)
+                << "sample " << pad + i << " from " << cases[i].in;
+    }
     std::filesystem::remove(path);
 }
 
