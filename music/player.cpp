@@ -504,20 +504,34 @@ std::int64_t Player::hold(Segment& s, float* out, std::int64_t k, std::int64_t k
     const std::int64_t step_j = s.rate / hr;
     const std::int64_t step_rem = s.rate % hr * ns_per_s;
     const float* data = s.samples.data();
-    const std::int64_t width = s.width;
+    const std::int64_t rendered = s.rendered;
+    const std::int64_t base = s.base;
     std::int64_t j = s.j;
     std::int64_t rem = s.rem;
-    for (; k < k_limit && j < s.rendered; ++k, out += 2) {
-        if (j >= s.base) {
-            const float* v = data + width * (j - s.base);
-            out[0] = v[0];
-            out[1] = v[width - 1];
-        }
+    const auto next = [&] {
         j += step_j;
         rem += step_rem;
         if (rem >= denominator) {
             rem -= denominator;
             ++j;
+        }
+    };
+    // Samples already dropped stay as the host's buffer had them, then j only grows; one loop
+    // for each width, so that neither computes where its sample lies.
+    for (; k < k_limit && j < rendered && j < base; ++k, out += 2) next();
+    if (s.width == 2) {
+        for (; k < k_limit && j < rendered; ++k, out += 2) {
+            const float* v = data + 2 * (j - base);
+            out[0] = v[0];
+            out[1] = v[1];
+            next();
+        }
+    } else {
+        for (; k < k_limit && j < rendered; ++k, out += 2) {
+            const float v = data[j - base];
+            out[0] = v;
+            out[1] = v;
+            next();
         }
     }
     s.j = j;
