@@ -540,8 +540,19 @@ std::int64_t Player::hold(Segment& s, float* out, std::int64_t k, std::int64_t k
     return k;
 }
 
-std::int64_t Player::follow(Segment& s, std::int64_t k, std::int64_t k_limit, int host_rate) const {
-    // hold and pulses step through the stretch alike; this is their stepping alone.
+std::int64_t Player::follow(Segment& s, std::int64_t k, std::int64_t k_limit, int host_rate) {
+    // Usually the stretch holds a sample for every host sample up to k_limit; then where the host
+    // ends up is worked out at once, as seek_host works it out for any sample.
+    if (k < k_limit) {
+        const Segment::Place from = s.place();
+        seek_host(s, k_limit - 1, host_rate);
+        if (s.j < s.rendered) {
+            seek_host(s, k_limit, host_rate);
+            return k_limit;
+        }
+        s.go(from);
+    }
+    // Else step by step, as hold and pulses step, up to the last sample rendered.
     const std::int64_t hr = host_rate;
     const std::int64_t denominator = ns_per_s * hr;
     const std::int64_t step_j = s.rate / hr;

@@ -248,6 +248,38 @@ TEST_F(Playing, AHostWithNowhereToSendTheSoundSeesTheSameSongAndBars) {
     }
 }
 
+TEST_F(Playing, PassingByLeavesTheHostWhereTakingTheSamplesWould) {
+    // Passed by for a while, then pulled: the samples pulled are those a host that pulled all
+    // along got for the same stretch of time (through a bare converter, where no filter rings
+    // from before), at rates that do and do not divide the host's, and over a stop and a start.
+    for (const Output output : {Output::dac_mono, Output::dac_stereo}) {
+        for (const int rate : {8'000, 11'025, 48'000}) {
+            const auto run = [&](bool pass_first) {
+                Player q;
+                EXPECT_TRUE(q.load(modgen::build(modgen::beat_module()), false));
+                q.start(5 * ms, output, rate, true);
+                std::vector<float> out;
+                for (int f = 1; f <= 300; ++f) {
+                    const pc::nanoseconds t = f * pc::frame_ns;
+                    if (f == 120) q.stop(t - 3 * ms);
+                    if (f == 130) q.start(t + 2 * ms, output, rate, true);
+                    if (pass_first && f <= 200) {
+                        q.pass_until(t, host_rate);
+                    } else {
+                        std::vector<float> frame;
+                        q.render_until(t, host_rate, frame);
+                        if (f > 200) out.insert(out.end(), frame.begin(), frame.end());
+                    }
+                }
+                return out;
+            };
+            const std::vector<float> pulled = run(false);
+            EXPECT_TRUE(pulled == run(true)) << static_cast<int>(output) << " at " << rate;
+            EXPECT_GT(rms(pulled), 0.01);
+        }
+    }
+}
+
 TEST_F(Playing, FourVolumesOfZeroAreDigitalSilence) {
     start(modgen::beat_module());
     for (int ch = 0; ch < music::channels; ++ch) p.set_channel_volume(ch, 0, 0);
