@@ -154,20 +154,31 @@ void OutputStage::run(float* frames, std::size_t count, const float* drive) {
     if (sections_.empty() && gain_ == 1.0) return;
     const std::size_t sides = is_stereo(output_) ? 2 : 1;
     if (sections_.size() == 1) {
-        // One section (the Sound Blasters): straight through it, with nothing held between.
-        const Section& s = sections_.front();
-        for (std::size_t side = 0; side < sides; ++side) {
-            double s1 = s.s1[side], s2 = s.s2[side];
+        // One section (the Sound Blasters): straight through it, with nothing held between; the
+        // two sides' chains side by side in one loop, so that neither waits on the other.
+        Section& s = sections_.front();
+        if (sides == 2) {
+            double l1 = s.s1[0], l2 = s.s2[0], r1 = s.s1[1], r2 = s.s2[1];
             for (std::size_t i = 0; i < count; ++i) {
-                double x = frames[2 * i + side];
-                step(s, x, s1, s2);
-                out(i, side, x);
+                double left = frames[2 * i];
+                double right = frames[2 * i + 1];
+                step(s, left, l1, l2);
+                step(s, right, r1, r2);
+                out(i, 0, left);
+                out(i, 1, right);
             }
-            sections_.front().s1[side] = s1;
-            sections_.front().s2[side] = s2;
-        }
-        if (sides == 1) {
-            for (std::size_t i = 0; i < count; ++i) frames[2 * i + 1] = frames[2 * i];
+            s.s1 = {l1, r1};
+            s.s2 = {l2, r2};
+        } else {
+            double s1 = s.s1[0], s2 = s.s2[0];
+            for (std::size_t i = 0; i < count; ++i) {
+                double x = frames[2 * i];
+                step(s, x, s1, s2);
+                out(i, 0, x);
+                frames[2 * i + 1] = frames[2 * i];
+            }
+            s.s1[0] = s1;
+            s.s2[0] = s2;
         }
         return;
     }
@@ -179,11 +190,19 @@ void OutputStage::run(float* frames, std::size_t count, const float* drive) {
         for (std::size_t side = 0; side < sides; ++side) work_[i * sides + side] = frames[2 * i + side];
     }
     for (Section& s : sections_) {
-        for (std::size_t side = 0; side < sides; ++side) {
-            double s1 = s.s1[side], s2 = s.s2[side];
-            for (std::size_t i = side; i < work_.size(); i += sides) step(s, work_[i], s1, s2);
-            s.s1[side] = s1;
-            s.s2[side] = s2;
+        if (sides == 2) {
+            double l1 = s.s1[0], l2 = s.s2[0], r1 = s.s1[1], r2 = s.s2[1];
+            for (std::size_t i = 0; i < count; ++i) {
+                step(s, work_[2 * i], l1, l2);
+                step(s, work_[2 * i + 1], r1, r2);
+            }
+            s.s1 = {l1, r1};
+            s.s2 = {l2, r2};
+        } else {
+            double s1 = s.s1[0], s2 = s.s2[0];
+            for (std::size_t i = 0; i < count; ++i) step(s, work_[i], s1, s2);
+            s.s1[0] = s1;
+            s.s2[0] = s2;
         }
     }
     for (std::size_t i = 0; i < count; ++i) {
