@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
+#include <cstring>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -43,10 +43,13 @@ void header(std::ofstream& out, int rate, std::uint32_t data_bytes) {
 // 1.5 * 2^23 leaves no fraction bits in a float of this range, so the sum is the value rounded,
 // and its low bits are that value plus a constant.
 constexpr float sample_shift = 12'582'912.0f;
+constexpr std::uint32_t sample_shift_bits = 0x4B40'0000;  // its bits: 2^23 with the bit below set
 
 std::uint16_t to_sample(float v) {
-    constexpr std::uint32_t shift_bits = std::bit_cast<std::uint32_t>(sample_shift);
-    return static_cast<std::uint16_t>(std::bit_cast<std::uint32_t>(v * 32767.0f + sample_shift) - shift_bits);
+    const float sum = v * 32767.0f + sample_shift;
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &sum, sizeof bits);
+    return static_cast<std::uint16_t>(bits - sample_shift_bits);
 }
 
 }  // namespace
@@ -74,7 +77,7 @@ void WavWriter::write(std::span<const float> stereo) {
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 scale = _mm_set1_ps(32767.0f);
     const __m128 shift = _mm_set1_ps(sample_shift);
-    const __m128i shift_bits = _mm_set1_epi32(static_cast<int>(std::bit_cast<std::uint32_t>(sample_shift)));
+    const __m128i shift_bits = _mm_set1_epi32(static_cast<int>(sample_shift_bits));
     const auto four = [&](const float* p) {
         __m128 v = _mm_loadu_ps(p);
         v = _mm_and_ps(v, _mm_cmpeq_ps(v, v));
