@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
+#include <vector>
 
 #include "pc/bios.h"
 #include "pc/crt.h"
@@ -69,22 +71,76 @@ void SEEDROWS() {
     }
 }
 
+// The cooling of the next WIDTH * HEIGHT pixels, as RANDOM gives it one pixel after another.
+// A pixel looks at bits 16 and 17 of the generator, and the generator's low 18 bits follow only
+// their own past: on their own they run through all 2^18 values in one fixed cycle. So the
+// cooling of every place in that cycle is worked out once, and each frame copies the stretch
+// that starts where the generator stands; the generator itself then jumps the frame's steps at
+// once.
+constexpr std::uint32_t MULTIPLIER = 1103515245u;
+constexpr std::uint32_t INCREMENT = 12345u;
+constexpr std::uint32_t CYCLE_LENGTH = 1u << 18;
+constexpr std::uint32_t CYCLE_MASK = CYCLE_LENGTH - 1;
+
+struct CoolingCycle {
+    // The cooling at each place of the cycle from state 0, and a frame's worth more, so that a
+    // frame's stretch never wraps; the place of each state.
+    std::vector<std::uint8_t> cooling = std::vector<std::uint8_t>(CYCLE_LENGTH + WIDTH * HEIGHT);
+    std::vector<std::uint32_t> place = std::vector<std::uint32_t>(CYCLE_LENGTH);
+    // WIDTH * HEIGHT steps of the generator as one multiply and add.
+    std::uint32_t frame_mul = 1, frame_add = 0;
+
+    CoolingCycle() {
+        std::uint32_t state = 0;
+        for (std::uint32_t at = 0; at < CYCLE_LENGTH; ++at) {
+            place[state] = at;
+            cooling[at] = static_cast<std::uint8_t>(((state >> 16) & 3) == 0 ? 2 : 1);
+            state = (state * MULTIPLIER + INCREMENT) & CYCLE_MASK;
+        }
+        for (std::size_t at = CYCLE_LENGTH; at < cooling.size(); ++at)
+            cooling[at] = cooling[at - CYCLE_LENGTH];
+        for (int i = 0; i < WIDTH * HEIGHT; ++i) {
+            frame_mul *= MULTIPLIER;
+            frame_add = frame_add * MULTIPLIER + INCREMENT;
+        }
+    }
+};
+
+std::array<std::uint8_t, WIDTH * HEIGHT> COOL{};
+
+void COOLING() {
+    static const CoolingCycle cycle;
+    // The first pixel takes the number after SEED, one place on in the cycle.
+    const std::uint32_t first = (cycle.place[SEED & CYCLE_MASK] + 1) & CYCLE_MASK;
+    std::memcpy(COOL.data(), cycle.cooling.data() + first, COOL.size());
+    SEED = SEED * cycle.frame_mul + cycle.frame_add;
+}
+
+// One row from the two under it. The rows never overlap, which the compiler is told, so that it
+// works many pixels at a time.
+void BURNROW(std::uint8_t* __restrict out, const std::uint8_t* __restrict below,
+             const std::uint8_t* __restrict under, const std::uint8_t* __restrict cool) {
+    const auto burn = [&](int x, int left, int right) {
+        const int sum = left + below[x] + right + under[x];
+        // Cooling: a level a row on the way up, now and then a second, so the tongues break up
+        // at different heights.
+        int heat = sum / 4 - cool[x];
+        heat = heat < 0 ? 0 : heat;
+        out[x] = static_cast<std::uint8_t>(heat);
+    };
+    burn(0, below[0], below[1]);
+    for (int x = 1; x < WIDTH - 1; ++x) burn(x, below[x - 1], below[x + 1]);
+    burn(WIDTH - 1, below[WIDTH - 2], below[WIDTH - 1]);
+}
+
 void BURN() {
     SEEDROWS();
+    COOLING();
+    // Every row takes the rows under it as they were before this step, so a row is worked at once.
     for (int y = 0; y < HEIGHT; ++y) {
         const std::size_t row = static_cast<std::size_t>(y * WIDTH);
-        for (int x = 0; x < WIDTH; ++x) {
-            const std::size_t below = row + WIDTH + static_cast<std::size_t>(x);
-            const int left = x > 0 ? HEAT[below - 1] : HEAT[below];
-            const int right = x < WIDTH - 1 ? HEAT[below + 1] : HEAT[below];
-            const int sum = left + HEAT[below] + right + HEAT[below + WIDTH];
-            int heat = sum / 4;
-            // Cooling: a level a row on the way up, now and then a second, so the tongues
-            // break up at different heights.
-            heat -= 1 + static_cast<int>((RANDOM() & 3) == 0);
-            if (heat < 0) heat = 0;
-            HEAT[row + static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(heat);
-        }
+        BURNROW(HEAT.data() + row, HEAT.data() + row + WIDTH, HEAT.data() + row + 2 * WIDTH,
+                COOL.data() + row);
     }
 }
 

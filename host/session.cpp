@@ -16,6 +16,7 @@ namespace host {
 namespace {
 
 constexpr double headless_default_limit_s = 3600.0;
+constexpr std::size_t headless_trace_batch = 64 * 1024;
 
 // What the command interpreter prints when a program it started has ended.
 constexpr std::string_view dos_prompt = "\r\nC:\\KIV16>";
@@ -38,7 +39,7 @@ Session::Session(const Options& options, std::unique_ptr<Frontend> frontend, std
     time_limit_ns_ = static_cast<pc::nanoseconds>(limit * 1e9);
 }
 
-Session::~Session() = default;
+Session::~Session() { flush_trace(); }
 
 bool Session::start(std::string& error) {
     if (!options_.trace_file.empty()) {
@@ -75,6 +76,8 @@ void Session::frame(std::uint64_t number) {
                  [this](const std::string& name) { snap(name); });
     check_lights();
     pump_audio();
+    // Headless, nobody watches the trace frame by frame; it goes out in larger pieces.
+    if (frontend_->interactive() || trace_pending_.size() >= headless_trace_batch) flush_trace();
     if (time_limit_ns_ > 0 && machine.clock.now() >= time_limit_ns_) {
         throw pc::RunStopped{81, "the run reached its time limit of " +
                                      std::to_string(static_cast<double>(time_limit_ns_) / 1e9) + " s"};
@@ -97,8 +100,17 @@ void Session::report(std::string_view line) { std::cerr << pc::cp437_to_utf8(lin
 void Session::event(const pc::TraceEvent& event) {
     if (!trace_.is_open()) return;
     const pc::Machine& machine = pc::machine();
-    // Line by line, so that whoever watches a running program's trace sees each event as it comes.
-    trace_ << json_line(machine.clock.frame(), machine.clock.now_us(), event) << '\n' << std::flush;
+    append_json_line(trace_pending_, machine.clock.frame(), machine.clock.now_us(), event);
+    trace_pending_ += '\n';
+}
+
+// Once a frame for a person, so that whoever watches a running program's trace sees each event
+// within a frame of its moment, without a write for every line.
+void Session::flush_trace() {
+    if (trace_pending_.empty() || !trace_.is_open()) return;
+    trace_.write(trace_pending_.data(), static_cast<std::streamsize>(trace_pending_.size()));
+    trace_.flush();
+    trace_pending_.clear();
 }
 
 // Headless runs as fast as it can; for a person the frame waits until real time has caught up
@@ -145,7 +157,13 @@ void Session::pump_audio() {
     if (due <= samples_written_) return;
     const std::size_t frames = static_cast<std::size_t>(due - samples_written_);
     audio_.clear();
-    if (pc::SoundSource* source = pc::sound_source()) source->render_until(now, audio_rate, audio_);
+    pc::SoundSource* source = pc::sound_source();
+    if (sinks_.empty()) {
+        if (source != nullptr) source->pass_until(now, audio_rate);
+        samples_written_ = due;
+        return;
+    }
+    if (source != nullptr) source->render_until(now, audio_rate, audio_);
     // Whatever the source gave, exactly the samples that belong to this stretch of time go out,
     // so sound and picture never drift apart.
     audio_.resize(frames * 2, 0.0f);
@@ -224,6 +242,7 @@ void Session::finish(int exit_code, bool stopped) {
     // Snaps after the last key that the program never looked for a key again to take.
     feeder_.trailing_snaps([this](const std::string& name) { snap(name); });
     event(pc::TraceEvent("exit").with("code", exit_code));
+    flush_trace();
     if (!wav_.close()) std::cerr << "cannot complete the WAV file " << options_.wav_file << '\n';
     if (std::string error; !recorder_.finish(error)) std::cerr << error << '\n';
     sinks_.clear();
@@ -233,6 +252,7 @@ void Session::finish(int exit_code, bool stopped) {
     } else {
         write_end_pictures();
     }
+    flush_trace();
     trace_.close();
     frontend_->close(machine, stopped);
 }

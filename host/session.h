@@ -50,6 +50,7 @@ private:
     void collect_input(pc::Machine& machine);
     void pump_audio();
     void check_lights();
+    void flush_trace();
 
     Options options_;
     std::unique_ptr<Frontend> frontend_;
@@ -58,6 +59,7 @@ private:
     FramePacing pacing_;
     Input input_;
     std::ofstream trace_;
+    std::string trace_pending_;  // lines not yet handed to the file
     std::unique_ptr<AudioSink> device_;
     WavWriter wav_;
     Recorder recorder_;

@@ -18,5 +18,7 @@ std::string json_members(const pc::TraceEvent& event);
 // The whole line for the trace file, without its newline: the frame, the time in microseconds,
 // the kind, then the fields.
 std::string json_line(std::uint64_t frame, std::int64_t us, const pc::TraceEvent& event);
+// The same line added to the end of `out`.
+void append_json_line(std::string& out, std::uint64_t frame, std::int64_t us, const pc::TraceEvent& event);
 
 }  // namespace host

@@ -20,8 +20,13 @@ public:
     bool is_open() const { return out_.is_open(); }
 
 private:
+    // A frame's samples are a few kilobytes; they go to the file in pieces of about this size, a
+    // system call every second of sound or so instead of one a frame.
+    static constexpr std::size_t batch_bytes = 1 << 18;
+    void write_pending();
+
     std::ofstream out_;
-    std::vector<char> bytes_;  // one call's samples as they go to the file, kept for the next
+    std::vector<char> bytes_;  // samples not yet handed to the file
     std::uint32_t data_bytes_ = 0;
     int rate_ = 44100;
 };

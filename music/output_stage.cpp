@@ -116,18 +116,21 @@ void OutputStage::add_butterworth(bool high_pass, int order, double cutoff_hz, i
     }
 }
 
-// One sample through one section: `x` in, its output out.
-void OutputStage::step(Section& s, double& x, std::size_t side) {
-    const double y = s.b0 * x + s.s1[side];
-    s.s1[side] = s.b1 * x - s.a1 * y + s.s2[side];
-    s.s2[side] = s.b2 * x - s.a2 * y;
+// One sample through one section: `x` in, its output out. The state is the caller's, so that a
+// loop keeps it in registers instead of storing and loading it at every sample.
+void OutputStage::step(const Section& s, double& x, double& s1, double& s2) {
+    const double y = s.b0 * x + s1;
+    s1 = s.b1 * x - s.a1 * y + s2;
+    s2 = s.b2 * x - s.a2 * y;
     // Both at once and only without input: one state dropped alone can keep the other alive.
-    if (std::fabs(x) < rest && std::fabs(s.s1[side]) < rest && std::fabs(s.s2[side]) < rest) {
-        s.s1[side] = 0.0;
-        s.s2[side] = 0.0;
+    if (std::fabs(x) < rest && std::fabs(s1) < rest && std::fabs(s2) < rest) {
+        s1 = 0.0;
+        s2 = 0.0;
     }
     x = y;
 }
+
+void OutputStage::step(Section& s, double& x, std::size_t side) { step(s, x, s.s1[side], s.s2[side]); }
 
 double OutputStage::filter(double x, std::size_t side) {
     for (Section& s : sections_) step(s, x, side);
@@ -150,6 +153,35 @@ void OutputStage::run(float* frames, std::size_t count, const float* drive) {
     }
     if (sections_.empty() && gain_ == 1.0) return;
     const std::size_t sides = is_stereo(output_) ? 2 : 1;
+    if (sections_.size() == 1) {
+        // One section (the Sound Blasters): straight through it, with nothing held between; the
+        // two sides' chains side by side in one loop, so that neither waits on the other.
+        Section& s = sections_.front();
+        if (sides == 2) {
+            double l1 = s.s1[0], l2 = s.s2[0], r1 = s.s1[1], r2 = s.s2[1];
+            for (std::size_t i = 0; i < count; ++i) {
+                double left = frames[2 * i];
+                double right = frames[2 * i + 1];
+                step(s, left, l1, l2);
+                step(s, right, r1, r2);
+                out(i, 0, left);
+                out(i, 1, right);
+            }
+            s.s1 = {l1, r1};
+            s.s2 = {l2, r2};
+        } else {
+            double s1 = s.s1[0], s2 = s.s2[0];
+            for (std::size_t i = 0; i < count; ++i) {
+                double x = frames[2 * i];
+                step(s, x, s1, s2);
+                out(i, 0, x);
+                frames[2 * i + 1] = frames[2 * i];
+            }
+            s.s1[0] = s1;
+            s.s2[0] = s2;
+        }
+        return;
+    }
     // Section by section over the whole call: each section's state follows only its own input,
     // so this gives every sample exactly as one sample at a time through the chain does, with a
     // tight loop for each.
@@ -159,12 +191,18 @@ void OutputStage::run(float* frames, std::size_t count, const float* drive) {
     }
     for (Section& s : sections_) {
         if (sides == 2) {
+            double l1 = s.s1[0], l2 = s.s2[0], r1 = s.s1[1], r2 = s.s2[1];
             for (std::size_t i = 0; i < count; ++i) {
-                step(s, work_[2 * i], 0);
-                step(s, work_[2 * i + 1], 1);
+                step(s, work_[2 * i], l1, l2);
+                step(s, work_[2 * i + 1], r1, r2);
             }
+            s.s1 = {l1, r1};
+            s.s2 = {l2, r2};
         } else {
-            for (std::size_t i = 0; i < count; ++i) step(s, work_[i], 0);
+            double s1 = s.s1[0], s2 = s.s2[0];
+            for (std::size_t i = 0; i < count; ++i) step(s, work_[i], s1, s2);
+            s.s1[0] = s1;
+            s.s2[0] = s2;
         }
     }
     for (std::size_t i = 0; i < count; ++i) {

@@ -52,6 +52,7 @@ private:
     void add_butterworth(bool high_pass, int order, double cutoff_hz, int rate);
     double filter(double x, std::size_t side);
     static void step(Section& s, double& x, std::size_t side);
+    static void step(const Section& s, double& x, double& s1, double& s2);
 
     Output output_ = Output::silent;
     int rate_ = 0;

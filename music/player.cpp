@@ -312,27 +312,32 @@ void Player::shape(float* values, std::size_t count) const {
     const float step = 1.0f / half;
     // The speaker's pulse for level q lasts q + 1 ticks of the timer's sample period.
     const float ticks = static_cast<float>(timer_hz) / static_cast<float>(rate_);
-    const std::array<Ladder, 2>& ladder = ladders();
-    const std::size_t width = is_stereo(output_) ? 2 : 1;
-    for (std::size_t i = 0; i < count; ++i) {
-        // What the card was sent: the mix scaled by the volumes and rounded to the card's steps,
-        // worked shifted above 0 so that truncation rounds; nothing leaves the card's range.
-        float y = values[i] * scale + half + 0.5f;
+    // The card's step for each value: the mix scaled by the volumes and rounded to the card's
+    // steps, worked shifted above 0 so that truncation rounds; nothing leaves the card's range.
+    const auto level = [&](float v) {
+        float y = v * scale + half + 0.5f;
         y = y > 0.0f ? y : 0.0f;
         y = y < top ? y : top;
-        const int q = static_cast<int>(y);
-        switch (output_) {
-            case Output::speaker:
-                values[i] = std::min(1.0f, static_cast<float>(q + 1) / ticks);
-                break;
-            case Output::dac_mono:
-            case Output::dac_stereo:
-                values[i] = ladder[i % width][static_cast<std::size_t>(q)];
-                break;
-            default:
-                values[i] = (static_cast<float>(q) - half) * step;
-                break;
+        return static_cast<int>(y);
+    };
+    // One loop for each output, so that none asks which it is at every sample.
+    switch (output_) {
+        case Output::speaker:
+            for (std::size_t i = 0; i < count; ++i)
+                values[i] = std::min(1.0f, static_cast<float>(level(values[i]) + 1) / ticks);
+            break;
+        case Output::dac_mono:
+        case Output::dac_stereo: {
+            const std::array<Ladder, 2>& ladder = ladders();
+            const std::size_t width = is_stereo(output_) ? 2 : 1;
+            for (std::size_t i = 0; i < count; ++i)
+                values[i] = ladder[i % width][static_cast<std::size_t>(level(values[i]))];
+            break;
         }
+        default:
+            for (std::size_t i = 0; i < count; ++i)
+                values[i] = (static_cast<float>(level(values[i])) - half) * step;
+            break;
     }
 }
 
@@ -387,6 +392,12 @@ void Player::seek_host(Segment& segment, std::int64_t k, int host_rate) {
 }
 
 void Player::render_until(pc::nanoseconds until, int sample_rate, std::vector<float>& stereo) {
+    advance_host(until, sample_rate, &stereo);
+}
+
+void Player::pass_until(pc::nanoseconds until, int sample_rate) { advance_host(until, sample_rate, nullptr); }
+
+void Player::advance_host(pc::nanoseconds until, int sample_rate, std::vector<float>* heard) {
     if (sample_rate <= 0 || until < 0) return;
     if (until < last_until_) {
         // The clock went back: a new run on the same machine. What was owed belongs to the old one.
@@ -414,6 +425,27 @@ void Player::render_until(pc::nanoseconds until, int sample_rate, std::vector<fl
     const std::int64_t k_end = samples_due(until, hr);
     std::int64_t k = host_next_;
     if (k_end <= k) return;
+    if (heard == nullptr) {
+        // Nobody listens: the stretches are followed exactly as below, and nothing is made of them.
+        while (k < k_end && !segments_.empty()) {
+            Segment& s = segments_.front();
+            const std::int64_t k_start = samples_before(s.start, hr);
+            if (k < k_start) {
+                k = std::min(k_end, k_start);
+                continue;
+            }
+            if (s.host_rate != sample_rate || s.host_k != k) seek_host(s, k, sample_rate);
+            const std::int64_t k_limit = s.finished ? std::min(k_end, samples_before(s.end, hr)) : k_end;
+            k = follow(s, k, k_limit, sample_rate);
+            if (k == k_end) break;
+            if (!s.finished) break;
+            segments_.pop_front();
+        }
+        host_next_ = k_end;
+        if (!segments_.empty()) drop_consumed(segments_.front());
+        return;
+    }
+    std::vector<float>& stereo = *heard;
     // Everything due is written in place; what no stretch covers is the converter at rest.
     const std::size_t first = stereo.size();
     stereo.resize(first + static_cast<std::size_t>(2 * (k_end - k)), 0.0f);
@@ -472,15 +504,62 @@ std::int64_t Player::hold(Segment& s, float* out, std::int64_t k, std::int64_t k
     const std::int64_t step_j = s.rate / hr;
     const std::int64_t step_rem = s.rate % hr * ns_per_s;
     const float* data = s.samples.data();
-    const std::int64_t width = s.width;
+    const std::int64_t rendered = s.rendered;
+    const std::int64_t base = s.base;
     std::int64_t j = s.j;
     std::int64_t rem = s.rem;
-    for (; k < k_limit && j < s.rendered; ++k, out += 2) {
-        if (j >= s.base) {
-            const float* v = data + width * (j - s.base);
-            out[0] = v[0];
-            out[1] = v[width - 1];
+    const auto next = [&] {
+        j += step_j;
+        rem += step_rem;
+        if (rem >= denominator) {
+            rem -= denominator;
+            ++j;
         }
+    };
+    // Samples already dropped stay as the host's buffer had them, then j only grows; one loop
+    // for each width, so that neither computes where its sample lies.
+    for (; k < k_limit && j < rendered && j < base; ++k, out += 2) next();
+    if (s.width == 2) {
+        for (; k < k_limit && j < rendered; ++k, out += 2) {
+            const float* v = data + 2 * (j - base);
+            out[0] = v[0];
+            out[1] = v[1];
+            next();
+        }
+    } else {
+        for (; k < k_limit && j < rendered; ++k, out += 2) {
+            const float v = data[j - base];
+            out[0] = v;
+            out[1] = v;
+            next();
+        }
+    }
+    s.j = j;
+    s.rem = rem;
+    s.host_k = k;
+    return k;
+}
+
+std::int64_t Player::follow(Segment& s, std::int64_t k, std::int64_t k_limit, int host_rate) {
+    // Usually the stretch holds a sample for every host sample up to k_limit; then where the host
+    // ends up is worked out at once, as seek_host works it out for any sample.
+    if (k < k_limit) {
+        const Segment::Place from = s.place();
+        seek_host(s, k_limit - 1, host_rate);
+        if (s.j < s.rendered) {
+            seek_host(s, k_limit, host_rate);
+            return k_limit;
+        }
+        s.go(from);
+    }
+    // Else step by step, as hold and pulses step, up to the last sample rendered.
+    const std::int64_t hr = host_rate;
+    const std::int64_t denominator = ns_per_s * hr;
+    const std::int64_t step_j = s.rate / hr;
+    const std::int64_t step_rem = s.rate % hr * ns_per_s;
+    std::int64_t j = s.j;
+    std::int64_t rem = s.rem;
+    for (; k < k_limit && j < s.rendered; ++k) {
         j += step_j;
         rem += step_rem;
         if (rem >= denominator) {

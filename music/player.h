@@ -94,6 +94,7 @@ public:
     void catch_up(pc::nanoseconds until);
 
     void render_until(pc::nanoseconds until, int sample_rate, std::vector<float>& stereo) override;
+    void pass_until(pc::nanoseconds until, int sample_rate) override;
 
     // Back to power-on: no module, full volumes, nothing owed to the host.
     void reset();
@@ -115,6 +116,18 @@ private:
         std::int64_t host_k = -1;  // next host sample
         std::int64_t j = 0;        // the segment sample it takes
         std::int64_t rem = 0;      // remainder of j, in units of 1 / (1e9 × host_rate)
+
+        struct Place {
+            int host_rate;
+            std::int64_t host_k, j, rem;
+        };
+        Place place() const { return {host_rate, host_k, j, rem}; }
+        void go(const Place& p) {
+            host_rate = p.host_rate;
+            host_k = p.host_k;
+            j = p.j;
+            rem = p.rem;
+        }
     };
 
     void apply_volumes();
@@ -125,6 +138,9 @@ private:
     // frames. pulses: how long the speaker was on, speaker_oversampling values a frame.
     std::int64_t hold(Segment& s, float* out, std::int64_t k, std::int64_t k_limit, int host_rate) const;
     std::int64_t pulses(Segment& s, float* drive, std::int64_t k, std::int64_t k_limit, int host_rate) const;
+    std::int64_t follow(Segment& s, std::int64_t k, std::int64_t k_limit, int host_rate);
+    // render_until, or with `heard` null the same steps with nothing made of them.
+    void advance_host(pc::nanoseconds until, int sample_rate, std::vector<float>* heard);
     void update_bars(std::int64_t block);
     void publish_bars();
     void drop_consumed(Segment& segment);

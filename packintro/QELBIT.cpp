@@ -42,10 +42,26 @@ void MOV(pc::far_ptr source, pc::far_ptr destination, std::uint16_t count) {
     const std::uint32_t from = pc::linear(source.segment, source.offset);
     const std::uint32_t to = pc::linear(destination.segment, destination.offset);
     if (count <= 0x10000u - source.offset && count <= 0x10000u - destination.offset &&
-        from + count <= pc::address_space_size && to + count <= pc::address_space_size &&
-        (to <= from || to >= from + count)) {
-        pc::machine().memory.move_block(source, destination, count);
-        return;
+        from + count <= pc::address_space_size && to + count <= pc::address_space_size) {
+        pc::Memory& memory = pc::machine().memory;
+        if (to <= from || to >= from + count) {
+            memory.move_block(source, destination, count);
+            return;
+        }
+        // The target starts inside the source, two bytes or more on: every word the copy reads
+        // is whole before it is read, so the copy repeats the first `apart` bytes over and over.
+        // That is a move of those bytes, then a move of each run just written to the next.
+        const std::uint32_t apart = to - from;
+        if (apart >= 2) {
+            memory.move_block(source, destination, apart);
+            for (std::uint32_t done = apart; done < count; done += apart) {
+                const std::uint32_t run = std::min<std::uint32_t>(apart, count - done);
+                memory.move_block(
+                    {destination.segment, static_cast<std::uint16_t>(destination.offset + done - apart)},
+                    {destination.segment, static_cast<std::uint16_t>(destination.offset + done)}, run);
+            }
+            return;
+        }
     }
     const unsigned words = count / 2u;
     for (unsigned w = 0; w < words; ++w) {

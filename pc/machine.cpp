@@ -119,8 +119,7 @@ void Machine::report_border() {
     event(TraceEvent("border").with("colour", reported_border_));
 }
 
-void Machine::outp(std::uint16_t port, std::uint8_t value) {
-    charge_port();
+void Machine::out_other(std::uint16_t port, std::uint8_t value) {
     vga.out(port, value);
     if (port == port_attribute) report_border();
 }

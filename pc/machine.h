@@ -108,10 +108,18 @@ public:
     // Port I/O with the retrace poll shortcut: a program that reads 3DAh over and over with
     // nothing else in between jumps straight to the next change of the bit, which keeps
     // headless runs fast and the host idle without changing what the program sees.
-    void outp(std::uint16_t port, std::uint8_t value);
+    void outp(std::uint16_t port, std::uint8_t value) {
+        charge_port();
+        if (port == port_dac_data) {
+            vga.write_dac_data(value);  // inline: the fades make hundreds of these a frame
+            return;
+        }
+        out_other(port, value);
+    }
     std::uint8_t inp(std::uint16_t port);
 
 private:
+    void out_other(std::uint16_t port, std::uint8_t value);
     void charge(nanoseconds cost);
     static void on_frame(void* self, std::uint64_t frame);
 

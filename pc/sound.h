@@ -15,6 +15,12 @@ public:
     // Appends interleaved stereo samples (-1 to 1) at `sample_rate` for the virtual time from the
     // previous call up to `until`.
     virtual void render_until(nanoseconds until, int sample_rate, std::vector<float>& stereo) = 0;
+    // The same move up to `until` for a host with nowhere to send the sound: the source may skip
+    // making the samples, but everything else (the song, the bars) goes on exactly as it would.
+    virtual void pass_until(nanoseconds until, int sample_rate) {
+        std::vector<float> unheard;
+        render_until(until, sample_rate, unheard);
+    }
 };
 
 void set_sound_source(SoundSource* source);

@@ -133,17 +133,9 @@ void Vga::out(std::uint16_t port, std::uint8_t value) {
             component_ = 0;
             dac_reading_ = false;
             break;
-        case port_dac_data: {
-            Rgb6& entry = dac_[write_index_];
-            const auto v = static_cast<std::uint8_t>(value & 0x3F);
-            (component_ == 0 ? entry.r : component_ == 1 ? entry.g : entry.b) = v;
-            if (++component_ == 3) {
-                component_ = 0;
-                ++write_index_;
-                read_index_ = static_cast<std::uint8_t>(write_index_ - 1);
-            }
+        case port_dac_data:
+            write_dac_data(value);
             break;
-        }
         default:
             break;
     }

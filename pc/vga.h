@@ -47,6 +47,18 @@ public:
 
     // Port side.
     void out(std::uint16_t port, std::uint8_t value);
+    // A write to the DAC's data port (3C9h), the one a fade makes hundreds of times a frame:
+    // the next component of the entry being written.
+    void write_dac_data(std::uint8_t value) {
+        Rgb6& entry = dac_[write_index_];
+        const auto v = static_cast<std::uint8_t>(value & 0x3F);
+        (component_ == 0 ? entry.r : component_ == 1 ? entry.g : entry.b) = v;
+        if (++component_ == 3) {
+            component_ = 0;
+            ++write_index_;
+            read_index_ = static_cast<std::uint8_t>(write_index_ - 1);
+        }
+    }
     std::uint8_t in(std::uint16_t port, bool in_retrace);
 
     // Registers, as the BIOS and the renderers see them.

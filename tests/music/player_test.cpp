@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -199,6 +200,83 @@ TEST_F(Playing, GivesTheSameSamplesHoweverOftenItIsAskedAndPulled) {
         EXPECT_TRUE(a.first == b.first) << static_cast<int>(output);
         EXPECT_EQ(a.second, b.second);
         EXPECT_GT(rms(a.first), 0.01);
+    }
+}
+
+TEST_F(Playing, AHostWithNowhereToSendTheSoundSeesTheSameSongAndBars) {
+    // The same calls, once pulled frame by frame and once passed by: the bars as a driver's copy
+    // gets them at every frame, the song's end and a module loaded over a playing one (which
+    // stops it where the host last stood) agree.
+    const auto run = [](Output output, bool heard) {
+        Player q;
+        std::vector<int> seen;
+        int frame = 0;
+        struct Copy {
+            std::vector<int>* seen;
+            int* frame;
+        } copy{&seen, &frame};
+        q.set_bar_hook(
+            [](void* context, const std::array<std::uint16_t, music::channels>& bars) {
+                const auto* c = static_cast<Copy*>(context);
+                c->seen->push_back(1000 * *c->frame + bars[0]);
+            },
+            &copy);
+        EXPECT_TRUE(q.load(modgen::build(modgen::beat_module()), false));
+        q.start(3 * ms, output, 10'000, false);
+        std::vector<float> out;
+        for (int f = 1; f <= 70 * 12; ++f) {
+            frame = f;
+            const pc::nanoseconds t = f * pc::frame_ns;
+            if (f == 70 * 9) {
+                EXPECT_TRUE(q.load(modgen::build(modgen::tone_module()), false));
+                q.start(t, output, 8'000, true);
+            }
+            if (f % 3 == 0) seen.push_back(q.bar(f % 4, t));
+            seen.push_back(q.ended() ? 1 : 0);
+            if (heard) {
+                q.render_until(t, host_rate, out);
+            } else {
+                q.pass_until(t, host_rate);
+            }
+        }
+        return seen;
+    };
+    for (const Output output : {Output::blaster, Output::speaker, Output::dac_stereo}) {
+        const std::vector<int> heard = run(output, true);
+        EXPECT_EQ(heard, run(output, false)) << static_cast<int>(output);
+        EXPECT_GT(heard.size(), 70u * 12u);
+    }
+}
+
+TEST_F(Playing, PassingByLeavesTheHostWhereTakingTheSamplesWould) {
+    // Passed by for a while, then pulled: the samples pulled are those a host that pulled all
+    // along got for the same stretch of time (through a bare converter, where no filter rings
+    // from before), at rates that do and do not divide the host's, and over a stop and a start.
+    for (const Output output : {Output::dac_mono, Output::dac_stereo}) {
+        for (const int rate : {8'000, 11'025, 48'000}) {
+            const auto run = [&](bool pass_first) {
+                Player q;
+                EXPECT_TRUE(q.load(modgen::build(modgen::beat_module()), false));
+                q.start(5 * ms, output, rate, true);
+                std::vector<float> out;
+                for (int f = 1; f <= 300; ++f) {
+                    const pc::nanoseconds t = f * pc::frame_ns;
+                    if (f == 120) q.stop(t - 3 * ms);
+                    if (f == 130) q.start(t + 2 * ms, output, rate, true);
+                    if (pass_first && f <= 200) {
+                        q.pass_until(t, host_rate);
+                    } else {
+                        std::vector<float> frame;
+                        q.render_until(t, host_rate, frame);
+                        if (f > 200) out.insert(out.end(), frame.begin(), frame.end());
+                    }
+                }
+                return out;
+            };
+            const std::vector<float> pulled = run(false);
+            EXPECT_TRUE(pulled == run(true)) << static_cast<int>(output) << " at " << rate;
+            EXPECT_GT(rms(pulled), 0.01);
+        }
     }
 }
 

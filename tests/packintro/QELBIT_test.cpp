@@ -42,6 +42,11 @@ TEST_F(Qelbit, MovCopiesUpwardsWordByWordWithTheOddByteLast) {
         {7, 1, 0, {2, 3, 4, 5, 6, 7, 8, 8}},
         // Destination one word above an overlapping source: the copy runs into its own output.
         {6, 0, 2, {1, 2, 1, 2, 1, 2, 1, 2}},
+        {5, 0, 2, {1, 2, 1, 2, 1, 2, 1, 8}},
+        // Three bytes on, with an odd byte last: the first three repeat.
+        {7, 0, 3, {1, 2, 3, 1, 2, 3, 1, 2}},
+        // One byte on: each word reads a byte it has just written and one it has not.
+        {5, 0, 1, {1, 1, 2, 2, 4, 4, 7, 8}},
     };
     for (const Case& c : cases) {
         for (std::uint16_t i = 0; i < 8; ++i) pc::pokeb(0x2000, i, static_cast<std::uint8_t>(i + 1));
