@@ -71,13 +71,28 @@ private:
         int index = 0;     // first source pixel
         int weight = 256;  // share of that pixel out of 256; the rest is the next one's
     };
+    // A run of target columns showing one source pixel whole, then at most one that mixes it
+    // with the next: a row is drawn a run at a time, without a test per pixel.
+    struct Span {
+        int first = 0;     // its first target column
+        int index = 0;     // the source pixel
+        int next = 0;      // the one the soft column mixes it with
+        int whole = 0;     // how many columns show it whole
+        int weight = 256;  // the soft column's share of `index`, 256 for none
+        int soft = 0;      // 1 when the run ends in a soft column
+    };
+    static constexpr std::size_t row_slack = 4;
     static std::vector<Tap> taps(int source, int target);
+    static std::vector<Span> spans(const std::vector<Tap>& columns);
     void scale_row(const std::uint32_t* source_row, int x0, int x1, std::uint32_t* out) const;
 
     int source_width_ = 0;
     int source_height_ = 0;
     std::vector<Tap> columns_;
     std::vector<Tap> rows_;
+    std::vector<Span> spans_;
+    std::vector<int> span_of_;  // the span each target column lies in
+    std::size_t longest_run_ = 0;
     std::vector<std::uint32_t> upper_, lower_;
 };
 
@@ -120,6 +135,34 @@ public:
 
 private:
     std::vector<std::uint8_t> last_;
+};
+
+// What changed in the picture since the frame last seen, found from the VGA state itself rather
+// than from the pixels: the rows whose memory changed (as wide as their changes), the rows of
+// the cursor's old and new place, the rows showing a colour whose DAC entry changed, and with a
+// new blink phase the rows of what blinks. A new mode, font or attribute register changes all.
+class ScreenDiff {
+public:
+    // True when the picture, its border or its lights for `frame` may differ from the last seen.
+    bool changed(const pc::Machine& machine, std::uint64_t frame);
+    // After a change: the whole picture is new, or only `areas()` of it (native pixels, top to
+    // bottom, none when only the border or the lights changed).
+    bool everything() const { return everything_; }
+    const std::vector<Rect>& areas() const { return areas_; }
+    void forget() { head_.clear(); }
+
+private:
+    void mark(int top, int bottom, int x0, int x1);
+
+    std::vector<std::uint8_t> head_;  // what changes everything
+    std::array<std::uint8_t, 256 * 3> dac_{};
+    std::vector<std::uint8_t> memory_;
+    std::uint8_t border_ = 0, lights_ = 0;
+    std::uint8_t cursor_start_ = 0, cursor_end_ = 0;
+    int cursor_cell_ = 0;
+    bool blink_phase_ = false;  // in the phase that hides, with something to hide
+    bool everything_ = true;
+    std::vector<Rect> areas_;
 };
 
 }  // namespace host

@@ -1,10 +1,44 @@
 #include "host/presenter.h"
 
+#include <cstring>
 #include <utility>
 
 namespace host {
 
+void Presenter::take(const pc::Machine& machine, std::uint64_t frame) {
+    if (!diff_.changed(machine, frame)) {
+        same_frame();
+        return;
+    }
+    const std::vector<Rect>& areas = diff_.areas();
+    const bool partial = !diff_.everything() && changes_known_ && !current_.pixels.empty() &&
+                         previous_.pixels.size() == current_.pixels.size();
+    Raster& picture = next_frame();
+    if (partial) {
+        // The buffer held the frame before last: where that one changed, it takes the last
+        // frame's rows; where this one changes, it is rendered.
+        const auto row_bytes = static_cast<std::size_t>(picture.width) * sizeof(std::uint32_t);
+        for (const Rect& a : changes_) {
+            const auto at = static_cast<std::size_t>(a.y) * static_cast<std::size_t>(picture.width);
+            std::memcpy(picture.pixels.data() + at, previous_.pixels.data() + at,
+                        row_bytes * static_cast<std::size_t>(a.h));
+        }
+        for (const Rect& a : areas) render_rows(machine, frame, picture, a.y, a.y + a.h);
+        changes_ = areas;
+    } else {
+        render(machine, frame, picture);
+        changes_.assign(1, Rect{0, 0, picture.width, picture.height});
+    }
+    changes_known_ = true;
+    end_frame(border_rgb(machine), lights_of(machine));
+}
+
 Raster& Presenter::begin_frame() {
+    changes_known_ = false;
+    return next_frame();
+}
+
+Raster& Presenter::next_frame() {
     std::swap(previous_, current_);
     // What was shown is now the frame before; no copy of it needs keeping.
     previous_is_presented_ = current_shown_;
@@ -53,7 +87,8 @@ const std::vector<Rect>& Presenter::present(const Canvas& canvas, int weight) {
     } else {
         // The picture last shown: the frame before, the current one, or a mix kept aside.
         const Raster& shown = previous_is_presented_ ? previous_ : current_shown_ ? current_ : presented_;
-        for (const Rect& area : changed_areas(shown, *show)) {
+        const bool known = changes_known_ && show == &current_ && previous_is_presented_;
+        for (const Rect& area : known ? changes_ : changed_areas(shown, *show)) {
             const Rect target = scaler_.target_of(area);
             scaler_.scale(*show, canvas, p.x, p.y, target);
             drawn({target.x + p.x, target.y + p.y, target.w, target.h});

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -97,7 +98,7 @@ inline void put_line(std::uint32_t* dst, unsigned bits, std::uint32_t fg, std::u
 
 template <std::size_t Height>
 void render_text(const pc::Vga& vga, std::span<const std::uint8_t> page, const GlyphTable<Height>& font,
-                 std::uint64_t frame, std::uint32_t* pixels) {
+                 std::uint64_t frame, std::uint32_t* pixels, int first_row, int end_row) {
     constexpr int height = static_cast<int>(Height);
     constexpr int rows = text_height / height;
 
@@ -125,7 +126,7 @@ void render_text(const pc::Vga& vga, std::span<const std::uint8_t> page, const G
     };
     std::array<Cell, text_columns> cells{};
     // Row by row and then line by line, so that the pixels are written in the order they lie.
-    for (int row = 0; row < rows; ++row) {
+    for (int row = std::max(0, first_row); row < std::min(rows, end_row); ++row) {
         for (int column = 0; column < text_columns; ++column) {
             const std::size_t at = static_cast<std::size_t>(row * text_columns + column) * 2;
             const std::uint8_t attribute = page[at + 1];
@@ -144,7 +145,8 @@ void render_text(const pc::Vga& vga, std::span<const std::uint8_t> page, const G
         }
     }
 
-    if (cursor_cell >= 0 && cursor_cell < rows * text_columns) {
+    if (cursor_cell >= 0 && cursor_cell < rows * text_columns && cursor_cell / text_columns >= first_row &&
+        cursor_cell / text_columns < end_row) {
         // Eight pixels wide even in a 9-dot cell, in the cell's foreground colour.
         const int row = cursor_cell / text_columns;
         const int column = cursor_cell % text_columns;
@@ -158,11 +160,14 @@ void render_text(const pc::Vga& vga, std::span<const std::uint8_t> page, const G
     }
 }
 
-void render_graphics(const pc::Vga& vga, std::span<const std::uint8_t> screen, std::uint32_t* pixels) {
+void render_graphics(const pc::Vga& vga, std::span<const std::uint8_t> screen, std::uint32_t* pixels, int top,
+                     int bottom) {
     std::array<std::uint32_t, 256> colour{};
     const auto& dac = vga.dac();
     for (std::size_t i = 0; i < 256; ++i) colour[i] = rgb(dac[i]);
-    for (std::size_t i = 0; i < graphics_bytes; ++i) pixels[i] = colour[screen[i]];
+    const std::size_t end = static_cast<std::size_t>(std::min(bottom, graphics_height)) * graphics_width;
+    for (std::size_t i = static_cast<std::size_t>(std::max(top, 0)) * graphics_width; i < end; ++i)
+        pixels[i] = colour[screen[i]];
 }
 
 }  // namespace
@@ -172,20 +177,37 @@ void render(const pc::Machine& machine, std::uint64_t frame, Raster& out) {
     if (vga.mode() == pc::VideoMode::graphics) {
         out.width = graphics_width;
         out.height = graphics_height;
-        out.pixels.resize(graphics_bytes);
-        render_graphics(vga, machine.memory.linear_view(pc::graphics_memory, graphics_bytes),
-                        out.pixels.data());
+    } else {
+        out.width = text_width;
+        out.height = text_height;
+    }
+    out.pixels.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
+    render_rows(machine, frame, out, 0, out.height);
+}
+
+void render_rows(const pc::Machine& machine, std::uint64_t frame, Raster& out, int top, int bottom) {
+    const pc::Vga& vga = machine.vga;
+    const bool graphics = vga.mode() == pc::VideoMode::graphics;
+    if (out.width != (graphics ? graphics_width : text_width) ||
+        out.height != (graphics ? graphics_height : text_height) ||
+        out.pixels.size() != static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height)) {
+        render(machine, frame, out);
         return;
     }
-    out.width = text_width;
-    out.height = text_height;
-    out.pixels.resize(std::size_t{text_width} * text_height);
+    if (graphics) {
+        render_graphics(vga, machine.memory.linear_view(pc::graphics_memory, graphics_bytes),
+                        out.pixels.data(), top, bottom);
+        return;
+    }
     const std::size_t page_bytes = std::size_t{text_columns} * 2 * static_cast<std::size_t>(vga.text_rows());
     const auto page = machine.memory.linear_view(pc::text_memory, page_bytes);
+    // Whole cell rows: those the pixel rows lie in.
+    const int height = vga.cell_height();
+    const int first_row = top / height, end_row = (bottom + height - 1) / height;
     if (vga.font() == pc::Font::bios_8x8) {
-        render_text(vga, page, glyphs().short_, frame, out.pixels.data());
+        render_text(vga, page, glyphs().short_, frame, out.pixels.data(), first_row, end_row);
     } else {
-        render_text(vga, page, glyphs().tall, frame, out.pixels.data());
+        render_text(vga, page, glyphs().tall, frame, out.pixels.data(), first_row, end_row);
     }
 }
 

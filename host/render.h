@@ -21,6 +21,9 @@ constexpr std::uint8_t widen6(std::uint8_t v) { return static_cast<std::uint8_t>
 
 // `frame` drives character blink and cursor blink: 16 frames on, 16 off.
 void render(const pc::Machine& machine, std::uint64_t frame, Raster& out);
+// Only the pixel rows [top, bottom) of `out` (the cell rows they lie in, for text), which holds
+// a picture of the mode's size already; any other `out` is rendered whole.
+void render_rows(const pc::Machine& machine, std::uint64_t frame, Raster& out, int top, int bottom);
 std::uint32_t border_rgb(const pc::Machine& machine);
 
 bool write_png(const char* path, const Raster& image);

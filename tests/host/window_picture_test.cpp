@@ -151,8 +151,9 @@ int weight_of(bool blending, int frame) {
     return (frame * 97) % 257;
 }
 
-// The scene run for `frames` frames through the presenter as the window takes and shows them.
-std::uint64_t run(Step step, int width, int height, bool blending, int frames = 40) {
+// The scene run for `frames` frames through the presenter as the window takes and shows them,
+// `taken` straight from the machine or rendered whole by the caller.
+std::uint64_t run(Step step, int width, int height, bool blending, bool taken, int frames = 40) {
     auto machine = std::make_unique<pc::Machine>();
     pc::Machine& m = *machine;
     host::ScreenWatch watch;
@@ -164,7 +165,9 @@ std::uint64_t run(Step step, int width, int height, bool blending, int frames = 
     for (int frame = 0; frame < frames; ++frame) {
         step(m, frame);
         const auto number = static_cast<std::uint64_t>(frame);
-        if (watch.changed(m, number)) {
+        if (taken) {
+            presenter.take(m, number);
+        } else if (watch.changed(m, number)) {
             host::render(m, number, presenter.begin_frame());
             presenter.end_frame(host::border_rgb(m), host::lights_of(m));
         } else {
@@ -211,9 +214,13 @@ TEST(WindowPicture, ScenesLookAsTheyAlwaysDid) {
         {"modes", modes, 161, 121, false, 0x2a0395d565c67de1u},
     };
     for (const Case& c : cases) {
-        const std::uint64_t got = run(c.step, c.width, c.height, c.blending);
-        EXPECT_EQ(got, c.expected) << c.scene << " at " << c.width << " x " << c.height
-                                   << (c.blending ? ", mixed" : "");
+        // A picture rendered whole each time it changes, and one rendered where the machine's
+        // state changed.
+        for (const bool taken : {false, true}) {
+            EXPECT_EQ(run(c.step, c.width, c.height, c.blending, taken), c.expected)
+                << c.scene << " at " << c.width << " x " << c.height << (c.blending ? ", mixed" : "")
+                << (taken ? ", taken from the machine" : ", rendered whole");
+        }
     }
 }
 
