@@ -165,7 +165,10 @@ void SharpScaler::scale_row(const std::uint32_t* source_row, int x0, int x1, std
         o[0] = o[1] = o[2] = o[3] = here;
         for (int x = 4; x < span.whole; ++x) o[x] = here;
         o += span.whole;
-        *o = mix(source_row[span.next], here, span.weight);
+        // Most soft columns lie between pixels of one colour (a text cell's background, a
+        // filled area): those need no mixing.
+        const std::uint32_t next = source_row[span.next];
+        *o = next == here ? here : mix(next, here, span.weight);
         o += span.soft;
     }
 }

@@ -88,7 +88,8 @@ const std::vector<Rect>& Presenter::present(const Canvas& canvas, int weight) {
         // The picture last shown: the frame before, the current one, or a mix kept aside.
         const Raster& shown = previous_is_presented_ ? previous_ : current_shown_ ? current_ : presented_;
         const bool known = changes_known_ && show == &current_ && previous_is_presented_;
-        for (const Rect& area : known ? changes_ : changed_areas(shown, *show)) {
+        if (!known) compared_ = changed_areas(shown, *show);
+        for (const Rect& area : known ? changes_ : compared_) {
             const Rect target = scaler_.target_of(area);
             scaler_.scale(*show, canvas, p.x, p.y, target);
             drawn({target.x + p.x, target.y + p.y, target.w, target.h});

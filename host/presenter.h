@@ -44,6 +44,7 @@ private:
     // the machine; the picture is drawn again there only, with no comparing of pixels.
     std::vector<Rect> changes_;
     bool changes_known_ = false;
+    std::vector<Rect> compared_;  // otherwise, what a comparison of the pictures found
     std::uint32_t previous_border_ = 0, current_border_ = 0, presented_border_ = 0;
     Lights lights_, presented_lights_;
     bool moving_ = false;                 // this frame's picture differs from the one before
