@@ -410,11 +410,9 @@ bool ScreenDiff::changed(const pc::Machine& machine, std::uint64_t frame) {
         // The colours whose DAC entry changed: for text the sixteen attribute colours through
         // the palette registers, for 13h the entries themselves.
         std::array<bool, 256> new_colour{};
-        bool any_colour = false;
-        for (std::size_t i = 0; i < 256; ++i) {
+        const bool any_colour = std::memcmp(dac_.data(), dac, dac_.size()) != 0;
+        for (std::size_t i = 0; any_colour && i < 256; ++i)
             new_colour[i] = std::memcmp(dac_.data() + i * 3, dac + i * 3, 3) != 0;
-            any_colour = any_colour || new_colour[i];
-        }
         any = any || any_colour;
         std::array<bool, 256> text_colour{};  // by attribute nibble
         if (!graphics && any_colour) {

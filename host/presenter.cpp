@@ -15,15 +15,22 @@ void Presenter::take(const pc::Machine& machine, std::uint64_t frame) {
                          previous_.pixels.size() == current_.pixels.size();
     Raster& picture = next_frame();
     if (partial) {
-        // The buffer held the frame before last: where that one changed, it takes the last
-        // frame's rows; where this one changes, it is rendered.
-        const auto row_bytes = static_cast<std::size_t>(picture.width) * sizeof(std::uint32_t);
-        for (const Rect& a : changes_) {
-            const auto at = static_cast<std::size_t>(a.y) * static_cast<std::size_t>(picture.width);
-            std::memcpy(picture.pixels.data() + at, previous_.pixels.data() + at,
-                        row_bytes * static_cast<std::size_t>(a.h));
+        // The buffer held the frame before last: where this frame changes, it is rendered;
+        // where only the last one changed, it takes the last one's rows.
+        rendered_.assign(static_cast<std::size_t>(picture.height), false);
+        for (const Rect& a : areas) {
+            render_rows(machine, frame, picture, a.y, a.y + a.h);
+            for (int y = a.y; y < a.y + a.h; ++y) rendered_[static_cast<std::size_t>(y)] = true;
         }
-        for (const Rect& a : areas) render_rows(machine, frame, picture, a.y, a.y + a.h);
+        const auto width = static_cast<std::size_t>(picture.width);
+        for (const Rect& a : changes_) {
+            for (int y = a.y; y < a.y + a.h; ++y) {
+                if (rendered_[static_cast<std::size_t>(y)]) continue;
+                const std::size_t at = static_cast<std::size_t>(y) * width;
+                std::memcpy(picture.pixels.data() + at, previous_.pixels.data() + at,
+                            width * sizeof(std::uint32_t));
+            }
+        }
         changes_ = areas;
     } else {
         render(machine, frame, picture);

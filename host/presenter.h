@@ -45,6 +45,7 @@ private:
     std::vector<Rect> changes_;
     bool changes_known_ = false;
     std::vector<Rect> compared_;  // otherwise, what a comparison of the pictures found
+    std::vector<bool> rendered_;  // the rows of a frame taken that were rendered
     std::uint32_t previous_border_ = 0, current_border_ = 0, presented_border_ = 0;
     Lights lights_, presented_lights_;
     bool moving_ = false;                 // this frame's picture differs from the one before
