@@ -123,6 +123,7 @@ void SharpScaler::configure(int source_width, int source_height, int target_widt
     rows_ = taps(source_height, target_height);
     spans_ = spans(columns_);
     longest_run_ = 0;
+    coded_.clear();
     span_of_.resize(columns_.size());
     for (std::size_t s = 0; s < spans_.size(); ++s) {
         const Span& span = spans_[s];
@@ -173,12 +174,8 @@ void SharpScaler::scale_row(const std::uint32_t* source_row, int x0, int x1, std
     }
 }
 
-void SharpScaler::scale(const Raster& source, const Canvas& canvas, int origin_x, int origin_y, Rect area) {
-    if (source.width != source_width_ || source.height != source_height_ ||
-        source.pixels.size() !=
-            static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height)) {
-        return;
-    }
+template <typename MakeRow>
+void SharpScaler::scale_by(const Canvas& canvas, int origin_x, int origin_y, Rect area, MakeRow make_row) {
     area = intersect(area, {0, 0, target_width(), target_height()});
     area = intersect(Rect{area.x + origin_x, area.y + origin_y, area.w, area.h},
                      {0, 0, canvas.width, canvas.height});
@@ -193,9 +190,6 @@ void SharpScaler::scale(const Raster& source, const Canvas& canvas, int origin_x
     upper_.resize(lead + width + longest_run_ + row_slack);
     lower_.resize(lead + width + longest_run_ + row_slack);
     int upper_row = -1, lower_row = -1;
-    const auto row_of = [&](int index) {
-        return source.pixels.data() + static_cast<std::ptrdiff_t>(index) * source.width;
-    };
     for (int y = area.y; y < area.y + area.h; ++y) {
         const Tap& tap = rows_[static_cast<std::size_t>(y)];
         std::uint32_t* out = canvas.row(origin_y + y) + origin_x + area.x;
@@ -204,7 +198,7 @@ void SharpScaler::scale(const Raster& source, const Canvas& canvas, int origin_x
                 std::swap(upper_, lower_);
                 std::swap(upper_row, lower_row);
             } else {
-                scale_row(row_of(tap.index), area.x, area.x + area.w, upper_.data() + lead);
+                make_row(tap.index, area.x, area.x + area.w, upper_.data() + lead);
                 upper_row = tap.index;
             }
         }
@@ -213,13 +207,95 @@ void SharpScaler::scale(const Raster& source, const Canvas& canvas, int origin_x
             continue;
         }
         if (lower_row != tap.index + 1) {
-            scale_row(row_of(tap.index + 1), area.x, area.x + area.w, lower_.data() + lead);
+            make_row(tap.index + 1, area.x, area.x + area.w, lower_.data() + lead);
             lower_row = tap.index + 1;
         }
         const std::uint32_t* upper = upper_.data() + lead;
         const std::uint32_t* lower = lower_.data() + lead;
         for (std::size_t x = 0; x < width; ++x) out[x] = mix(lower[x], upper[x], tap.weight);
     }
+}
+
+void SharpScaler::scale(const Raster& source, const Canvas& canvas, int origin_x, int origin_y, Rect area) {
+    if (source.width != source_width_ || source.height != source_height_ ||
+        source.pixels.size() !=
+            static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height)) {
+        return;
+    }
+    scale_by(canvas, origin_x, origin_y, area, [&](int index, int x0, int x1, std::uint32_t* out) {
+        scale_row(source.pixels.data() + static_cast<std::ptrdiff_t>(index) * source.width, x0, x1, out);
+    });
+}
+
+std::uint32_t SharpScaler::look(std::uint16_t code) const {
+    const auto a = static_cast<std::size_t>(code & 0x0Fu);
+    if (code < 0x100) return look_colours_[a];
+    const auto b = static_cast<std::size_t>((code >> 4) & 0x0Fu);
+    return mix(look_colours_[b], look_colours_[a], code >> 8);
+}
+
+void SharpScaler::code_row(const std::uint8_t* numbers, std::uint16_t* out) {
+    for (const Span& span : spans_) {
+        const std::uint8_t a = numbers[span.index] & 0x0Fu;
+        for (int x = 0; x < span.whole; ++x) *out++ = a;
+        if (span.soft == 0) continue;
+        const std::uint8_t b = numbers[span.next] & 0x0Fu;
+        // Two colours and the first one's share; one colour stands for itself, as does the
+        // second where the first's share rounds to nothing.
+        const auto code = static_cast<std::uint16_t>(a == b             ? a
+                                                     : span.weight == 0 ? b
+                                                                        : span.weight << 8 | b << 4 | a);
+        if (!in_use_[code]) {
+            in_use_[code] = true;
+            used_.push_back(code);
+            look_[code] = look(code);
+        }
+        *out++ = code;
+    }
+}
+
+void SharpScaler::scale_numbers(const std::vector<std::uint8_t>& numbers,
+                                const std::array<std::uint32_t, 16>& colours, const Canvas& canvas,
+                                int origin_x, int origin_y, Rect area) {
+    if (numbers.size() !=
+            static_cast<std::size_t>(source_width_) * static_cast<std::size_t>(source_height_) ||
+        source_width_ <= 0) {
+        return;
+    }
+    const auto width = static_cast<std::size_t>(target_width());
+    if (coded_.size() != static_cast<std::size_t>(source_height_)) {
+        coded_.assign(static_cast<std::size_t>(source_height_), false);
+        codes_.resize(static_cast<std::size_t>(source_height_) * width);
+    }
+    if (look_.empty()) {
+        look_.resize(0x10000);
+        in_use_.assign(0x10000, false);
+        // The sixteen colours themselves, always in use.
+        for (std::uint16_t code = 0; code < 16; ++code) {
+            in_use_[code] = true;
+            used_.push_back(code);
+            look_[code] = look(code);
+        }
+    }
+    if (colours != look_colours_) {
+        look_colours_ = colours;
+        for (const std::uint16_t code : used_) look_[code] = look(code);
+    }
+    scale_by(canvas, origin_x, origin_y, area, [&](int index, int x0, int x1, std::uint32_t* out) {
+        const auto row = static_cast<std::size_t>(index);
+        std::uint16_t* codes = codes_.data() + row * width;
+        if (!coded_[row]) {
+            code_row(numbers.data() + row * static_cast<std::size_t>(source_width_), codes);
+            coded_[row] = true;
+        }
+        const std::uint32_t* look = look_.data();
+        for (int x = x0; x < x1; ++x) *out++ = look[codes[x]];
+    });
+}
+
+void SharpScaler::forget_numbers(int top, int bottom) {
+    for (int y = std::max(0, top); y < std::min(bottom, static_cast<int>(coded_.size())); ++y)
+        coded_[static_cast<std::size_t>(y)] = false;
 }
 
 Rect SharpScaler::target_of(Rect source_area) const {
@@ -356,12 +432,12 @@ bool ScreenWatch::changed(const pc::Machine& machine, std::uint64_t frame) {
     return true;
 }
 
-void ScreenDiff::mark(int top, int bottom, int x0, int x1) {
+void ScreenDiff::mark(std::vector<Rect>& areas, int top, int bottom, int x0, int x1) {
     // Rows that touch the band before join it: one render and one upload instead of two.
-    if (!areas_.empty() && areas_.back().y + areas_.back().h >= top) {
-        areas_.back() = unite(areas_.back(), {x0, top, x1 - x0, bottom - top});
+    if (!areas.empty() && areas.back().y + areas.back().h >= top) {
+        areas.back() = unite(areas.back(), {x0, top, x1 - x0, bottom - top});
     } else {
-        areas_.push_back({x0, top, x1 - x0, bottom - top});
+        areas.push_back({x0, top, x1 - x0, bottom - top});
     }
 }
 
@@ -400,6 +476,7 @@ bool ScreenDiff::changed(const pc::Machine& machine, std::uint64_t frame) {
     static_assert(sizeof(pc::Rgb6) == 3);
 
     areas_.clear();
+    contents_.clear();
     const bool same_head = head_.size() == n && std::memcmp(head_.data(), head.data(), n) == 0 &&
                            memory_.size() == memory.size();
     everything_ = !same_head;
@@ -449,16 +526,19 @@ bool ScreenDiff::changed(const pc::Machine& machine, std::uint64_t frame) {
                     }
                 }
             }
-            if ((cursor_moved || blinked) && (row == cursor_row || row == old_cursor_row)) whole = true;
-            for (std::size_t x = 1; cells_blink && x < row_bytes && !whole; x += 2)
-                whole = (now[x] & 0x80) != 0;
+            // The cursor or what blinks, over the whole row; with the cells, more than colours.
+            bool blinks = (cursor_moved || blinked) && (row == cursor_row || row == old_cursor_row);
+            for (std::size_t x = 1; cells_blink && x < row_bytes && !blinks; x += 2)
+                blinks = (now[x] & 0x80) != 0;
+            whole = whole || blinks;
+            if (blinks || x0 >= 0) mark(contents_, row * height, (row + 1) * height, 0, 1);
             if (whole) {
                 x0 = 0;
                 x1 = static_cast<int>(row_bytes) / (graphics ? 1 : 2) * cell_width;
             }
             if (x0 >= 0) {
                 any = true;
-                mark(row * height, (row + 1) * height, x0, x1);
+                mark(areas_, row * height, (row + 1) * height, x0, x1);
             }
         }
     }

@@ -66,6 +66,15 @@ public:
     // The target pixels that a change inside `source_area` can touch.
     Rect target_of(Rect source_area) const;
 
+    // A text picture by its colour numbers (render_text_numbers) and the colour of each: the
+    // same pixels as scale() draws from the picture rendered. Each row's target columns are kept
+    // as codes (a colour number, or two and the soft column's weight) and drawn through a table
+    // of what each code looks like, so that a new palette costs a look-up a pixel, not a mix.
+    void scale_numbers(const std::vector<std::uint8_t>& numbers, const std::array<std::uint32_t, 16>& colours,
+                       const Canvas& canvas, int origin_x, int origin_y, Rect area);
+    // The source rows [top, bottom) have new numbers.
+    void forget_numbers(int top, int bottom);
+
 private:
     struct Tap {
         int index = 0;     // first source pixel
@@ -85,6 +94,10 @@ private:
     static std::vector<Tap> taps(int source, int target);
     static std::vector<Span> spans(const std::vector<Tap>& columns);
     void scale_row(const std::uint32_t* source_row, int x0, int x1, std::uint32_t* out) const;
+    template <typename MakeRow>
+    void scale_by(const Canvas& canvas, int origin_x, int origin_y, Rect area, MakeRow make_row);
+    std::uint32_t look(std::uint16_t code) const;
+    void code_row(const std::uint8_t* numbers, std::uint16_t* out);
 
     int source_width_ = 0;
     int source_height_ = 0;
@@ -93,6 +106,12 @@ private:
     std::vector<Span> spans_;
     std::vector<int> span_of_;  // the span each target column lies in
     std::size_t longest_run_ = 0;
+    std::vector<std::uint16_t> codes_;  // a row of target columns for each source row
+    std::vector<bool> coded_;           // ... where it is up to date
+    std::vector<std::uint32_t> look_;   // each code's colour in look_colours_
+    std::vector<bool> in_use_;
+    std::vector<std::uint16_t> used_;  // the codes met so far, to be looked up again
+    std::array<std::uint32_t, 16> look_colours_{};
     std::vector<std::uint32_t> upper_, lower_;
 };
 
@@ -149,10 +168,12 @@ public:
     // bottom, none when only the border or the lights changed).
     bool everything() const { return everything_; }
     const std::vector<Rect>& areas() const { return areas_; }
+    // The rows among them whose cells, cursor or blinking changed, not only their colours.
+    const std::vector<Rect>& contents() const { return contents_; }
     void forget() { head_.clear(); }
 
 private:
-    void mark(int top, int bottom, int x0, int x1);
+    static void mark(std::vector<Rect>& areas, int top, int bottom, int x0, int x1);
 
     std::vector<std::uint8_t> head_;  // what changes everything
     std::array<std::uint8_t, 256 * 3> dac_{};
@@ -162,7 +183,7 @@ private:
     int cursor_cell_ = 0;
     bool blink_phase_ = false;  // in the phase that hides, with something to hide
     bool everything_ = true;
-    std::vector<Rect> areas_;
+    std::vector<Rect> areas_, contents_;
 };
 
 }  // namespace host

@@ -3,6 +3,9 @@
 #include <cstring>
 #include <utility>
 
+#include "pc/machine.h"
+#include "pc/vga.h"
+
 namespace host {
 
 void Presenter::take(const pc::Machine& machine, std::uint64_t frame) {
@@ -37,11 +40,46 @@ void Presenter::take(const pc::Machine& machine, std::uint64_t frame) {
         changes_.assign(1, Rect{0, 0, picture.width, picture.height});
     }
     changes_known_ = true;
+    take_numbers(machine, frame, partial && numbers_known_);
     end_frame(border_rgb(machine), lights_of(machine));
+}
+
+void Presenter::take_numbers(const pc::Machine& machine, std::uint64_t frame, bool partial) {
+    numbers_known_ = machine.vga.mode() != pc::VideoMode::graphics;
+    if (!numbers_known_) return;
+    colours_ = text_colours(machine.vga);
+    const int height = current_.height;
+    const auto width = static_cast<std::size_t>(current_.width);
+    numbers_.resize(width * static_cast<std::size_t>(height));
+    // Rows whose numbers are as before keep their codes: a new palette alone is drawn by look-up.
+    const auto take_rows = [&](int top, int bottom) {
+        render_text_numbers(machine, frame, fresh_, top, bottom);
+        for (int y = top; y < bottom; ++y) {
+            const std::size_t at = static_cast<std::size_t>(y) * width;
+            if (std::memcmp(numbers_.data() + at, fresh_.data() + at, width) == 0) continue;
+            std::memcpy(numbers_.data() + at, fresh_.data() + at, width);
+            scaler_.forget_numbers(y, y + 1);
+        }
+    };
+    if (partial) {
+        contents_ = diff_.contents();
+        for (const Rect& a : contents_) take_rows(a.y, a.y + a.h);
+    } else {
+        contents_.assign(1, Rect{0, 0, current_.width, height});
+        take_rows(0, height);
+    }
+}
+
+bool Presenter::only_colours(const Rect& area) const {
+    for (const Rect& c : contents_) {
+        if (c.y < area.y + area.h && area.y < c.y + c.h) return false;
+    }
+    return true;
 }
 
 Raster& Presenter::begin_frame() {
     changes_known_ = false;
+    numbers_known_ = false;
     return next_frame();
 }
 
@@ -98,7 +136,13 @@ const std::vector<Rect>& Presenter::present(const Canvas& canvas, int weight) {
         if (!known) compared_ = changed_areas(shown, *show);
         for (const Rect& area : known ? changes_ : compared_) {
             const Rect target = scaler_.target_of(area);
-            scaler_.scale(*show, canvas, p.x, p.y, target);
+            // Rows whose colours alone changed are looked up; rows with new cells are scaled
+            // from the picture, as their codes would have to be made anew.
+            if (known && numbers_known_ && only_colours(area)) {
+                scaler_.scale_numbers(numbers_, colours_, canvas, p.x, p.y, target);
+            } else {
+                scaler_.scale(*show, canvas, p.x, p.y, target);
+            }
             drawn({target.x + p.x, target.y + p.y, target.w, target.h});
         }
         if (border != presented_border_ || !(lights_ == presented_lights_)) {

@@ -5,6 +5,7 @@
 // of the way from the one before it, for displays slower than the VGA.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -37,6 +38,8 @@ public:
 
 private:
     Raster& next_frame();
+    void take_numbers(const pc::Machine& machine, std::uint64_t frame, bool partial);
+    bool only_colours(const Rect& area) const;
 
     Raster previous_, current_, mixed_, presented_;
     ScreenDiff diff_;
@@ -46,6 +49,11 @@ private:
     bool changes_known_ = false;
     std::vector<Rect> compared_;  // otherwise, what a comparison of the pictures found
     std::vector<bool> rendered_;  // the rows of a frame taken that were rendered
+    // A text frame taken also as colour numbers with their colours, for the scaler's look-up.
+    std::vector<std::uint8_t> numbers_, fresh_;
+    std::array<std::uint32_t, 16> colours_{};
+    std::vector<Rect> contents_;  // the rows of the frame taken with new numbers
+    bool numbers_known_ = false;
     std::uint32_t previous_border_ = 0, current_border_ = 0, presented_border_ = 0;
     Lights lights_, presented_lights_;
     bool moving_ = false;                 // this frame's picture differs from the one before
