@@ -81,7 +81,7 @@ private:
         int weight = 256;  // share of that pixel out of 256; the rest is the next one's
     };
     // A run of target columns showing one source pixel whole, then at most one that mixes it
-    // with the next: a row is drawn a run at a time, without a test per pixel.
+    // with the next: a row is drawn a run at a time.
     struct Span {
         int first = 0;     // its first target column
         int index = 0;     // the source pixel
@@ -170,7 +170,6 @@ public:
     const std::vector<Rect>& areas() const { return areas_; }
     // The rows among them whose cells, cursor or blinking changed, not only their colours.
     const std::vector<Rect>& contents() const { return contents_; }
-    void forget() { head_.clear(); }
 
 private:
     static void mark(std::vector<Rect>& areas, int top, int bottom, int x0, int x1);

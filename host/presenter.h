@@ -1,8 +1,8 @@
 // Keeps a canvas (the window's pixels) showing the frames as they come, drawing only what
 // changed since it last drew: the picture's changed bands, the border when its colour or the
 // lights change, everything after a resize. A frame taken from the machine is rendered only
-// where its state changed: a colour that changes is drawn again where it is shown. A frame may be shown part
-// of the way from the one before it, for displays slower than the VGA.
+// where its state changed, and a colour that changes is drawn again only where it is shown. A
+// frame may be shown part of the way from the one before it, for displays slower than the VGA.
 #pragma once
 
 #include <array>
