@@ -16,6 +16,7 @@
 #include "host/presenter.h"
 #include "host/render.h"
 #include "pc/machine.h"
+#include "pc/memory.h"
 
 namespace {
 
@@ -27,23 +28,35 @@ using Change = void (*)(std::uint64_t);
 
 void still(std::uint64_t) {}
 void fade(std::uint64_t frame) { kiv_bench::fade_step(static_cast<int>(frame)); }
+// One colour through the greys, as joinapp's prompt under the logo: shown on one row only, the
+// rest of the screen in other colours.
+void pulse_scene() {
+    kiv_bench::text_scene();
+    pc::Machine& m = pc::machine();
+    for (std::uint16_t cell = 0; cell < 2000; ++cell) {
+        const auto at = static_cast<std::uint16_t>(cell * 2 + 1);
+        const std::uint8_t attribute = m.memory.peekb(pc::text_segment, at);
+        const bool prompt = cell / 80 == 20;
+        const bool blue = (attribute & 0x0F) == 1 || (attribute >> 4) == 1;
+        if (prompt || blue) m.memory.pokeb(pc::text_segment, at, prompt ? 0x01 : 0x07);
+    }
+}
+void pulse(std::uint64_t frame) {
+    pc::Machine& m = pc::machine();
+    const auto v = static_cast<std::uint8_t>(frame % 64);
+    m.vga.set_dac(m.vga.text_colour_dac(1), {v, v, v});
+}
 
-// The presenter onto a canvas in memory, as the window draws into its surface.
+// The presenter onto a canvas in memory, taking frames from the machine as the window does.
 void present(benchmark::State& state, void (*scene)(), Change change) {
     scene();
     pc::Machine& m = pc::machine();
-    host::ScreenWatch watch;
     host::Presenter presenter;
     std::vector<std::uint32_t> pixels(std::size_t{canvas_width} * canvas_height);
     const host::Canvas canvas{pixels.data(), canvas_width, canvas_height, canvas_width};
     std::uint64_t frame = 0;
     const auto one = [&] {
-        if (watch.changed(m, frame)) {
-            host::render(m, frame, presenter.begin_frame());
-            presenter.end_frame(host::border_rgb(m), host::lights_of(m));
-        } else {
-            presenter.same_frame();
-        }
+        presenter.take(m, frame);
         benchmark::DoNotOptimize(presenter.present(canvas, 256).size());
     };
     one();
@@ -58,6 +71,7 @@ void present(benchmark::State& state, void (*scene)(), Change change) {
 void present_text_still(benchmark::State& s) { present(s, kiv_bench::text_scene, still); }
 void present_text_typing(benchmark::State& s) { present(s, kiv_bench::text_scene, kiv_bench::type_one_cell); }
 void present_text_fade(benchmark::State& s) { present(s, kiv_bench::text_scene, fade); }
+void present_text_pulse(benchmark::State& s) { present(s, pulse_scene, pulse); }
 void present_13h_still(benchmark::State& s) { present(s, kiv_bench::graphics_scene, still); }
 void present_13h_scroller(benchmark::State& s) {
     present(s, kiv_bench::graphics_scene, kiv_bench::scroll_rows);
@@ -68,6 +82,7 @@ void present_13h_fire(benchmark::State& s) { present(s, kiv_bench::graphics_scen
 KIV_BENCHMARK(present_text_still, 10);
 KIV_BENCHMARK(present_text_typing, 200);
 KIV_BENCHMARK(present_text_fade, 214);
+KIV_BENCHMARK(present_text_pulse, 100);
 KIV_BENCHMARK(present_13h_still, 10);
 KIV_BENCHMARK(present_13h_scroller, 100);
 KIV_BENCHMARK(present_13h_fade, 214);

@@ -121,13 +121,98 @@ void SharpScaler::configure(int source_width, int source_height, int target_widt
     source_height_ = source_height;
     columns_ = taps(source_width, target_width);
     rows_ = taps(source_height, target_height);
+    spans_ = spans(columns_);
+    longest_run_ = 0;
+    coded_.clear();
+    span_of_.resize(columns_.size());
+    for (std::size_t s = 0; s < spans_.size(); ++s) {
+        const Span& span = spans_[s];
+        const int end = span.first + span.whole + span.soft;
+        longest_run_ = std::max(longest_run_, static_cast<std::size_t>(end - span.first));
+        for (int x = span.first; x < end; ++x) span_of_[static_cast<std::size_t>(x)] = static_cast<int>(s);
+    }
+}
+
+std::vector<SharpScaler::Span> SharpScaler::spans(const std::vector<Tap>& columns) {
+    std::vector<Span> out;
+    for (std::size_t x = 0; x < columns.size(); ++x) {
+        const Tap& tap = columns[x];
+        // A column joins the run before it while that run shows the same pixel and has not yet
+        // ended in its soft column.
+        if (out.empty() || out.back().index != tap.index || out.back().weight < 256)
+            out.push_back({static_cast<int>(x), tap.index, tap.index, 0, 256, 0});
+        Span& span = out.back();
+        if (tap.weight < 256) {
+            span.weight = tap.weight;
+            span.next = tap.index + 1;
+            span.soft = 1;
+        } else {
+            ++span.whole;
+        }
+    }
+    return out;
 }
 
 void SharpScaler::scale_row(const std::uint32_t* source_row, int x0, int x1, std::uint32_t* out) const {
-    for (int x = x0; x < x1; ++x) {
-        const Tap& tap = columns_[static_cast<std::size_t>(x)];
-        const std::uint32_t here = source_row[tap.index];
-        *out++ = tap.weight == 256 ? here : mix(source_row[tap.index + 1], here, tap.weight);
+    // Drawn from the start of the run that holds x0, so that each run is written whole: its
+    // columns with four stores whatever their number up to four, its soft column always (a
+    // weight of 256 gives the pixel itself) and then counted in or not. No test per pixel.
+    const std::size_t first = static_cast<std::size_t>(span_of_[static_cast<std::size_t>(x0)]);
+    const std::size_t last = static_cast<std::size_t>(span_of_[static_cast<std::size_t>(x1 - 1)]);
+    std::uint32_t* o = out - (x0 - spans_[first].first);
+    for (std::size_t s = first; s <= last; ++s) {
+        const Span& span = spans_[s];
+        const std::uint32_t here = source_row[span.index];
+        o[0] = o[1] = o[2] = o[3] = here;
+        for (int x = 4; x < span.whole; ++x) o[x] = here;
+        o += span.whole;
+        // Most soft columns lie between pixels of one colour (a text cell's background, a
+        // filled area): those need no mixing.
+        const std::uint32_t next = source_row[span.next];
+        *o = next == here ? here : mix(next, here, span.weight);
+        o += span.soft;
+    }
+}
+
+template <typename MakeRow>
+void SharpScaler::scale_by(const Canvas& canvas, int origin_x, int origin_y, Rect area, MakeRow make_row) {
+    area = intersect(area, {0, 0, target_width(), target_height()});
+    area = intersect(Rect{area.x + origin_x, area.y + origin_y, area.w, area.h},
+                     {0, 0, canvas.width, canvas.height});
+    area.x -= origin_x;
+    area.y -= origin_y;
+    if (area.empty()) return;
+    const auto width = static_cast<std::size_t>(area.w);
+    // A row is drawn from the start of the run its first column lies in to the end of the run
+    // its last one lies in, and a run stores four columns however short: room on both sides.
+    const std::size_t lead = static_cast<std::size_t>(
+        area.x - spans_[static_cast<std::size_t>(span_of_[static_cast<std::size_t>(area.x)])].first);
+    upper_.resize(lead + width + longest_run_ + row_slack);
+    lower_.resize(lead + width + longest_run_ + row_slack);
+    int upper_row = -1, lower_row = -1;
+    for (int y = area.y; y < area.y + area.h; ++y) {
+        const Tap& tap = rows_[static_cast<std::size_t>(y)];
+        std::uint32_t* out = canvas.row(origin_y + y) + origin_x + area.x;
+        if (upper_row != tap.index) {
+            if (lower_row == tap.index) {
+                std::swap(upper_, lower_);
+                std::swap(upper_row, lower_row);
+            } else {
+                make_row(tap.index, area.x, area.x + area.w, upper_.data() + lead);
+                upper_row = tap.index;
+            }
+        }
+        if (tap.weight == 256) {
+            std::memcpy(out, upper_.data() + lead, width * sizeof(std::uint32_t));
+            continue;
+        }
+        if (lower_row != tap.index + 1) {
+            make_row(tap.index + 1, area.x, area.x + area.w, lower_.data() + lead);
+            lower_row = tap.index + 1;
+        }
+        const std::uint32_t* upper = upper_.data() + lead;
+        const std::uint32_t* lower = lower_.data() + lead;
+        for (std::size_t x = 0; x < width; ++x) out[x] = mix(lower[x], upper[x], tap.weight);
     }
 }
 
@@ -137,41 +222,80 @@ void SharpScaler::scale(const Raster& source, const Canvas& canvas, int origin_x
             static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height)) {
         return;
     }
-    area = intersect(area, {0, 0, target_width(), target_height()});
-    area = intersect(Rect{area.x + origin_x, area.y + origin_y, area.w, area.h},
-                     {0, 0, canvas.width, canvas.height});
-    area.x -= origin_x;
-    area.y -= origin_y;
-    if (area.empty()) return;
-    const auto width = static_cast<std::size_t>(area.w);
-    upper_.resize(width);
-    lower_.resize(width);
-    int upper_row = -1, lower_row = -1;
-    const auto row_of = [&](int index) {
-        return source.pixels.data() + static_cast<std::ptrdiff_t>(index) * source.width;
-    };
-    for (int y = area.y; y < area.y + area.h; ++y) {
-        const Tap& tap = rows_[static_cast<std::size_t>(y)];
-        std::uint32_t* out = canvas.row(origin_y + y) + origin_x + area.x;
-        if (upper_row != tap.index) {
-            if (lower_row == tap.index) {
-                std::swap(upper_, lower_);
-                std::swap(upper_row, lower_row);
-            } else {
-                scale_row(row_of(tap.index), area.x, area.x + area.w, upper_.data());
-                upper_row = tap.index;
-            }
+    scale_by(canvas, origin_x, origin_y, area, [&](int index, int x0, int x1, std::uint32_t* out) {
+        scale_row(source.pixels.data() + static_cast<std::ptrdiff_t>(index) * source.width, x0, x1, out);
+    });
+}
+
+std::uint32_t SharpScaler::look(std::uint16_t code) const {
+    const auto a = static_cast<std::size_t>(code & 0x0Fu);
+    if (code < 0x100) return look_colours_[a];
+    const auto b = static_cast<std::size_t>((code >> 4) & 0x0Fu);
+    return mix(look_colours_[b], look_colours_[a], code >> 8);
+}
+
+void SharpScaler::code_row(const std::uint8_t* numbers, std::uint16_t* out) {
+    for (const Span& span : spans_) {
+        const std::uint8_t a = numbers[span.index] & 0x0Fu;
+        for (int x = 0; x < span.whole; ++x) *out++ = a;
+        if (span.soft == 0) continue;
+        const std::uint8_t b = numbers[span.next] & 0x0Fu;
+        // Two colours and the first one's share; one colour stands for itself, as does the
+        // second where the first's share rounds to nothing.
+        const auto code = static_cast<std::uint16_t>(a == b             ? a
+                                                     : span.weight == 0 ? b
+                                                                        : span.weight << 8 | b << 4 | a);
+        if (!in_use_[code]) {
+            in_use_[code] = true;
+            used_.push_back(code);
+            look_[code] = look(code);
         }
-        if (tap.weight == 256) {
-            std::memcpy(out, upper_.data(), width * sizeof(std::uint32_t));
-            continue;
-        }
-        if (lower_row != tap.index + 1) {
-            scale_row(row_of(tap.index + 1), area.x, area.x + area.w, lower_.data());
-            lower_row = tap.index + 1;
-        }
-        for (std::size_t x = 0; x < width; ++x) out[x] = mix(lower_[x], upper_[x], tap.weight);
+        *out++ = code;
     }
+}
+
+void SharpScaler::scale_numbers(const std::vector<std::uint8_t>& numbers,
+                                const std::array<std::uint32_t, 16>& colours, const Canvas& canvas,
+                                int origin_x, int origin_y, Rect area) {
+    if (numbers.size() !=
+            static_cast<std::size_t>(source_width_) * static_cast<std::size_t>(source_height_) ||
+        source_width_ <= 0) {
+        return;
+    }
+    const auto width = static_cast<std::size_t>(target_width());
+    if (coded_.size() != static_cast<std::size_t>(source_height_)) {
+        coded_.assign(static_cast<std::size_t>(source_height_), false);
+        codes_.resize(static_cast<std::size_t>(source_height_) * width);
+    }
+    if (look_.empty()) {
+        look_.resize(0x10000);
+        in_use_.assign(0x10000, false);
+        // The sixteen colours themselves, always in use.
+        for (std::uint16_t code = 0; code < 16; ++code) {
+            in_use_[code] = true;
+            used_.push_back(code);
+            look_[code] = look(code);
+        }
+    }
+    if (colours != look_colours_) {
+        look_colours_ = colours;
+        for (const std::uint16_t code : used_) look_[code] = look(code);
+    }
+    scale_by(canvas, origin_x, origin_y, area, [&](int index, int x0, int x1, std::uint32_t* out) {
+        const auto row = static_cast<std::size_t>(index);
+        std::uint16_t* codes = codes_.data() + row * width;
+        if (!coded_[row]) {
+            code_row(numbers.data() + row * static_cast<std::size_t>(source_width_), codes);
+            coded_[row] = true;
+        }
+        const std::uint32_t* look = look_.data();
+        for (int x = x0; x < x1; ++x) *out++ = look[codes[x]];
+    });
+}
+
+void SharpScaler::forget_numbers(int top, int bottom) {
+    for (int y = std::max(0, top); y < std::min(bottom, static_cast<int>(coded_.size())); ++y)
+        coded_[static_cast<std::size_t>(y)] = false;
 }
 
 Rect SharpScaler::target_of(Rect source_area) const {
@@ -305,6 +429,129 @@ bool ScreenWatch::changed(const pc::Machine& machine, std::uint64_t frame) {
     std::memcpy(last_.data(), head.data(), n);
     std::memcpy(last_.data() + n, dac_bytes, dac_size);
     std::memcpy(last_.data() + n + dac_size, memory.data(), memory.size());
+    return true;
+}
+
+void ScreenDiff::mark(std::vector<Rect>& areas, int top, int bottom, int x0, int x1) {
+    // Rows that touch the band before join it: one render and one upload instead of two.
+    if (!areas.empty() && areas.back().y + areas.back().h >= top) {
+        areas.back() = unite(areas.back(), {x0, top, x1 - x0, bottom - top});
+    } else {
+        areas.push_back({x0, top, x1 - x0, bottom - top});
+    }
+}
+
+bool ScreenDiff::changed(const pc::Machine& machine, std::uint64_t frame) {
+    const pc::Vga& vga = machine.vga;
+    const bool graphics = vga.mode() == pc::VideoMode::graphics;
+    const int rows = graphics ? 200 : vga.text_rows();
+    const std::size_t row_bytes = graphics ? 320 : 160;
+    const std::span<const std::uint8_t> memory = machine.memory.linear_view(
+        graphics ? pc::graphics_memory : pc::text_memory, static_cast<std::size_t>(rows) * row_bytes);
+
+    std::array<std::uint8_t, 40> head{};  // what changes everything
+    std::size_t n = 0;
+    head[n++] = static_cast<std::uint8_t>(vga.mode());
+    head[n++] = static_cast<std::uint8_t>(vga.font());
+    // The border register colours the border only, which is drawn apart from the picture.
+    for (int i = 0; i < 0x20; ++i) head[n++] = i == 0x11 ? 0 : vga.attribute_register(i);
+    const int cursor_cell = vga.cursor_cell();
+    bool blink_phase = false;
+    if (!graphics) {
+        bool blinking = (vga.cursor_start() & 0x20) == 0 &&
+                        (vga.cursor_start() & 0x1F) <= (vga.cursor_end() & 0x1F) && cursor_cell < rows * 80;
+        if (!blinking && vga.blink_enabled()) {
+            for (std::size_t i = 1; i < memory.size(); i += 2) {
+                if ((memory[i] & 0x80) != 0) {
+                    blinking = true;
+                    break;
+                }
+            }
+        }
+        blink_phase = blinking && (frame & 16) != 0;
+    }
+    const Lights l = lights_of(machine);
+    const auto lights = static_cast<std::uint8_t>(l.num | l.caps << 1 | l.scroll << 2);
+    const auto* dac = reinterpret_cast<const std::uint8_t*>(vga.dac().data());
+    static_assert(sizeof(pc::Rgb6) == 3);
+
+    areas_.clear();
+    contents_.clear();
+    const bool same_head = head_.size() == n && std::memcmp(head_.data(), head.data(), n) == 0 &&
+                           memory_.size() == memory.size();
+    everything_ = !same_head;
+    bool any = everything_ || border_ != vga.border() || lights_ != lights || blink_phase != blink_phase_;
+    if (!everything_) {
+        const int height = graphics ? 1 : vga.cell_height();
+        const int cell_width = graphics ? 1 : 9;
+        // The colours whose DAC entry changed: for text the sixteen attribute colours through
+        // the palette registers, for 13h the entries themselves.
+        std::array<bool, 256> new_colour{};
+        const bool any_colour = std::memcmp(dac_.data(), dac, dac_.size()) != 0;
+        for (std::size_t i = 0; any_colour && i < 256; ++i)
+            new_colour[i] = std::memcmp(dac_.data() + i * 3, dac + i * 3, 3) != 0;
+        any = any || any_colour;
+        std::array<bool, 256> text_colour{};  // by attribute nibble
+        if (!graphics && any_colour) {
+            for (std::size_t c = 0; c < 16; ++c)
+                text_colour[c] = new_colour[vga.text_colour_dac(static_cast<int>(c))];
+        }
+        const unsigned background_mask = vga.blink_enabled() ? 0x07u : 0x0Fu;
+        const int cursor_row = cursor_cell / 80, old_cursor_row = cursor_cell_ / 80;
+        const bool cursor_moved =
+            !graphics && (cursor_cell != cursor_cell_ || vga.cursor_start() != cursor_start_ ||
+                          vga.cursor_end() != cursor_end_);
+        // A new blink phase shows or hides the cursor and the cells with attribute bit 7.
+        const bool blinked = blink_phase != blink_phase_;
+        const bool cells_blink = blinked && vga.blink_enabled();
+        for (int row = 0; row < rows; ++row) {
+            const std::uint8_t* now = memory.data() + static_cast<std::size_t>(row) * row_bytes;
+            const std::uint8_t* was = memory_.data() + static_cast<std::size_t>(row) * row_bytes;
+            int x0 = -1, x1 = -1;
+            if (std::memcmp(now, was, row_bytes) != 0) {
+                std::size_t first = 0, last = row_bytes - 1;
+                while (now[first] == was[first]) ++first;
+                while (now[last] == was[last]) --last;
+                const std::size_t unit = graphics ? 1 : 2;
+                x0 = static_cast<int>(first / unit) * cell_width;
+                x1 = static_cast<int>(last / unit + 1) * cell_width;
+            }
+            bool whole = false;
+            if (any_colour) {
+                if (graphics) {
+                    for (std::size_t x = 0; x < row_bytes && !whole; ++x) whole = new_colour[now[x]];
+                } else {
+                    for (std::size_t x = 1; x < row_bytes && !whole; x += 2) {
+                        whole = text_colour[now[x] & 0x0Fu] || text_colour[(now[x] >> 4) & background_mask];
+                    }
+                }
+            }
+            // The cursor or what blinks, over the whole row; with the cells, more than colours.
+            bool blinks = (cursor_moved || blinked) && (row == cursor_row || row == old_cursor_row);
+            for (std::size_t x = 1; cells_blink && x < row_bytes && !blinks; x += 2)
+                blinks = (now[x] & 0x80) != 0;
+            whole = whole || blinks;
+            if (blinks || x0 >= 0) mark(contents_, row * height, (row + 1) * height, 0, 1);
+            if (whole) {
+                x0 = 0;
+                x1 = static_cast<int>(row_bytes) / (graphics ? 1 : 2) * cell_width;
+            }
+            if (x0 >= 0) {
+                any = true;
+                mark(areas_, row * height, (row + 1) * height, x0, x1);
+            }
+        }
+    }
+    if (!any) return false;
+    head_.assign(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(n));
+    std::memcpy(dac_.data(), dac, dac_.size());
+    memory_.assign(memory.begin(), memory.end());
+    border_ = vga.border();
+    lights_ = lights;
+    cursor_start_ = vga.cursor_start();
+    cursor_end_ = vga.cursor_end();
+    cursor_cell_ = cursor_cell;
+    blink_phase_ = blink_phase;
     return true;
 }
 

@@ -66,18 +66,52 @@ public:
     // The target pixels that a change inside `source_area` can touch.
     Rect target_of(Rect source_area) const;
 
+    // A text picture by its colour numbers (render_text_numbers) and the colour of each: the
+    // same pixels as scale() draws from the picture rendered. Each row's target columns are kept
+    // as codes (a colour number, or two and the soft column's weight) and drawn through a table
+    // of what each code looks like, so that a new palette costs a look-up a pixel, not a mix.
+    void scale_numbers(const std::vector<std::uint8_t>& numbers, const std::array<std::uint32_t, 16>& colours,
+                       const Canvas& canvas, int origin_x, int origin_y, Rect area);
+    // The source rows [top, bottom) have new numbers.
+    void forget_numbers(int top, int bottom);
+
 private:
     struct Tap {
         int index = 0;     // first source pixel
         int weight = 256;  // share of that pixel out of 256; the rest is the next one's
     };
+    // A run of target columns showing one source pixel whole, then at most one that mixes it
+    // with the next: a row is drawn a run at a time.
+    struct Span {
+        int first = 0;     // its first target column
+        int index = 0;     // the source pixel
+        int next = 0;      // the one the soft column mixes it with
+        int whole = 0;     // how many columns show it whole
+        int weight = 256;  // the soft column's share of `index`, 256 for none
+        int soft = 0;      // 1 when the run ends in a soft column
+    };
+    static constexpr std::size_t row_slack = 4;
     static std::vector<Tap> taps(int source, int target);
+    static std::vector<Span> spans(const std::vector<Tap>& columns);
     void scale_row(const std::uint32_t* source_row, int x0, int x1, std::uint32_t* out) const;
+    template <typename MakeRow>
+    void scale_by(const Canvas& canvas, int origin_x, int origin_y, Rect area, MakeRow make_row);
+    std::uint32_t look(std::uint16_t code) const;
+    void code_row(const std::uint8_t* numbers, std::uint16_t* out);
 
     int source_width_ = 0;
     int source_height_ = 0;
     std::vector<Tap> columns_;
     std::vector<Tap> rows_;
+    std::vector<Span> spans_;
+    std::vector<int> span_of_;  // the span each target column lies in
+    std::size_t longest_run_ = 0;
+    std::vector<std::uint16_t> codes_;  // a row of target columns for each source row
+    std::vector<bool> coded_;           // ... where it is up to date
+    std::vector<std::uint32_t> look_;   // each code's colour in look_colours_
+    std::vector<bool> in_use_;
+    std::vector<std::uint16_t> used_;  // the codes met so far, to be looked up again
+    std::array<std::uint32_t, 16> look_colours_{};
     std::vector<std::uint32_t> upper_, lower_;
 };
 
@@ -120,6 +154,35 @@ public:
 
 private:
     std::vector<std::uint8_t> last_;
+};
+
+// What changed in the picture since the frame last seen, found from the VGA state itself rather
+// than from the pixels: the rows whose memory changed (as wide as their changes), the rows of
+// the cursor's old and new place, the rows showing a colour whose DAC entry changed, and with a
+// new blink phase the rows of what blinks. A new mode, font or attribute register changes all.
+class ScreenDiff {
+public:
+    // True when the picture, its border or its lights for `frame` may differ from the last seen.
+    bool changed(const pc::Machine& machine, std::uint64_t frame);
+    // After a change: the whole picture is new, or only `areas()` of it (native pixels, top to
+    // bottom, none when only the border or the lights changed).
+    bool everything() const { return everything_; }
+    const std::vector<Rect>& areas() const { return areas_; }
+    // The rows among them whose cells, cursor or blinking changed, not only their colours.
+    const std::vector<Rect>& contents() const { return contents_; }
+
+private:
+    static void mark(std::vector<Rect>& areas, int top, int bottom, int x0, int x1);
+
+    std::vector<std::uint8_t> head_;  // what changes everything
+    std::array<std::uint8_t, 256 * 3> dac_{};
+    std::vector<std::uint8_t> memory_;
+    std::uint8_t border_ = 0, lights_ = 0;
+    std::uint8_t cursor_start_ = 0, cursor_end_ = 0;
+    int cursor_cell_ = 0;
+    bool blink_phase_ = false;  // in the phase that hides, with something to hide
+    bool everything_ = true;
+    std::vector<Rect> areas_, contents_;
 };
 
 }  // namespace host

@@ -1,10 +1,89 @@
 #include "host/presenter.h"
 
+#include <cstring>
 #include <utility>
+
+#include "pc/machine.h"
+#include "pc/vga.h"
 
 namespace host {
 
+void Presenter::take(const pc::Machine& machine, std::uint64_t frame) {
+    if (!diff_.changed(machine, frame)) {
+        same_frame();
+        return;
+    }
+    const std::vector<Rect>& areas = diff_.areas();
+    const bool partial = !diff_.everything() && changes_known_ && !current_.pixels.empty() &&
+                         previous_.pixels.size() == current_.pixels.size();
+    Raster& picture = next_frame();
+    if (partial) {
+        // The buffer held the frame before last: where this frame changes, it is rendered;
+        // where only the last one changed, it takes the last one's rows.
+        rendered_.assign(static_cast<std::size_t>(picture.height), false);
+        for (const Rect& a : areas) {
+            render_rows(machine, frame, picture, a.y, a.y + a.h);
+            for (int y = a.y; y < a.y + a.h; ++y) rendered_[static_cast<std::size_t>(y)] = true;
+        }
+        const auto width = static_cast<std::size_t>(picture.width);
+        for (const Rect& a : changes_) {
+            for (int y = a.y; y < a.y + a.h; ++y) {
+                if (rendered_[static_cast<std::size_t>(y)]) continue;
+                const std::size_t at = static_cast<std::size_t>(y) * width;
+                std::memcpy(picture.pixels.data() + at, previous_.pixels.data() + at,
+                            width * sizeof(std::uint32_t));
+            }
+        }
+        changes_ = areas;
+    } else {
+        render(machine, frame, picture);
+        changes_.assign(1, Rect{0, 0, picture.width, picture.height});
+    }
+    changes_known_ = true;
+    take_numbers(machine, frame, partial && numbers_known_);
+    end_frame(border_rgb(machine), lights_of(machine));
+}
+
+void Presenter::take_numbers(const pc::Machine& machine, std::uint64_t frame, bool partial) {
+    numbers_known_ = machine.vga.mode() != pc::VideoMode::graphics;
+    if (!numbers_known_) return;
+    colours_ = text_colours(machine.vga);
+    const int height = current_.height;
+    const auto width = static_cast<std::size_t>(current_.width);
+    numbers_.resize(width * static_cast<std::size_t>(height));
+    // Rows whose numbers are as before keep their codes: a new palette alone is drawn by look-up.
+    const auto take_rows = [&](int top, int bottom) {
+        render_text_numbers(machine, frame, fresh_, top, bottom);
+        for (int y = top; y < bottom; ++y) {
+            const std::size_t at = static_cast<std::size_t>(y) * width;
+            if (std::memcmp(numbers_.data() + at, fresh_.data() + at, width) == 0) continue;
+            std::memcpy(numbers_.data() + at, fresh_.data() + at, width);
+            scaler_.forget_numbers(y, y + 1);
+        }
+    };
+    if (partial) {
+        contents_ = diff_.contents();
+        for (const Rect& a : contents_) take_rows(a.y, a.y + a.h);
+    } else {
+        contents_.assign(1, Rect{0, 0, current_.width, height});
+        take_rows(0, height);
+    }
+}
+
+bool Presenter::only_colours(const Rect& area) const {
+    for (const Rect& c : contents_) {
+        if (c.y < area.y + area.h && area.y < c.y + c.h) return false;
+    }
+    return true;
+}
+
 Raster& Presenter::begin_frame() {
+    changes_known_ = false;
+    numbers_known_ = false;
+    return next_frame();
+}
+
+Raster& Presenter::next_frame() {
     std::swap(previous_, current_);
     // What was shown is now the frame before; no copy of it needs keeping.
     previous_is_presented_ = current_shown_;
@@ -53,9 +132,17 @@ const std::vector<Rect>& Presenter::present(const Canvas& canvas, int weight) {
     } else {
         // The picture last shown: the frame before, the current one, or a mix kept aside.
         const Raster& shown = previous_is_presented_ ? previous_ : current_shown_ ? current_ : presented_;
-        for (const Rect& area : changed_areas(shown, *show)) {
+        const bool known = changes_known_ && show == &current_ && previous_is_presented_;
+        if (!known) compared_ = changed_areas(shown, *show);
+        for (const Rect& area : known ? changes_ : compared_) {
             const Rect target = scaler_.target_of(area);
-            scaler_.scale(*show, canvas, p.x, p.y, target);
+            // Rows whose colours alone changed are looked up; rows with new cells are scaled
+            // from the picture, as their codes would have to be made anew.
+            if (known && numbers_known_ && only_colours(area)) {
+                scaler_.scale_numbers(numbers_, colours_, canvas, p.x, p.y, target);
+            } else {
+                scaler_.scale(*show, canvas, p.x, p.y, target);
+            }
             drawn({target.x + p.x, target.y + p.y, target.w, target.h});
         }
         if (border != presented_border_ || !(lights_ == presented_lights_)) {

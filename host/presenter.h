@@ -1,19 +1,28 @@
 // Keeps a canvas (the window's pixels) showing the frames as they come, drawing only what
 // changed since it last drew: the picture's changed bands, the border when its colour or the
-// lights change, everything after a resize. A frame may be shown part of the way from the one
-// before it, for displays slower than the VGA.
+// lights change, everything after a resize. A frame taken from the machine is rendered only
+// where its state changed, and a colour that changes is drawn again only where it is shown. A
+// frame may be shown part of the way from the one before it, for displays slower than the VGA.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
 #include "host/compose.h"
 #include "host/render.h"
 
+namespace pc {
+class Machine;
+}
+
 namespace host {
 
 class Presenter {
 public:
+    // A frame from the machine: looked at, rendered and drawn again only where it changed.
+    void take(const pc::Machine& machine, std::uint64_t frame);
+
     // A frame with a new picture: fill the image returned, then say its border and lights.
     Raster& begin_frame();
     void end_frame(std::uint32_t border, Lights lights);
@@ -28,7 +37,23 @@ public:
     const std::vector<Rect>& present(const Canvas& canvas, int weight = 256);
 
 private:
+    Raster& next_frame();
+    void take_numbers(const pc::Machine& machine, std::uint64_t frame, bool partial);
+    bool only_colours(const Rect& area) const;
+
     Raster previous_, current_, mixed_, presented_;
+    ScreenDiff diff_;
+    // What changed from the frame before to the current one (native pixels), when taken from
+    // the machine; the picture is drawn again there only, with no comparing of pixels.
+    std::vector<Rect> changes_;
+    bool changes_known_ = false;
+    std::vector<Rect> compared_;  // otherwise, what a comparison of the pictures found
+    std::vector<bool> rendered_;  // the rows of a frame taken that were rendered
+    // A text frame taken also as colour numbers with their colours, for the scaler's look-up.
+    std::vector<std::uint8_t> numbers_, fresh_;
+    std::array<std::uint32_t, 16> colours_{};
+    std::vector<Rect> contents_;  // the rows of the frame taken with new numbers
+    bool numbers_known_ = false;
     std::uint32_t previous_border_ = 0, current_border_ = 0, presented_border_ = 0;
     Lights lights_, presented_lights_;
     bool moving_ = false;                 // this frame's picture differs from the one before

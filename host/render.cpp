@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -95,15 +96,40 @@ inline void put_line(std::uint32_t* dst, unsigned bits, std::uint32_t fg, std::u
     dst[8] = (bits & 1u) != 0 ? fg : bg;
 }
 
-template <std::size_t Height>
+// Each 8-pixel pattern as eight bytes in one word, all-ones where the pattern is set, in the
+// order they lie in memory.
+struct ByteMasks {
+    std::array<std::uint64_t, 256> of{};
+    ByteMasks() {
+        for (std::size_t bits = 0; bits < 256; ++bits) {
+            std::array<std::uint8_t, 8> bytes{};
+            for (std::size_t x = 0; x < 8; ++x) bytes[x] = ((bits >> (7 - x)) & 1u) != 0 ? 0xFF : 0x00;
+            std::memcpy(&of[bits], bytes.data(), sizeof of[bits]);
+        }
+    }
+};
+
+const ByteMasks& byte_masks() {
+    static const ByteMasks table;
+    return table;
+}
+
+// The same line as colour numbers, eight of them in one select.
+inline void put_line(std::uint8_t* dst, unsigned bits, std::uint8_t fg, std::uint8_t bg, const PixelMasks&) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    const std::uint64_t line =
+        (bg * ones) ^ ((static_cast<std::uint64_t>(fg ^ bg) * ones) & byte_masks().of[(bits >> 1) & 0xFFu]);
+    std::memcpy(dst, &line, sizeof line);
+    dst[8] = (bits & 1u) != 0 ? fg : bg;
+}
+
+// `colour` gives each attribute colour's pixel: its RGB, or its number.
+template <std::size_t Height, typename Pixel>
 void render_text(const pc::Vga& vga, std::span<const std::uint8_t> page, const GlyphTable<Height>& font,
-                 std::uint64_t frame, std::uint32_t* pixels) {
+                 std::uint64_t frame, const std::array<Pixel, 16>& colour, Pixel* pixels, int first_row,
+                 int end_row) {
     constexpr int height = static_cast<int>(Height);
     constexpr int rows = text_height / height;
-
-    std::array<std::uint32_t, 16> colour{};
-    const auto& dac = vga.dac();
-    for (int c = 0; c < 16; ++c) colour[static_cast<std::size_t>(c)] = rgb(dac[vga.text_colour_dac(c)]);
 
     const bool blink = vga.blink_enabled();
     const bool off_phase = (frame & blink_bit) != 0;
@@ -121,11 +147,11 @@ void render_text(const pc::Vga& vga, std::span<const std::uint8_t> page, const G
     static constexpr std::array<std::uint16_t, Height> blank{};
     struct Cell {
         const std::array<std::uint16_t, Height>* glyph;
-        std::uint32_t fg, bg;
+        Pixel fg, bg;
     };
     std::array<Cell, text_columns> cells{};
     // Row by row and then line by line, so that the pixels are written in the order they lie.
-    for (int row = 0; row < rows; ++row) {
+    for (int row = std::max(0, first_row); row < std::min(rows, end_row); ++row) {
         for (int column = 0; column < text_columns; ++column) {
             const std::size_t at = static_cast<std::size_t>(row * text_columns + column) * 2;
             const std::uint8_t attribute = page[at + 1];
@@ -134,9 +160,9 @@ void render_text(const pc::Vga& vga, std::span<const std::uint8_t> page, const G
                                                        colour[attribute & 0x0Fu],
                                                        colour[(attribute >> 4) & background_mask]};
         }
-        std::uint32_t* line = pixels + static_cast<std::ptrdiff_t>(row * height) * text_width;
+        Pixel* line = pixels + static_cast<std::ptrdiff_t>(row * height) * text_width;
         for (std::size_t y = 0; y < Height; ++y, line += text_width) {
-            std::uint32_t* dst = line;
+            Pixel* dst = line;
             for (const Cell& c : cells) {
                 put_line(dst, (*c.glyph)[y], c.fg, c.bg, masks);
                 dst += cell_width;
@@ -144,25 +170,28 @@ void render_text(const pc::Vga& vga, std::span<const std::uint8_t> page, const G
         }
     }
 
-    if (cursor_cell >= 0 && cursor_cell < rows * text_columns) {
+    if (cursor_cell >= 0 && cursor_cell < rows * text_columns && cursor_cell / text_columns >= first_row &&
+        cursor_cell / text_columns < end_row) {
         // Eight pixels wide even in a 9-dot cell, in the cell's foreground colour.
         const int row = cursor_cell / text_columns;
         const int column = cursor_cell % text_columns;
-        const std::uint32_t fg = colour[page[static_cast<std::size_t>(cursor_cell) * 2 + 1] & 0x0Fu];
-        std::uint32_t* cell =
-            pixels + static_cast<std::ptrdiff_t>(row * height) * text_width + column * cell_width;
+        const Pixel fg = colour[page[static_cast<std::size_t>(cursor_cell) * 2 + 1] & 0x0Fu];
+        Pixel* cell = pixels + static_cast<std::ptrdiff_t>(row * height) * text_width + column * cell_width;
         for (unsigned y = cursor_first; y <= cursor_last && y < Height; ++y) {
-            std::uint32_t* p = cell + static_cast<std::ptrdiff_t>(y) * text_width;
+            Pixel* p = cell + static_cast<std::ptrdiff_t>(y) * text_width;
             for (int x = 0; x < 8; ++x) p[x] = fg;
         }
     }
 }
 
-void render_graphics(const pc::Vga& vga, std::span<const std::uint8_t> screen, std::uint32_t* pixels) {
+void render_graphics(const pc::Vga& vga, std::span<const std::uint8_t> screen, std::uint32_t* pixels, int top,
+                     int bottom) {
     std::array<std::uint32_t, 256> colour{};
     const auto& dac = vga.dac();
     for (std::size_t i = 0; i < 256; ++i) colour[i] = rgb(dac[i]);
-    for (std::size_t i = 0; i < graphics_bytes; ++i) pixels[i] = colour[screen[i]];
+    const std::size_t end = static_cast<std::size_t>(std::min(bottom, graphics_height)) * graphics_width;
+    for (std::size_t i = static_cast<std::size_t>(std::max(top, 0)) * graphics_width; i < end; ++i)
+        pixels[i] = colour[screen[i]];
 }
 
 }  // namespace
@@ -172,20 +201,63 @@ void render(const pc::Machine& machine, std::uint64_t frame, Raster& out) {
     if (vga.mode() == pc::VideoMode::graphics) {
         out.width = graphics_width;
         out.height = graphics_height;
-        out.pixels.resize(graphics_bytes);
-        render_graphics(vga, machine.memory.linear_view(pc::graphics_memory, graphics_bytes),
-                        out.pixels.data());
+    } else {
+        out.width = text_width;
+        out.height = text_height;
+    }
+    out.pixels.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
+    render_rows(machine, frame, out, 0, out.height);
+}
+
+void render_rows(const pc::Machine& machine, std::uint64_t frame, Raster& out, int top, int bottom) {
+    const pc::Vga& vga = machine.vga;
+    const bool graphics = vga.mode() == pc::VideoMode::graphics;
+    if (out.width != (graphics ? graphics_width : text_width) ||
+        out.height != (graphics ? graphics_height : text_height) ||
+        out.pixels.size() != static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height)) {
+        render(machine, frame, out);
         return;
     }
-    out.width = text_width;
-    out.height = text_height;
-    out.pixels.resize(std::size_t{text_width} * text_height);
+    if (graphics) {
+        render_graphics(vga, machine.memory.linear_view(pc::graphics_memory, graphics_bytes),
+                        out.pixels.data(), top, bottom);
+        return;
+    }
     const std::size_t page_bytes = std::size_t{text_columns} * 2 * static_cast<std::size_t>(vga.text_rows());
     const auto page = machine.memory.linear_view(pc::text_memory, page_bytes);
+    // Whole cell rows: those the pixel rows lie in.
+    const int height = vga.cell_height();
+    const int first_row = top / height, end_row = (bottom + height - 1) / height;
+    const std::array<std::uint32_t, 16> colour = text_colours(vga);
     if (vga.font() == pc::Font::bios_8x8) {
-        render_text(vga, page, glyphs().short_, frame, out.pixels.data());
+        render_text(vga, page, glyphs().short_, frame, colour, out.pixels.data(), first_row, end_row);
     } else {
-        render_text(vga, page, glyphs().tall, frame, out.pixels.data());
+        render_text(vga, page, glyphs().tall, frame, colour, out.pixels.data(), first_row, end_row);
+    }
+}
+
+std::array<std::uint32_t, 16> text_colours(const pc::Vga& vga) {
+    std::array<std::uint32_t, 16> colour{};
+    const auto& dac = vga.dac();
+    for (int c = 0; c < 16; ++c) colour[static_cast<std::size_t>(c)] = rgb(dac[vga.text_colour_dac(c)]);
+    return colour;
+}
+
+void render_text_numbers(const pc::Machine& machine, std::uint64_t frame, std::vector<std::uint8_t>& out,
+                         int top, int bottom) {
+    const pc::Vga& vga = machine.vga;
+    out.resize(std::size_t{text_width} * text_height);
+    if (vga.mode() == pc::VideoMode::graphics) return;
+    const std::size_t page_bytes = std::size_t{text_columns} * 2 * static_cast<std::size_t>(vga.text_rows());
+    const auto page = machine.memory.linear_view(pc::text_memory, page_bytes);
+    const int height = vga.cell_height();
+    const int first_row = top / height, end_row = (bottom + height - 1) / height;
+    std::array<std::uint8_t, 16> number{};
+    for (std::size_t c = 0; c < 16; ++c) number[c] = static_cast<std::uint8_t>(c);
+    if (vga.font() == pc::Font::bios_8x8) {
+        render_text(vga, page, glyphs().short_, frame, number, out.data(), first_row, end_row);
+    } else {
+        render_text(vga, page, glyphs().tall, frame, number, out.data(), first_row, end_row);
     }
 }
 

@@ -2,12 +2,14 @@
 // mode 13h), 8 bits a channel widened from the DAC's 6 as (v << 2) | (v >> 4).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
 namespace pc {
 class Machine;
-}
+class Vga;
+}  // namespace pc
 
 namespace host {
 
@@ -21,6 +23,14 @@ constexpr std::uint8_t widen6(std::uint8_t v) { return static_cast<std::uint8_t>
 
 // `frame` drives character blink and cursor blink: 16 frames on, 16 off.
 void render(const pc::Machine& machine, std::uint64_t frame, Raster& out);
+// Only the pixel rows [top, bottom) of `out` (the cell rows they lie in, for text), which holds
+// a picture of the mode's size already; any other `out` is rendered whole.
+void render_rows(const pc::Machine& machine, std::uint64_t frame, Raster& out, int top, int bottom);
+// A text picture's rows as attribute colour numbers (0-15), 720 x 400, one byte a pixel; and the
+// colour each number shows in: render() gives text_colours()[n] where this gives n.
+void render_text_numbers(const pc::Machine& machine, std::uint64_t frame, std::vector<std::uint8_t>& out,
+                         int top, int bottom);
+std::array<std::uint32_t, 16> text_colours(const pc::Vga& vga);
 std::uint32_t border_rgb(const pc::Machine& machine);
 
 bool write_png(const char* path, const Raster& image);

@@ -96,12 +96,7 @@ public:
     }
 
     void take_frame(const pc::Machine& machine, std::uint64_t number) override {
-        if (watch_.changed(machine, number)) {
-            render(machine, number, presenter_.begin_frame());
-            presenter_.end_frame(border_rgb(machine), lights_of(machine));
-        } else {
-            presenter_.same_frame();
-        }
+        presenter_.take(machine, number);
     }
 
     // On a display slower than the VGA the picture is shown with one frame of delay, as the
@@ -258,7 +253,6 @@ private:
     std::vector<SDL_Event> events_;
     std::int64_t refresh_ns_ = 0;
 
-    ScreenWatch watch_;
     Presenter presenter_;
     std::vector<std::uint32_t> staging_;
     std::vector<SDL_Rect> rects_;

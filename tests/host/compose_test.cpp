@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pc/keyboard.h"
 #include "pc/machine.h"
@@ -124,6 +126,49 @@ TEST(SharpScaler, APartIsDrawnAsTheWholeWouldBe) {
     EXPECT_GE(changed.x + changed.w, 110 * 1067 / 320 + 1);
     EXPECT_LE(changed.y, 50 * 4);
     EXPECT_GE(changed.y + changed.h, 57 * 4);
+}
+
+TEST(SharpScaler, ColourNumbersDrawWhatThePictureDraws) {
+    // Text by its colour numbers through a look-up, against the picture rendered in those
+    // colours: whole, in part, after a new palette (two colours alike among them) and after
+    // new numbers in a row. 1067 wide has a soft column whose first share rounds to nothing.
+    const struct {
+        int width, height;
+    } sizes[] = {{1067, 800}, {1000, 700}, {1280, 960}, {300, 200}, {720, 400}};
+    std::vector<std::uint8_t> numbers(720u * 400u);
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        numbers[i] = static_cast<std::uint8_t>((i * 2654435761u >> 7) % 16 < 9 ? 0 : (i * 40503u >> 5) % 16);
+    std::array<std::uint32_t, 16> colours{};
+    for (std::size_t c = 0; c < 16; ++c) colours[c] = static_cast<std::uint32_t>(c * 0x1F3B57u) & 0xFFFFFF;
+    const auto picture = [&] {
+        host::Raster r = image(720, 400);
+        for (std::size_t i = 0; i < numbers.size(); ++i) r.pixels[i] = colours[numbers[i]];
+        return r;
+    };
+    for (const auto& size : sizes) {
+        host::SharpScaler scaler;
+        scaler.configure(720, 400, size.width, size.height);
+        const host::Rect whole{0, 0, size.width, size.height};
+        const host::Rect part = scaler.target_of({100, 37, 250, 60});
+        std::vector<std::uint32_t> expected(static_cast<std::size_t>(size.width) * size.height);
+        std::vector<std::uint32_t> got(expected.size());
+        const host::Canvas want{expected.data(), size.width, size.height, size.width};
+        const host::Canvas have{got.data(), size.width, size.height, size.width};
+        const auto check = [&](const char* when) {
+            for (const host::Rect area : {whole, part}) {
+                scaler.scale(picture(), want, 0, 0, area);
+                scaler.scale_numbers(numbers, colours, have, 0, 0, area);
+                ASSERT_EQ(got, expected) << size.width << " x " << size.height << ", " << when;
+            }
+        };
+        check("first");
+        colours[3] = colours[5];
+        colours[0] ^= 0x102030;
+        check("a new palette");
+        for (std::size_t x = 0; x < 720; ++x) numbers[45 * 720 + x] = static_cast<std::uint8_t>(x % 16);
+        scaler.forget_numbers(45, 46);
+        check("a row of new numbers");
+    }
 }
 
 TEST(Compose, ChangedAreasAreBandsAsWideAsTheirChanges) {
