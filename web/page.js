@@ -54,71 +54,14 @@
   fitCanvas();
 
   // Sound: queued about 45 ms ahead, started by the first key or click as browsers require.
-  // Where the browser lets the page run code on its audio thread (an AudioWorklet, in a secure
-  // context), one node plays everything from a queue the page tops up once a frame; elsewhere
-  // each frame's samples are a buffer of their own, started where the one before ends.
-  const RATE = 44100, LEAD = Math.round(0.045 * RATE), SLACK = Math.round(0.1 * RATE);
-  const QUEUE = `
-class KivSound extends AudioWorkletProcessor {
-  constructor() {
-    super();
-    this.chunks = [];
-    this.offset = 0;
-    this.queued = 0;  // frames
-    this.playing = false;
-    this.port.onmessage = (e) => {
-      this.chunks.push(e.data);
-      this.queued += e.data.length / 2;
-      // Far behind, as after the page was held up: from the newest, about the lead ahead.
-      while (this.queued > ${LEAD + SLACK} && this.chunks.length > 1) {
-        this.queued -= (this.chunks.shift().length - this.offset) / 2;
-        this.offset = 0;
-      }
-    };
-  }
-  process(inputs, outputs) {
-    const left = outputs[0][0], right = outputs[0][1];
-    // Silent until the lead is there, and again after running dry, so it plays evenly.
-    if (!this.playing && this.queued < ${LEAD}) return true;
-    this.playing = true;
-    for (let i = 0; i < left.length; ++i) {
-      if (this.chunks.length === 0) {
-        this.playing = false;
-        break;
-      }
-      const chunk = this.chunks[0];
-      left[i] = chunk[this.offset];
-      right[i] = chunk[this.offset + 1];
-      this.offset += 2;
-      --this.queued;
-      if (this.offset >= chunk.length) {
-        this.chunks.shift();
-        this.offset = 0;
-      }
-    }
-    return true;
-  }
-}
-registerProcessor('kiv-sound', KivSound);
-`;
   let audio = null;
-  let queue = null;  // the node that plays the queue, once the audio thread has its code
   let next = 0;
   function startAudio() {
     if (!audio) {
       const Context = window.AudioContext || window.webkitAudioContext;
       if (!Context) return;
-      audio = new Context({sampleRate: RATE});
+      audio = new Context({sampleRate: 44100});
       audio.onstatechange = () => tell(PLAYING, audio.state === 'running' ? 1 : 0);
-      if (audio.audioWorklet && window.AudioWorkletNode) {
-        const code = URL.createObjectURL(new Blob([QUEUE], {type: 'application/javascript'}));
-        audio.audioWorklet.addModule(code).then(() => {
-          const node = new AudioWorkletNode(audio, 'kiv-sound', {numberOfInputs: 0, outputChannelCount: [2]});
-          node.connect(audio.destination);
-          queue = node;
-          window.kivAudioQueue = true;
-        }).catch(() => {});
-      }
     }
     if (audio.state !== 'running') {
       audio.resume().then(() => {
@@ -312,22 +255,17 @@ registerProcessor('kiv-sound', KivSound);
       // `count` floats, left and right in turn, from `samples[at]`.
       sound: (samples, at, count) => {
         if (!audio || audio.state !== 'running') return;
-        if (queue) {
-          const chunk = samples.slice(at, at + count);
-          queue.port.postMessage(chunk, [chunk.buffer]);
-          return;
-        }
         const frames = count / 2;
-        const buffer = audio.createBuffer(2, frames, RATE);
+        const buffer = audio.createBuffer(2, frames, 44100);
         const left = buffer.getChannelData(0), right = buffer.getChannelData(1);
         for (let i = 0; i < frames; ++i) { left[i] = samples[at + 2 * i]; right[i] = samples[at + 2 * i + 1]; }
         const source = audio.createBufferSource();
         source.buffer = buffer;
         source.connect(audio.destination);
-        const ahead = audio.currentTime + LEAD / RATE;
-        if (next < audio.currentTime || next > ahead + SLACK / RATE) next = ahead;
+        const ahead = audio.currentTime + 0.045;
+        if (next < audio.currentTime || next > ahead + 0.1) next = ahead;
         source.start(next);
-        next += frames / RATE;
+        next += frames / 44100;
       },
       closed: (ansi) => {
         showClosing(ansi);
