@@ -23,9 +23,10 @@ from chromium_test import Driver  # noqa: E402
 
 TICKS = os.sysconf('SC_CLK_TCK')
 
-# name, page, key script, whether the sound is started with a click, seconds to reach the scene
+# name, page, key script, whether the sound is started with a click, seconds to reach the scene.
+# A person has pressed a key by the time a program waits for one, and that starts the sound.
 SCENES = [
-    ('joinapp menu, still', 'joinapp', 'Up Enter Enter', False, 4),
+    ('joinapp menu, still', 'joinapp', 'Up Enter Enter', True, 4),
     ('joinapp menu, music', 'joinapp', 'Down Enter Enter', True, 4),
     ('intro scroller, music', 'torkiv', 'Enter Enter Enter Enter Enter', True, 28),
 ]

@@ -252,8 +252,9 @@
         tell(INPUTS, input.length);
         return next;
       },
-      // `count` floats, left and right in turn, from `samples[at]`.
-      sound: (samples, at, count) => {
+      // `count` floats, left and right in turn, from `samples[at]`, after `silent` frames of
+      // silence the program did not send.
+      sound: (samples, at, count, silent) => {
         if (!audio || audio.state !== 'running') return;
         const frames = count / 2;
         const buffer = audio.createBuffer(2, frames, 44100);
@@ -263,6 +264,7 @@
         source.buffer = buffer;
         source.connect(audio.destination);
         const ahead = audio.currentTime + 0.045;
+        next += silent / 44100;
         if (next < audio.currentTime || next > ahead + 0.1) next = ahead;
         source.start(next);
         next += frames / 44100;

@@ -5,6 +5,7 @@
 // frames (web_wait.cpp).
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -43,8 +44,9 @@ EM_JS(int, kiv_page_input, (char* code, int code_size, char* text, int text_size
     HEAP32[modifiers >> 2] = e.ctrlOrAlt ? 1 : 0;
     return e.kind;
 });
-EM_JS(void, kiv_page_sound, (const float* stereo, int count), {
-    Module.kivPage.sound(HEAPF32, stereo >> 2, count);
+// `count` floats, left and right in turn, that follow `silent` frames of silence not sent.
+EM_JS(void, kiv_page_sound, (const float* stereo, int count, double silent), {
+    Module.kivPage.sound(HEAPF32, stereo >> 2, count, silent);
 });
 EM_JS(void, kiv_page_closed, (const char* closing), {
     Module.kivPage.closed(UTF8ToString(closing));
@@ -171,12 +173,22 @@ private:
 
 // The page queues what it is given (about 45 ms ahead, as the window's device does) and stays
 // silent until a key or a click has let it start: until then there is nothing to hand it.
+// Silence is not handed over either, only counted, so that the sound after a short pause starts
+// where it belongs: a program that plays nothing costs the page no sound at all.
 class WebAudio final : public AudioSink {
 public:
     void play(std::span<const float> stereo) override {
-        if (!stereo.empty() && page_state()[PageState::playing] != 0)
-            kiv_page_sound(stereo.data(), static_cast<int>(stereo.size()));
+        if (stereo.empty() || page_state()[PageState::playing] == 0) return;
+        if (std::all_of(stereo.begin(), stereo.end(), [](float sample) { return sample == 0.0f; })) {
+            silent_frames_ += stereo.size() / 2;
+            return;
+        }
+        kiv_page_sound(stereo.data(), static_cast<int>(stereo.size()), static_cast<double>(silent_frames_));
+        silent_frames_ = 0;
     }
+
+private:
+    std::uint64_t silent_frames_ = 0;
 };
 
 }  // namespace
