@@ -54,24 +54,36 @@
   fitCanvas();
 
   // Sound: queued about 45 ms ahead, started by the first key or click as browsers require.
+  // After a second with nothing to play the page lets the sound rest (the browser then stops
+  // rendering and sending silence to the speakers) and wakes it with the next sound.
   let audio = null;
+  let allowed = false;  // a key or a click has let the sound start
   let next = 0;
+  let lastSound = 0, resting = null;
   function startAudio() {
+    if (allowed) return;
     if (!audio) {
       const Context = window.AudioContext || window.webkitAudioContext;
       if (!Context) return;
       audio = new Context({sampleRate: 44100});
-      audio.onstatechange = () => tell(PLAYING, audio.state === 'running' ? 1 : 0);
+      audio.onstatechange = () => { if (audio.state === 'closed') tell(PLAYING, 0); };
     }
-    if (audio.state !== 'running') {
-      audio.resume().then(() => {
-        tell(PLAYING, 1);
-        window.kivAudioStarted = true;
-      });
-    } else {
+    audio.resume().then(() => {
+      allowed = true;
+      awake();
       tell(PLAYING, 1);
       window.kivAudioStarted = true;
-    }
+    });
+  }
+  function awake() {
+    lastSound = performance.now();
+    if (!resting) resting = setInterval(restWhenSilent, 1000);
+  }
+  function restWhenSilent() {
+    if (performance.now() - lastSound < 1000) return;
+    clearInterval(resting);
+    resting = null;
+    if (audio.state === 'running') audio.suspend();
   }
 
   const input = [];
@@ -233,7 +245,6 @@
       window.kivExitCode = code;
     },
     kivPage: {
-      playing: () => audio !== null && audio.state === 'running',
       share: (writer) => {
         write = writer;
         told.forEach((value, index) => write(index, value));
@@ -255,7 +266,9 @@
       // `count` floats, left and right in turn, from `samples[at]`, after `silent` frames of
       // silence the program did not send.
       sound: (samples, at, count, silent) => {
-        if (!audio || audio.state !== 'running') return;
+        if (!allowed) return;
+        if (audio.state === 'suspended') audio.resume();
+        awake();
         const frames = count / 2;
         const buffer = audio.createBuffer(2, frames, 44100);
         const left = buffer.getChannelData(0), right = buffer.getChannelData(1);
