@@ -149,6 +149,11 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
     }
     machine.set_monitor(nullptr);
     session.finish(code, stopped);
+#ifdef KIV_HAVE_WEB
+    // On a page, main gave the thread back to the page at its first frame: what it returns at
+    // the end reaches nobody, so the page learns the code from exit().
+    std::exit(code);
+#endif
     return code;
 }
 

@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
-"""The page in headless Chromium, driven through WebDriver as a person would use it.
+"""The pages in headless Chromium, driven through WebDriver as a person would use them.
 
   chromium_test.py SITE NATIVE_PROGRAM KEYS EXPECTED_APP
+  chromium_test.py --intro SITE PACK
 
-Serves SITE on 127.0.0.1, opens joinapp's page, clicks the screen, types the key script KEYS as
-WebDriver key events (each key once the program has read the one before, as the trace tells),
-and checks: the application file the page offers and keeps is EXPECTED_APP byte for byte, the
-canvas shows what NATIVE_PROGRAM's screenshot after the same script shows, at every pixel, the
-first frame came within a second, and the sound started. Exits 77 (skipped) without chromium.
+Serves SITE on 127.0.0.1. The first form opens joinapp's page, clicks the screen, types the key
+script KEYS as WebDriver key events (each key once the program has read the one before, as the
+trace tells), and checks: the application file the page offers and keeps is EXPECTED_APP byte
+for byte, the canvas shows what NATIVE_PROGRAM's screenshot after the same script shows, at
+every pixel, and the sound started; it prints how soon the first frame came. The second opens the
+intro's page with the sound dialog and a time limit in its URL, starts the sound with a click,
+and checks that the page's trace and screenshot are those of the pack's TORKIV.EXE (in PACK)
+after the same script and time, and that the canvas shows that screenshot, the picture and the
+scroller, at every pixel. Exits 77 (skipped) without chromium.
 """
 import base64
 import functools
@@ -23,6 +28,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 import urllib.request
 
 SKIP = 77
@@ -147,8 +153,10 @@ def read_keys(driver):
         } catch (e) { return -1; }''')
 
 
+# The canvas against a PNG of the native screen. `strict` false lets the one cell of the text
+# cursor differ: it blinks with the frame count, which typing in real time cannot match.
 COMPARE = '''
-const [png, done] = arguments;
+const [png, strict, done] = arguments;
 const image = new Image();
 image.onload = () => {
   const scratch = document.createElement('canvas');
@@ -176,10 +184,8 @@ image.onload = () => {
       const tx = px + cx, ty = py + cy;
       const a = (y * image.width + x) * 4, b = (ty * canvas.width + tx) * 4;
       if (native[a] !== shown[b] || native[a + 1] !== shown[b + 1] || native[a + 2] !== shown[b + 2]) {
-        // The text cursor blinks with the frame count, which typing in real time cannot match:
-        // its one cell may differ, nothing else.
         const cell = Math.floor(x / 9) + ',' + Math.floor(y / 16);
-        if (!cursor) cursor = cell;
+        if (!cursor && !strict) cursor = cell;
         if (cell !== cursor) { if (!wrong) first = x + ',' + y; ++wrong; }
       }
     }
@@ -190,13 +196,93 @@ image.src = 'data:image/png;base64,' + png;
 '''
 
 
-def main():
-    site, native_program, keys_file, expected_file = sys.argv[1:5]
+def can_run(site, page):
     if not shutil.which('chromium') or not shutil.which('chromedriver'):
         print('chromium or chromedriver is not installed: the browser test is skipped')
-        return SKIP
-    if not os.path.exists(os.path.join(site, 'joinapp.wasm')):
+        return False
+    if not os.path.exists(os.path.join(site, page + '.wasm')):
         print('no site in %s (tools/web-build.sh makes it): the browser test is skipped' % site)
+        return False
+    return True
+
+
+def serve(site):
+    class Quiet(http.server.SimpleHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), functools.partial(Quiet, directory=site))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def click_screen(driver):
+    canvas = driver.s('POST', '/element', {'using': 'css selector', 'value': '#screen'})
+    driver.s('POST', '/element/%s/click' % list(canvas.values())[0], {})
+
+
+def page_file(driver, path):
+    """A file of the page's disk, or None."""
+    text = driver.run('''
+        try { const b = FS.readFile(arguments[0]); let s = '';
+              for (const c of b) s += String.fromCharCode(c); return btoa(s); } catch (e) { return null; }''', path)
+    return None if text is None else base64.b64decode(text)
+
+
+# The intro past its sound dialog (every default taken: the Sound Blaster) to the picture with
+# the scroller under it, where the time limit stops it.
+INTRO_KEYS = 'Enter Enter Enter Enter Enter'
+INTRO_SECONDS = 30
+
+
+def intro(site, pack):
+    if not can_run(site, 'torkiv'):
+        return SKIP
+    with tempfile.TemporaryDirectory() as folder:
+        for name in ('TORKIV.EXE', 'SBLASTER.000', 'TORKIV.000'):
+            shutil.copy(os.path.join(pack, name), folder)
+        native = subprocess.run(['./TORKIV.EXE', '--type=' + INTRO_KEYS, '--max-time=%d' % INTRO_SECONDS,
+                                 '--trace=t.jsonl', '--screenshot=s.png'], cwd=folder, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(os.path.join(folder, 's.png'), 'rb') as f:
+            png = f.read()
+        with open(os.path.join(folder, 't.jsonl'), 'rb') as f:
+            trace = f.read()
+    assert b'"ev":"mode","mode":19' in trace, 'the native run never reached the picture'
+    server = serve(site)
+    driver = Driver()
+    try:
+        driver.s('POST', '/timeouts', {'script': 60000})
+        url = 'http://127.0.0.1:%d/torkiv.html?type=%s&max-time=%d&trace=1&screenshot=1' % (
+            server.server_address[1], urllib.parse.quote(INTRO_KEYS), INTRO_SECONDS)
+        driver.s('POST', '/url', {'url': url})
+        first = driver.wait_for('return window.kivFirstFrame || 0', 'the first frame')
+        start = driver.run('return performance.timing.navigationStart - performance.timeOrigin')
+        print('first frame %.0f ms after the page was asked for' % (first - start))
+        click_screen(driver)
+        driver.wait_for('return window.kivAudioStarted === true', 'the sound to start')
+        driver.wait_for('return window.kivClosed === true', 'the time limit', timeout=INTRO_SECONDS * 10)
+        code = driver.run('return window.kivExitCode')
+        assert code == native.returncode, 'the page ended with %r, the native run with %r' % (code, native.returncode)
+        assert page_file(driver, '/pack/TRACE.JSONL') == trace, 'the page\'s trace differs from the native one'
+        assert page_file(driver, '/pack/SCREEN.PNG') == png, 'the page\'s screenshot differs from the native one'
+        wrong, where, width, height, scale = driver.run_async(COMPARE, base64.b64encode(png).decode(), True)
+        assert scale >= 2, 'the canvas is too small to compare (%.2fx)' % scale
+        assert wrong == 0, '%d of %dx%d pixels differ from the native screenshot, the first at %s' % (
+            wrong, width, height, where)
+        print('the intro\'s page ran past its sound dialog to the scroller: trace and screenshot as native, the '
+              'canvas shows the native %dx%d screen at %.2fx; sound started' % (width, height, scale))
+    finally:
+        driver.quit()
+        server.shutdown()
+    return 0
+
+
+def main():
+    if sys.argv[1] == '--intro':
+        return intro(*sys.argv[2:4])
+    site, native_program, keys_file, expected_file = sys.argv[1:5]
+    if not can_run(site, 'joinapp'):
         return SKIP
     with open(keys_file) as f:
         strokes = keystrokes(f.read())
@@ -208,13 +294,7 @@ def main():
         with open(os.path.join(folder, 's.png'), 'rb') as f:
             png = base64.b64encode(f.read()).decode()
 
-    class Quiet(http.server.SimpleHTTPRequestHandler):
-        def log_message(self, *args):
-            pass
-
-    handler = functools.partial(Quiet, directory=site)
-    server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    server = serve(site)
     driver = Driver()
     try:
         driver.s('POST', '/timeouts', {'script': 60000})
@@ -223,9 +303,7 @@ def main():
         first = driver.wait_for('return window.kivFirstFrame || 0', 'the first frame')
         start = driver.run('return performance.timing.navigationStart - performance.timeOrigin')
         print('first frame %.0f ms after the page was asked for' % (first - start))
-        canvas = driver.s('POST', '/element', {'using': 'css selector', 'value': '#screen'})
-        element = list(canvas.values())[0]
-        driver.s('POST', '/element/%s/click' % element, {})
+        click_screen(driver)
         driver.wait_for('return window.kivAudioStarted === true', 'the sound to start')
         for count, stroke in enumerate(strokes, 1):
             # A person holds Shift for what the US layout types with it; WebDriver does not.
@@ -253,21 +331,16 @@ def main():
               .then(r => r.arrayBuffer()).then(b => { let s = ''; for (const c of new Uint8Array(b)) s += String.fromCharCode(c); done(btoa(s)); });''',
                                    app[0])
         assert base64.b64decode(offered) == expected, 'the download of %s differs' % app[0]
-        wrong, where, width, height, scale = driver.run_async(COMPARE, png)
+        wrong, where, width, height, scale = driver.run_async(COMPARE, png, False)
         assert scale >= 2, 'the canvas is too small to compare (%.2fx)' % scale
         assert wrong == 0, '%d of %dx%d pixels differ from the native screenshot, the first at %s' % (
             wrong, width, height, where)
         # A reload finds the file on the program's disk again.
         driver.s('POST', '/url', {'url': url})
         driver.wait_for('return window.kivFirstFrame || 0', 'the first frame after the reload')
-        again = driver.run('''
-            try { const b = FS.readFile('/pack/' + arguments[0]); let s = '';
-                  for (const c of b) s += String.fromCharCode(c); return btoa(s); } catch (e) { return null; }''',
-                           app[0])
-        assert again is not None and base64.b64decode(again) == expected, app[0] + ' is not back after a reload'
+        assert page_file(driver, '/pack/' + app[0]) == expected, app[0] + ' is not back after a reload'
         # Text an input method composes reaches the program in code page 437: é is 82h.
-        canvas = driver.s('POST', '/element', {'using': 'css selector', 'value': '#screen'})
-        driver.s('POST', '/element/%s/click' % list(canvas.values())[0], {})
+        click_screen(driver)
         driver.s('POST', '/goog/cdp/execute', {'cmd': 'Input.imeSetComposition',
                                                'params': {'text': 'e', 'selectionStart': 1, 'selectionEnd': 1}})
         driver.s('POST', '/goog/cdp/execute', {'cmd': 'Input.insertText', 'params': {'text': '\u00e9'}})

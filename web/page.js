@@ -7,10 +7,22 @@
   const program = page.program;
   const params = new URLSearchParams(location.search);
   const canvas = document.getElementById('screen');
-  const context = canvas.getContext('2d');
+  // Opaque, and drawn straight to the screen: the compositor has nothing to blend or wait for.
+  const context = canvas.getContext('2d', {alpha: false, desynchronized: true});
   const status = document.getElementById('status');
   const storageKey = (name) => 'kiv16/' + program + '/' + name;
   const folder = '/pack';
+
+  // What the program reads once a frame without calling the page (web_frontend.cpp's PageState):
+  // the canvas's size, how many inputs wait, whether the sound runs. `tell` writes one into the
+  // program's memory once it has said where (kivPage.share).
+  const WIDTH = 0, HEIGHT = 1, INPUTS = 2, PLAYING = 3;
+  const told = [0, 0, 0, 0];
+  let write = null;
+  function tell(index, value) {
+    told[index] = value;
+    if (write) write(index, value);
+  }
 
   const args = [];
   for (const name of ['type', 'max-time', 'mem', 'snaps']) {
@@ -29,8 +41,12 @@
     if (canvas.width !== width || canvas.height !== height) {
       canvas.width = width;
       canvas.height = height;
+      image = null;
     }
+    tell(WIDTH, canvas.width);
+    tell(HEIGHT, canvas.height);
   }
+  let image = null;  // the program's pixels as the canvas takes them, while they stay where they are
   // Measured when the canvas changes size, not on every frame: asking the layout costs.
   if (window.ResizeObserver) new ResizeObserver(fitCanvas).observe(canvas);
   window.addEventListener('resize', fitCanvas);
@@ -38,16 +54,36 @@
   fitCanvas();
 
   // Sound: queued about 45 ms ahead, started by the first key or click as browsers require.
+  // After a second with nothing to play the page lets the sound rest (the browser then stops
+  // rendering and sending silence to the speakers) and wakes it with the next sound.
   let audio = null;
+  let allowed = false;  // a key or a click has let the sound start
   let next = 0;
+  let lastSound = 0, resting = null;
   function startAudio() {
+    if (allowed) return;
     if (!audio) {
       const Context = window.AudioContext || window.webkitAudioContext;
       if (!Context) return;
       audio = new Context({sampleRate: 44100});
+      audio.onstatechange = () => { if (audio.state === 'closed') tell(PLAYING, 0); };
     }
-    if (audio.state !== 'running') audio.resume().then(() => { window.kivAudioStarted = true; });
-    else window.kivAudioStarted = true;
+    audio.resume().then(() => {
+      allowed = true;
+      awake();
+      tell(PLAYING, 1);
+      window.kivAudioStarted = true;
+    });
+  }
+  function awake() {
+    lastSound = performance.now();
+    if (!resting) resting = setInterval(restWhenSilent, 1000);
+  }
+  function restWhenSilent() {
+    if (performance.now() - lastSound < 1000) return;
+    clearInterval(resting);
+    resting = null;
+    if (audio.state === 'running') audio.suspend();
   }
 
   const input = [];
@@ -57,7 +93,9 @@
   keys.setAttribute('aria-label', 'keyboard');
   keys.autocomplete = 'off';
   keys.spellcheck = false;
-  keys.style.cssText = 'position:absolute;left:0;top:0;width:1px;height:1px;opacity:0;border:0;padding:0;resize:none;';
+  // Without a caret that blinks: a blinking caret repaints the page twice a second.
+  keys.style.cssText = 'position:absolute;left:0;top:0;width:1px;height:1px;opacity:0;border:0;padding:0;resize:none;' +
+    'caret-color:transparent;caret-animation:manual;';
   document.body.appendChild(keys);
   let focused = false;
   keys.addEventListener('focus', () => { focused = true; });
@@ -81,15 +119,18 @@
       return;
     }
     event.preventDefault();
-    input.push({kind: down ? 1 : 2, code: event.code, text: down ? event.key : '',
-                ctrlOrAlt: event.ctrlKey || event.altKey});
+    give({kind: down ? 1 : 2, code: event.code, text: down ? event.key : '', ctrlOrAlt: event.ctrlKey || event.altKey});
+  }
+  function give(what) {
+    input.push(what);
+    tell(INPUTS, input.length);
   }
   keys.addEventListener('keydown', (e) => onKey(e, true));
   keys.addEventListener('keyup', (e) => onKey(e, false));
   keys.addEventListener('compositionstart', () => { composing = true; });
   keys.addEventListener('compositionend', (e) => {
     composing = false;
-    if (e.data) input.push({kind: 3, text: e.data});
+    if (e.data) give({kind: 3, text: e.data});
     keys.value = '';
   });
   keys.addEventListener('input', () => { if (!composing) keys.value = ''; });
@@ -204,24 +245,39 @@
       window.kivExitCode = code;
     },
     kivPage: {
-      playing: () => audio !== null && audio.state === 'running',
-      canvasSize: () => [canvas.width, canvas.height],
-      draw: (bytes, width, height, x, y, w, h) => {
-        const image = new ImageData(new Uint8ClampedArray(bytes.buffer, bytes.byteOffset, width * height * 4), width, height);
+      share: (writer) => {
+        write = writer;
+        told.forEach((value, index) => write(index, value));
+      },
+      draw: (buffer, at, width, height, x, y, w, h) => {
+        // A view of the program's memory, made again only when that memory or the size moved.
+        if (!image || image.data.buffer !== buffer || image.data.byteOffset !== at || image.width !== width ||
+            image.height !== height) {
+          image = new ImageData(new Uint8ClampedArray(buffer, at, width * height * 4), width, height);
+        }
         context.putImageData(image, 0, 0, x, y, w, h);
         if (!window.kivFirstFrame) window.kivFirstFrame = performance.now();
       },
-      nextInput: () => input.shift() || null,
-      sound: (stereo) => {
-        if (!audio || audio.state !== 'running') return;
-        const frames = stereo.length / 2;
+      nextInput: () => {
+        const next = input.shift() || null;
+        tell(INPUTS, input.length);
+        return next;
+      },
+      // `count` floats, left and right in turn, from `samples[at]`, after `silent` frames of
+      // silence the program did not send.
+      sound: (samples, at, count, silent) => {
+        if (!allowed) return;
+        if (audio.state === 'suspended') audio.resume();
+        awake();
+        const frames = count / 2;
         const buffer = audio.createBuffer(2, frames, 44100);
         const left = buffer.getChannelData(0), right = buffer.getChannelData(1);
-        for (let i = 0; i < frames; ++i) { left[i] = stereo[2 * i]; right[i] = stereo[2 * i + 1]; }
+        for (let i = 0; i < frames; ++i) { left[i] = samples[at + 2 * i]; right[i] = samples[at + 2 * i + 1]; }
         const source = audio.createBufferSource();
         source.buffer = buffer;
         source.connect(audio.destination);
         const ahead = audio.currentTime + 0.045;
+        next += silent / 44100;
         if (next < audio.currentTime || next > ahead + 0.1) next = ahead;
         source.start(next);
         next += frames / 44100;

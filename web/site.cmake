@@ -46,7 +46,20 @@ foreach(entry ${kiv_site_pages})
   if(executable)
     list(APPEND disk "SHELL:--preload-file ${kiv_site_pack}/${executable}@/pack/${executable}")
   endif()
+  # The libraries never wait for a frame themselves, so nothing of theirs is ever on the stack
+  # when the program yields to the page: they are left as they are, smaller and faster. (The
+  # fire demo plays no music.)
+  set(remove "\"png_*\", \"deflate*\"")
+  if(NOT program STREQUAL flames)
+    string(APPEND remove ", \"OpenMPT::*\", \"openmpt::*\", \"mpt::*\"")
+  endif()
+  set(remove_list ${CMAKE_CURRENT_BINARY_DIR}/${program}_page-asyncify-remove.txt)
+  # Rewritten only when it changes, so that only then the page links again.
+  file(WRITE ${remove_list}.new "[${remove}]\n")
+  configure_file(${remove_list}.new ${remove_list} COPYONLY)
+  set_property(TARGET ${program}_page APPEND PROPERTY LINK_DEPENDS ${remove_list})
   target_link_options(${program}_page PRIVATE -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536 -sENVIRONMENT=web
+    -sASYNCIFY_REMOVE=@${remove_list}
     -sFORCE_FILESYSTEM=1 -sEXPORTED_RUNTIME_METHODS=FS ${disk})
   set_target_properties(${program}_page PROPERTIES OUTPUT_NAME ${page} RUNTIME_OUTPUT_DIRECTORY ${KIV_WEB_SITE})
   list(APPEND kiv_site_programs ${page})

@@ -5,6 +5,7 @@
 // frames (web_wait.cpp).
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -24,13 +25,14 @@
 EM_JS(int, kiv_page_here, (), {
     return (typeof Module.kivPage === 'object' && Module.kivPage !== null) ? 1 : 0;
 });
-EM_JS(void, kiv_page_size, (int* width, int* height), {
-    const size = Module.kivPage.canvasSize();
-    HEAP32[width >> 2] = size[0];
-    HEAP32[height >> 2] = size[1];
+// The page keeps what this side asks of it once a frame (the canvas's size, whether input is
+// waiting, whether the sound runs) in `state`, an array of PageState::count ints in the
+// program's memory: a still frame then reads memory and calls nothing of the page.
+EM_JS(void, kiv_page_share, (std::int32_t* state, int count), {
+    Module.kivPage.share((index, value) => { if (index < count) HEAP32[(state >> 2) + index] = value; });
 });
 EM_JS(void, kiv_page_draw, (const std::uint8_t* rgba, int width, int height, int x, int y, int w, int h), {
-    Module.kivPage.draw(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, x, y, w, h);
+    Module.kivPage.draw(HEAPU8.buffer, rgba, width, height, x, y, w, h);
 });
 // The next thing the person did: 0 nothing, 1 a key down, 2 a key up, 3 text, 4 leave the page.
 // `code` gets the key's KeyboardEvent.code, `text` its key text or the text of an input method.
@@ -42,9 +44,9 @@ EM_JS(int, kiv_page_input, (char* code, int code_size, char* text, int text_size
     HEAP32[modifiers >> 2] = e.ctrlOrAlt ? 1 : 0;
     return e.kind;
 });
-// Until a key or a click has let the page start its sound, there is nothing to queue.
-EM_JS(void, kiv_page_sound, (const float* stereo, int count), {
-    if (Module.kivPage.playing()) Module.kivPage.sound(HEAPF32.subarray(stereo >> 2, (stereo >> 2) + count));
+// `count` floats, left and right in turn, that follow `silent` frames of silence not sent.
+EM_JS(void, kiv_page_sound, (const float* stereo, int count, double silent), {
+    Module.kivPage.sound(HEAPF32, stereo >> 2, count, silent);
 });
 EM_JS(void, kiv_page_closed, (const char* closing), {
     Module.kivPage.closed(UTF8ToString(closing));
@@ -55,6 +57,26 @@ namespace host {
 
 namespace {
 
+// What the page tells this side without being asked (web/page.js, kivPage.share).
+struct PageState {
+    enum : int { width, height, inputs, playing, count };
+    std::int32_t values[count] = {};
+    std::int32_t operator[](int i) const { return values[i]; }
+};
+
+PageState& page_state() {
+    static PageState state;
+    return state;
+}
+
+// Once, by whichever of the frontend and the sound opens first.
+void share_page_state() {
+    static bool shared = false;
+    if (shared) return;
+    kiv_page_share(page_state().values, PageState::count);
+    shared = true;
+}
+
 class WebFrontend final : public Frontend {
 public:
     bool open(std::string& error) override {
@@ -62,6 +84,7 @@ public:
             error = "not started by a web page";
             return false;
         }
+        share_page_state();
         return true;
     }
 
@@ -77,8 +100,8 @@ public:
     }
 
     void present(int weight) override {
-        int width = 0, height = 0;
-        kiv_page_size(&width, &height);
+        const PageState& page = page_state();
+        const int width = page[PageState::width], height = page[PageState::height];
         if (width <= 0 || height <= 0) return;
         if (width != width_ || height != height_) {
             width_ = width;
@@ -106,6 +129,7 @@ public:
     }
 
     void collect(Input& input) override {
+        if (page_state()[PageState::inputs] == 0) return;
         char code[64];
         char text[256];
         int modifiers = 0;
@@ -148,12 +172,23 @@ private:
 };
 
 // The page queues what it is given (about 45 ms ahead, as the window's device does) and stays
-// silent until a key or a click has let it start.
+// silent until a key or a click has let it start: until then there is nothing to hand it.
+// Silence is not handed over either, only counted, so that the sound after a short pause starts
+// where it belongs: a program that plays nothing costs the page no sound at all.
 class WebAudio final : public AudioSink {
 public:
     void play(std::span<const float> stereo) override {
-        if (!stereo.empty()) kiv_page_sound(stereo.data(), static_cast<int>(stereo.size()));
+        if (stereo.empty() || page_state()[PageState::playing] == 0) return;
+        if (std::all_of(stereo.begin(), stereo.end(), [](float sample) { return sample == 0.0f; })) {
+            silent_frames_ += stereo.size() / 2;
+            return;
+        }
+        kiv_page_sound(stereo.data(), static_cast<int>(stereo.size()), static_cast<double>(silent_frames_));
+        silent_frames_ = 0;
     }
+
+private:
+    std::uint64_t silent_frames_ = 0;
 };
 
 }  // namespace
@@ -162,6 +197,7 @@ std::unique_ptr<Frontend> make_web_frontend() { return std::make_unique<WebFront
 
 std::unique_ptr<AudioSink> make_web_audio() {
     if (kiv_page_here() == 0) return nullptr;
+    share_page_state();
     return std::make_unique<WebAudio>();
 }
 
