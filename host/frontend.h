@@ -34,6 +34,9 @@ public:
     // A window keeps the program's last screen open under a DOS prompt until a key or a close,
     // as the screen stayed in DOS; a terminal leaves it above the shell's prompt instead.
     virtual bool keeps_last_screen() const { return false; }
+    // The program has ended by itself and closed its files; a frontend that keeps the last
+    // screen is told so before the prompt waits, to hand over what the run has written.
+    virtual void program_ended() {}
     // The refresh period of a display slower than the VGA, whose every refresh then shows the
     // two frames around it mixed by time; 0 for a display that can show each frame.
     virtual std::int64_t refresh_ns() const { return 0; }

@@ -248,6 +248,7 @@ void Session::finish(int exit_code, bool stopped) {
     sinks_.clear();
     device_.reset();
     if (!stopped && !scripted_ && frontend_->keeps_last_screen()) {
+        frontend_->program_ended();
         hold_at_prompt();
     } else {
         write_end_pictures();

@@ -316,9 +316,10 @@ def main():
                 if time.monotonic() > deadline:
                     raise AssertionError('the program did not read keystroke %d' % count)
                 time.sleep(0.01)
-        driver.wait_for('return window.kivClosed === true', 'the program to end')
-        code = driver.run('return window.kivExitCode')
-        assert code == 0, 'the program ended with %r' % code
+        # As in DOS, the last screen stays under the prompt until a key; the files are offered
+        # meanwhile.
+        driver.wait_for('return window.kivAtPrompt === true', 'the DOS prompt after the program')
+        assert not driver.run('return window.kivClosed === true'), 'the page did not wait at the prompt'
         links = driver.run('return [...document.querySelectorAll("#files a")].map(a => a.download)')
         app = [name for name in links if name.endswith('.APP')]
         assert len(app) == 1, 'the page offers %r' % links
@@ -331,6 +332,14 @@ def main():
               .then(r => r.arrayBuffer()).then(b => { let s = ''; for (const c of new Uint8Array(b)) s += String.fromCharCode(c); done(btoa(s)); });''',
                                    app[0])
         assert base64.b64decode(offered) == expected, 'the download of %s differs' % app[0]
+        wrong, _, _, _, _ = driver.run_async(COMPARE, png, False)
+        assert wrong > 0, 'the canvas shows no prompt under the last screen'
+        press = [{'type': 'keyDown', 'value': NAMED['Enter']}, {'type': 'keyUp', 'value': NAMED['Enter']}]
+        driver.s('POST', '/actions', {'actions': [{'type': 'key', 'id': 'keyboard', 'actions': press}]})
+        driver.wait_for('return window.kivClosed === true', 'the program to end')
+        code = driver.run('return window.kivExitCode')
+        assert code == 0, 'the program ended with %r' % code
+        # Closed, the canvas shows the screen as the program left it.
         wrong, where, width, height, scale = driver.run_async(COMPARE, png, False)
         assert scale >= 2, 'the canvas is too small to compare (%.2fx)' % scale
         assert wrong == 0, '%d of %dx%d pixels differ from the native screenshot, the first at %s' % (

@@ -121,9 +121,16 @@
     event.preventDefault();
     give({kind: down ? 1 : 2, code: event.code, text: down ? event.key : '', ctrlOrAlt: event.ctrlKey || event.altKey});
   }
+  // The program's loop sleeps between frames; whatever the person does wakes it at once.
+  let wake = null;
+  function sleep(ms, then) {
+    const timer = setTimeout(() => { wake = null; then(); }, ms);
+    wake = () => { clearTimeout(timer); wake = null; then(); };
+  }
   function give(what) {
     input.push(what);
     tell(INPUTS, input.length);
+    if (wake) wake();
   }
   keys.addEventListener('keydown', (e) => onKey(e, true));
   keys.addEventListener('keyup', (e) => onKey(e, false));
@@ -245,6 +252,7 @@
       window.kivExitCode = code;
     },
     kivPage: {
+      sleep,
       share: (writer) => {
         write = writer;
         told.forEach((value, index) => write(index, value));
@@ -282,9 +290,14 @@
         source.start(next);
         next += frames / 44100;
       },
+      ended: () => {
+        status.textContent = program + ' has ended. A key at the DOS prompt closes it.';
+        offerFiles();
+        window.kivAtPrompt = true;
+      },
       closed: (ansi) => {
         showClosing(ansi);
-        offerFiles();
+        if (!window.kivAtPrompt) offerFiles();
         window.kivClosed = true;
       },
     },

@@ -18,6 +18,7 @@
 #include "host/presenter.h"
 #include "host/render.h"
 #include "host/web/web_keys.h"
+#include "host/web/web_page.h"
 #include "pc/cp437.h"
 #include "pc/machine.h"
 
@@ -47,6 +48,9 @@ EM_JS(int, kiv_page_input, (char* code, int code_size, char* text, int text_size
 // `count` floats, left and right in turn, that follow `silent` frames of silence not sent.
 EM_JS(void, kiv_page_sound, (const float* stereo, int count, double silent), {
     Module.kivPage.sound(HEAPF32, stereo >> 2, count, silent);
+});
+EM_JS(void, kiv_page_ended, (), {
+    Module.kivPage.ended();
 });
 EM_JS(void, kiv_page_closed, (const char* closing), {
     Module.kivPage.closed(UTF8ToString(closing));
@@ -89,6 +93,10 @@ public:
     }
 
     bool interactive() const override { return true; }
+    // As in the window, the last screen stays under a DOS prompt until a key; the files the
+    // program wrote are offered meanwhile, so closing the page then loses nothing.
+    bool keeps_last_screen() const override { return true; }
+    void program_ended() override { kiv_page_ended(); }
 
     void take_frame(const pc::Machine& machine, std::uint64_t number) override {
         if (watch_.changed(machine, number)) {
@@ -125,6 +133,7 @@ public:
                 }
             }
             kiv_page_draw(rgba_.data(), width_, height_, r.x, r.y, r.w, r.h);
+            page_activity().drew = true;
         }
     }
 
@@ -185,6 +194,7 @@ public:
         }
         kiv_page_sound(stereo.data(), static_cast<int>(stereo.size()), static_cast<double>(silent_frames_));
         silent_frames_ = 0;
+        page_activity().sounded = true;
     }
 
 private:
@@ -192,6 +202,11 @@ private:
 };
 
 }  // namespace
+
+PageActivity& page_activity() {
+    static PageActivity activity;
+    return activity;
+}
 
 std::unique_ptr<Frontend> make_web_frontend() { return std::make_unique<WebFrontend>(); }
 
