@@ -102,6 +102,7 @@ public:
         if (watch_.changed(machine, number)) {
             render(machine, number, presenter_.begin_frame());
             presenter_.end_frame(border_rgb(machine), lights_of(machine));
+            page_activity().changing = true;
         } else {
             presenter_.same_frame();
         }
@@ -133,7 +134,6 @@ public:
                 }
             }
             kiv_page_draw(rgba_.data(), width_, height_, r.x, r.y, r.w, r.h);
-            page_activity().drew = true;
         }
     }
 

@@ -4,11 +4,12 @@
 namespace host {
 
 struct PageActivity {
-    bool drew = false;     // the canvas was drawn on
-    bool sounded = false;  // sound was handed to the page
+    bool changing = false;  // the frame about to be shown differs from the one before
+    bool sounded = false;   // sound was handed to the page since the last wait
 };
 
-// Filled in during a frame, read and cleared by the wait that ends it.
+// Filled in as a frame is taken and its sound made, read and cleared by the wait before it is
+// shown.
 PageActivity& page_activity();
 
 }  // namespace host

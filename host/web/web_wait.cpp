@@ -17,18 +17,19 @@ namespace host {
 
 namespace {
 
-// While nothing is drawn and nothing is heard, the frames that follow run straight after the
-// one before, up to this many, and the page is woken once for them all: the wake-up is most of
-// what a waiting program costs the browser. Real time is then at most that many frames behind
-// the program's, and the person's next key wakes the loop anyway.
-constexpr int frames_run_ahead = 3;
+// A frame that looks like the one before and brings no sound runs straight after it, up to this
+// many in a row, and the page is woken once for them all: the wake-up is most of what a waiting
+// program costs the browser. A frame that changes the picture is still shown when it is due, so
+// the cursor blinks in time; the program is at most that many frames ahead of real time
+// meanwhile, which nobody can see or hear, and the person's next key wakes the loop at once.
+constexpr int frames_run_ahead = 7;
 
 }  // namespace
 
 void wait_until(Pacer::clock::time_point when) {
     static int ran_ahead = 0;
     PageActivity& activity = page_activity();
-    const bool resting = !activity.drew && !activity.sounded;
+    const bool resting = !activity.changing && !activity.sounded;
     activity = {};
     const auto left =
         std::chrono::duration_cast<std::chrono::microseconds>(when - Pacer::clock::now()).count();
