@@ -425,39 +425,23 @@ void Player::advance_host(pc::nanoseconds until, int sample_rate, std::vector<fl
     const std::int64_t k_end = samples_due(until, hr);
     std::int64_t k = host_next_;
     if (k_end <= k) return;
-    if (heard == nullptr) {
-        // Nobody listens: the stretches are followed exactly as below, and nothing is made of them.
-        while (k < k_end && !segments_.empty()) {
-            Segment& s = segments_.front();
-            const std::int64_t k_start = samples_before(s.start, hr);
-            if (k < k_start) {
-                k = std::min(k_end, k_start);
-                continue;
-            }
-            if (s.host_rate != sample_rate || s.host_k != k) seek_host(s, k, sample_rate);
-            const std::int64_t k_limit = s.finished ? std::min(k_end, samples_before(s.end, hr)) : k_end;
-            k = follow(s, k, k_limit, sample_rate);
-            if (k == k_end) break;
-            if (!s.finished) break;
-            segments_.pop_front();
-        }
-        host_next_ = k_end;
-        if (!segments_.empty()) drop_consumed(segments_.front());
-        return;
-    }
-    std::vector<float>& stereo = *heard;
-    // Everything due is written in place; what no stretch covers is the converter at rest.
-    const std::size_t first = stereo.size();
-    stereo.resize(first + static_cast<std::size_t>(2 * (k_end - k)), 0.0f);
-    float* const out = stereo.data() + first;
+    // Everything due is written in place; what no stretch covers is the converter at rest. When
+    // nobody listens, the stretches are followed exactly the same way and nothing is made of them.
+    float* out = nullptr;
     const std::int64_t k_first = k;
     const auto frames = static_cast<std::size_t>(k_end - k_first);
-    takeovers_.clear();
-    // The speaker's pulses, finer than the host's samples, for the cone to take.
-    const bool pulsing = stage_.output() == Output::speaker ||
-                         std::any_of(segments_.begin(), segments_.end(),
-                                     [](const Segment& s) { return s.output == Output::speaker; });
-    drive_.assign(pulsing ? frames * OutputStage::speaker_oversampling : 0, 0.0f);
+    bool pulsing = false;
+    if (heard != nullptr) {
+        const std::size_t first = heard->size();
+        heard->resize(first + 2 * frames, 0.0f);
+        out = heard->data() + first;
+        takeovers_.clear();
+        // The speaker's pulses, finer than the host's samples, for the cone to take.
+        pulsing = stage_.output() == Output::speaker ||
+                  std::any_of(segments_.begin(), segments_.end(),
+                              [](const Segment& s) { return s.output == Output::speaker; });
+        drive_.assign(pulsing ? frames * OutputStage::speaker_oversampling : 0, 0.0f);
+    }
     while (k < k_end && !segments_.empty()) {
         Segment& s = segments_.front();
         const std::int64_t k_start = samples_before(s.start, hr);
@@ -468,17 +452,23 @@ void Player::advance_host(pc::nanoseconds until, int sample_rate, std::vector<fl
         if (s.host_rate != sample_rate || s.host_k != k) seek_host(s, k, sample_rate);
         // A stopped stretch is silent from its stop on, even inside its last sample.
         const std::int64_t k_limit = s.finished ? std::min(k_end, samples_before(s.end, hr)) : k_end;
-        if (k < k_limit) takeovers_.emplace_back(k - k_first, s.output);
-        const auto at = static_cast<std::size_t>(k - k_first);
-        k = s.output == Output::speaker
-                ? pulses(s, drive_.data() + at * OutputStage::speaker_oversampling, k, k_limit, sample_rate)
-                : hold(s, out + 2 * at, k, k_limit, sample_rate);
+        if (out == nullptr) {
+            k = follow(s, k, k_limit, sample_rate);
+        } else {
+            if (k < k_limit) takeovers_.emplace_back(k - k_first, s.output);
+            const auto at = static_cast<std::size_t>(k - k_first);
+            k = s.output == Output::speaker
+                    ? pulses(s, drive_.data() + at * OutputStage::speaker_oversampling, k, k_limit,
+                             sample_rate)
+                    : hold(s, out + 2 * at, k, k_limit, sample_rate);
+        }
         if (k == k_end) break;
         if (!s.finished) break;  // rendered up to `until`, so not reached: the rest stays silent
         segments_.pop_front();
     }
     host_next_ = k_end;
     if (!segments_.empty()) drop_consumed(segments_.front());
+    if (out == nullptr) return;
 
     // The analog side runs over the whole block, the rests included, so that what rings at a stop
     // dies away as it would; each stretch's device takes over where the stretch starts.
