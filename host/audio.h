@@ -15,6 +15,8 @@ class AudioSink {
 public:
     virtual ~AudioSink() = default;
     virtual void play(std::span<const float> stereo) = 0;
+    // Sound goes out to a person as it comes: each frame must keep its moment of real time.
+    virtual bool playing() const { return false; }
 };
 
 // The host's sound device; null when this build has none. A machine without a sound card gets

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/pacing.h"
 #include "pc/keyboard.h"
 
 namespace pc {
@@ -44,6 +45,14 @@ public:
     virtual void take_frame(const pc::Machine& machine, std::uint64_t number) = 0;
     // Show the frame taken, `weight`/256 of the way from the one before it.
     virtual void present(int weight) = 0;
+    // The frame taken is what the screen shows already: presenting it would change nothing.
+    virtual bool still() const { return false; }
+    // Waits until `when`, or less when the person does something first (a key, closing the
+    // window): true then, and what they did is handed over by the next collect().
+    virtual bool wait_for_person(Pacer::clock::time_point when) {
+        wait_until(when);
+        return false;
+    }
     // Hand over the input that arrived since the last call.
     virtual void collect(Input& input) = 0;
     // The run is over: give back the terminal, close the window. `stopped`: it was ended from

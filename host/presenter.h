@@ -29,6 +29,9 @@ public:
     // A frame that looks like the one before.
     void same_frame() { moving_ = false; }
 
+    // The canvas shows the frame taken as it is: presenting it would draw nothing.
+    bool settled() const { return !full_ && current_shown_; }
+
     // Everything is to be drawn again (a new or resized canvas, an exposed window).
     void invalidate() { full_ = true; }
 

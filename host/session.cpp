@@ -18,6 +18,13 @@ namespace {
 constexpr double headless_default_limit_s = 3600.0;
 constexpr std::size_t headless_trace_batch = 64 * 1024;
 
+// A frame that looks like what the screen shows and brings nothing to hear runs straight after
+// the one before, up to this many in a row, and the host wakes once for them all: the wake-up is
+// most of what a program waiting on a key costs. A frame that changes the picture still waits
+// for its moment, so the cursor blinks in time; the person's key or the first sound ends the
+// lead at once, so neither waits for it.
+constexpr int frames_run_ahead = 7;
+
 // What the command interpreter prints when a program it started has ended.
 constexpr std::string_view dos_prompt = "\r\nC:\\KIV16>";
 
@@ -76,6 +83,7 @@ void Session::frame(std::uint64_t number) {
                  [this](const std::string& name) { snap(name); });
     check_lights();
     pump_audio();
+    if (ahead_ && (!input_.keys.empty() || heard())) keep_real_time();
     // Headless, nobody watches the trace frame by frame; it goes out in larger pieces.
     if (frontend_->interactive() || trace_pending_.size() >= headless_trace_batch) flush_trace();
     if (time_limit_ns_ > 0 && machine.clock.now() >= time_limit_ns_) {
@@ -114,15 +122,49 @@ void Session::flush_trace() {
 }
 
 // Headless runs as fast as it can; for a person the frame waits until real time has caught up
-// with it, or until the refresh of a slower display that shows it.
+// with it, or until the refresh of a slower display that shows it. A still, silent frame need
+// not wait: it runs ahead, and when the lead is used up the wait gives way to the person.
 void Session::show(std::uint64_t number) {
     if (!frontend_->interactive()) {
         frontend_->present(256);
         return;
     }
-    const FramePacing::Step step = pacing_.step(number, frontend_->refresh_ns(), FramePacing::clock::now());
-    wait_until(step.at);
+    const FramePacing::clock::time_point now = FramePacing::clock::now();
+    const FramePacing::Step step = pacing_.step(number, frontend_->refresh_ns(), now);
+    if (frontend_->still() && !heard()) {
+        const auto lead = std::chrono::nanoseconds(frames_run_ahead * pc::frame_ns);
+        if (ran_ahead_ < frames_run_ahead && step.at - now <= lead) {
+            ++ran_ahead_;
+            ahead_ = ahead_ || step.at > now;
+        } else {
+            ran_ahead_ = 0;
+            ahead_ = frontend_->wait_for_person(step.at);
+        }
+    } else if (ahead_ && !heard()) {
+        // A frame that changes the picture after a lead waits out the lead; a key cuts it short.
+        ran_ahead_ = 0;
+        ahead_ = frontend_->wait_for_person(step.at);
+    } else {
+        ran_ahead_ = 0;
+        ahead_ = false;
+        wait_until(step.at);
+    }
     if (step.show) frontend_->present(step.weight);
+}
+
+// The run was ahead of real time and now something must be on time, the answer to a key or a
+// sound: the lead is kept rather than waited out, and the frames go on from here.
+void Session::keep_real_time() {
+    pacing_.restart();
+    ran_ahead_ = 0;
+    ahead_ = false;
+}
+
+bool Session::heard() const {
+    for (const AudioSink* sink : sinks_) {
+        if (sink->playing()) return true;
+    }
+    return false;
 }
 
 // Input is taken once a frame, after the wait, so it is as fresh as it can be.

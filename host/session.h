@@ -49,6 +49,8 @@ private:
     void show(std::uint64_t number);
     void collect_input(pc::Machine& machine);
     void pump_audio();
+    bool heard() const;
+    void keep_real_time();
     void check_lights();
     void flush_trace();
 
@@ -57,6 +59,8 @@ private:
     ScriptFeeder feeder_;
     bool scripted_ = false;
     FramePacing pacing_;
+    int ran_ahead_ = 0;   // still, silent frames run in a row without waiting for their moment
+    bool ahead_ = false;  // the run is ahead of real time, by at most those frames
     Input input_;
     std::ofstream trace_;
     std::string trace_pending_;  // lines not yet handed to the file

@@ -28,6 +28,7 @@ public:
     void close();
     bool is_open() const { return subsystem_; }
     void play(std::span<const float> stereo) override;
+    bool playing() const override { return device_ != 0; }
 
     // The queue the device is kept at, in sample frames, measured just before each push.
     static constexpr int target_queued = 768;

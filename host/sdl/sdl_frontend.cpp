@@ -5,6 +5,7 @@
 // stumbling over the frame that a 60 Hz screen has no room for.
 #include <SDL.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -105,6 +106,24 @@ public:
 
     void present(int weight) override { show(weight); }
 
+    bool still() const override { return surface_ != nullptr && presenter_.settled(); }
+
+    // SDL's wait sleeps on the display's connection, so a key wakes it at once; other events
+    // (the mouse) are taken in and the wait goes on. Whatever SDL leaves of the time after its
+    // milliseconds is slept out.
+    bool wait_for_person(Pacer::clock::time_point when) override {
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::microseconds>(when - Pacer::clock::now());
+            SDL_Event e;
+            if (left.count() < 1000 || SDL_WaitEventTimeout(&e, static_cast<int>(left.count() / 1000)) == 0)
+                break;
+            if (take(e)) return true;
+        }
+        wait_until(when);
+        return false;
+    }
+
     void collect(Input& input) override {
         handle_events();
         for (const SDL_Event& e : events_) {
@@ -162,47 +181,50 @@ private:
 
     void handle_events() {
         SDL_Event e;
-        while (SDL_PollEvent(&e) != 0) {
-            switch (e.type) {
-                case SDL_QUIT:
-                    closed_ = true;
-                    break;
-                case SDL_WINDOWEVENT:
-                    switch (e.window.event) {
-                        case SDL_WINDOWEVENT_CLOSE:
-                            closed_ = true;
-                            break;
-                        case SDL_WINDOWEVENT_SIZE_CHANGED:
-                        case SDL_WINDOWEVENT_RESIZED:
-                            surface_ = nullptr;
-                            break;
-                        case SDL_WINDOWEVENT_EXPOSED:
-                            presenter_.invalidate();
-                            break;
-                        case SDL_WINDOWEVENT_MOVED:
-                        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
-                            read_refresh_rate();
-                            break;
-                        default:
-                            break;
-                    }
-                    break;
-                case SDL_KEYDOWN:
-                    if ((e.key.keysym.scancode == SDL_SCANCODE_RETURN ||
-                         e.key.keysym.scancode == SDL_SCANCODE_KP_ENTER) &&
-                        (e.key.keysym.mod & KMOD_ALT) != 0) {
-                        if (e.key.repeat == 0) toggle_full_screen();
+        while (SDL_PollEvent(&e) != 0) take(e);
+    }
+
+    // Takes in one event; true when it is the person's doing: a key, typing, closing.
+    bool take(const SDL_Event& e) {
+        switch (e.type) {
+            case SDL_QUIT:
+                closed_ = true;
+                return true;
+            case SDL_WINDOWEVENT:
+                switch (e.window.event) {
+                    case SDL_WINDOWEVENT_CLOSE:
+                        closed_ = true;
+                        return true;
+                    case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    case SDL_WINDOWEVENT_RESIZED:
+                        surface_ = nullptr;
                         break;
-                    }
-                    events_.push_back(e);
-                    break;
-                case SDL_KEYUP:
-                case SDL_TEXTINPUT:
-                    events_.push_back(e);
-                    break;
-                default:
-                    break;
-            }
+                    case SDL_WINDOWEVENT_EXPOSED:
+                        presenter_.invalidate();
+                        break;
+                    case SDL_WINDOWEVENT_MOVED:
+                    case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+                        read_refresh_rate();
+                        break;
+                    default:
+                        break;
+                }
+                return false;
+            case SDL_KEYDOWN:
+                if ((e.key.keysym.scancode == SDL_SCANCODE_RETURN ||
+                     e.key.keysym.scancode == SDL_SCANCODE_KP_ENTER) &&
+                    (e.key.keysym.mod & KMOD_ALT) != 0) {
+                    if (e.key.repeat == 0) toggle_full_screen();
+                    return true;
+                }
+                events_.push_back(e);
+                return true;
+            case SDL_KEYUP:
+            case SDL_TEXTINPUT:
+                events_.push_back(e);
+                return true;
+            default:
+                return false;
         }
     }
 

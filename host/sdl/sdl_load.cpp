@@ -80,6 +80,7 @@ KIV_SDL(int, SDL_UpdateWindowSurfaceRects, (SDL_Window * window, const SDL_Rect*
 KIV_SDL(int, SDL_ShowCursor, (int toggle), (toggle), -1)
 KIV_SDL_VOID(SDL_StartTextInput, (void), ())
 KIV_SDL(int, SDL_PollEvent, (SDL_Event * event), (event), 0)
+KIV_SDL(int, SDL_WaitEventTimeout, (SDL_Event * event, int timeout), (event, timeout), 0)
 KIV_SDL(const char*, SDL_GetScancodeName, (SDL_Scancode code), (code), "")
 
 KIV_SDL(int, SDL_LockSurface, (SDL_Surface * surface), (surface), -1)

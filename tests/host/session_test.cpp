@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,68 @@ TEST_F(Session, AStopOrCtrlBreakEndsTheRunAsInterrupted) {
             EXPECT_EQ(stop.reason, "interrupted");
         }
         stage_.stop = false;
+    }
+}
+
+// A window whose picture stands still but at the frames it is told; each wait for the person is
+// kept, and one of them may be cut short by a key.
+class StillWindow final : public host::Frontend {
+public:
+    StillWindow(Stage& stage, std::vector<std::uint64_t> changes, std::uint64_t key_at)
+        : stage_(stage), changes_(std::move(changes)), key_at_(key_at) {}
+    bool open(std::string&) override { return true; }
+    bool interactive() const override { return true; }
+    void take_frame(const pc::Machine&, std::uint64_t number) override { frame_ = number; }
+    void present(int) override {}
+    bool still() const override {
+        return std::find(changes_.begin(), changes_.end(), frame_) == changes_.end();
+    }
+    bool wait_for_person(host::Pacer::clock::time_point when) override {
+        stage_.calls.push_back("wait at " + std::to_string(frame_));
+        if (frame_ == key_at_) {
+            stage_.keys.push_back({0x1E, false, true, {}});
+            return true;
+        }
+        host::wait_until(when);
+        return false;
+    }
+    void collect(host::Input& input) override {
+        input.keys = std::move(stage_.keys);
+        stage_.keys.clear();
+    }
+    void close(const pc::Machine&, bool) override {}
+
+private:
+    Stage& stage_;
+    std::vector<std::uint64_t> changes_;
+    std::uint64_t key_at_ = 0;
+    std::uint64_t frame_ = 0;
+};
+
+// Frames that change nothing on the screen and bring no sound run ahead of real time, seven
+// in a row, and the host waits once for them all, in a wait that the person's key cuts short;
+// a frame that changes the picture waits for its moment, in such a wait too when the frames
+// before it ran ahead. A key ends the lead, so the frames after it are not held back for it.
+TEST(SessionPacing, StillFramesRunAheadAndAKeyEndsTheLead) {
+    for (const std::uint64_t key_at : {std::uint64_t{0}, std::uint64_t{8}}) {
+        pc::machine().boot({});
+        Stage stage;
+        host::Session session(
+            host::Options{},
+            std::make_unique<StillWindow>(stage, std::vector<std::uint64_t>{12, 28, 29, 30}, key_at), {});
+        std::string error;
+        ASSERT_TRUE(session.start(error)) << error;
+        pc::machine().set_monitor(&session);
+        for (int i = 0; i < 30; ++i) pc::machine().clock.advance_to_next_frame();
+        pc::machine().set_monitor(nullptr);
+        // Frame 1 starts the count and the lead is used up at 8; 9 to 11 run ahead, so the
+        // change at 12 waits for the person; the lead counts again from 13 and ends at 20, and
+        // 21 to 27 run ahead of the change at 28; 29 and 30 keep time as any changing frame.
+        // After the key at 8 the frames are due from 9 on, which changes none of that; had the
+        // lead not ended, frame 9 would be too far ahead to run and would wait.
+        EXPECT_EQ(stage.calls,
+                  (std::vector<std::string>{"wait at 8", "wait at 12", "wait at 20", "wait at 28"}))
+            << "key at " << key_at;
     }
 }
 
