@@ -184,7 +184,8 @@ private:
         while (SDL_PollEvent(&e) != 0) take(e);
     }
 
-    // Takes in one event; true when it is the person's doing: a key, typing, closing.
+    // Takes in one event; true when it is the person's doing: a key, typing, closing, or a
+    // window that is to be drawn again.
     bool take(const SDL_Event& e) {
         switch (e.type) {
             case SDL_QUIT:
@@ -198,10 +199,10 @@ private:
                     case SDL_WINDOWEVENT_SIZE_CHANGED:
                     case SDL_WINDOWEVENT_RESIZED:
                         surface_ = nullptr;
-                        break;
+                        return true;
                     case SDL_WINDOWEVENT_EXPOSED:
                         presenter_.invalidate();
-                        break;
+                        return true;
                     case SDL_WINDOWEVENT_MOVED:
                     case SDL_WINDOWEVENT_DISPLAY_CHANGED:
                         read_refresh_rate();
