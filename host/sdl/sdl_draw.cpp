@@ -156,9 +156,9 @@ public:
 
     void resized() override { redraw_ = true; }
 
-    // Textures are kept by the renderer through an expose; a reset of its targets or of the
-    // device (which SDL reports apart) takes them, so after either everything goes up again.
-    void exposed() override {
+    // The textures live through an expose: the window is drawn again from them.
+    void exposed() override { redraw_ = true; }
+    void textures_lost() override {
         redraw_ = true;
         drop_textures();
     }

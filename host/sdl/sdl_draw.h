@@ -23,8 +23,10 @@ public:
     virtual void show(Presenter& presenter, int weight) = 0;
     // The window has a new size (or went to or from full screen).
     virtual void resized() = 0;
-    // The window's contents were lost (exposed, or the renderer's textures reset).
+    // The window's contents were lost (uncovered, or shown again).
     virtual void exposed() = 0;
+    // The renderer lost its textures (a reset of its targets or of its device).
+    virtual void textures_lost() { exposed(); }
     // "gpu" or "surface", and for the GPU what draws (the renderer's and OpenGL's names).
     virtual std::string description() const = 0;
 };

@@ -215,7 +215,7 @@ private:
                     break;
                 case SDL_RENDER_TARGETS_RESET:
                 case SDL_RENDER_DEVICE_RESET:
-                    painter_->exposed();
+                    painter_->textures_lost();
                     break;
                 case SDL_KEYUP:
                 case SDL_TEXTINPUT:

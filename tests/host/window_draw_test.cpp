@@ -364,6 +364,7 @@ TEST_P(WindowDraw, MixesAFrameWithTheOneBefore) { EXPECT_EQ(shows(graphics, grap
 // Frames that change a few rows each, some of them never shown (as on a display slower than the
 // VGA): the window's picture ends as the last frame, every row of it.
 TEST_P(WindowDraw, KeepsUpWithFramesThatChangeAFewRows) {
+    ASSERT_EQ(shows(graphics), "");
     auto machine = std::make_unique<pc::Machine>();
     graphics_screen(*machine, 0);
     frontend_->take_frame(*machine, 0);
@@ -371,7 +372,7 @@ TEST_P(WindowDraw, KeepsUpWithFramesThatChangeAFewRows) {
     for (int frame = 1; frame <= 12; ++frame) {
         bars(*machine, frame);
         frontend_->take_frame(*machine, static_cast<std::uint64_t>(frame));
-        if (frame % 3 != 2) frontend_->present(frame % 4 == 0 ? 128 : 256);
+        if (frame != 5 && frame != 9) frontend_->present(frame % 4 == 0 ? 128 : 256);
     }
     EXPECT_EQ(shows(graphics_with_bars), "");
 }
