@@ -7,7 +7,6 @@
 // again on each look, as the host loop has it do); the limit only catches a hang.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -51,39 +51,79 @@ namespace {
 using namespace std::chrono_literals;
 using steady = std::chrono::steady_clock;
 
-// Xvfb on a display of its own choosing, for the life of the test.
+std::string read_text(const std::string& path) {
+    std::string text;
+    if (std::FILE* f = std::fopen(path.c_str(), "r"); f != nullptr) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+// Xvfb on a display number of its own for the life of the test: one that no server here holds
+// the lock of and none anywhere on the machine listens on (a server in another mount namespace
+// shows only its abstract socket). Tests started together may still pick one number; the server
+// that holds its lock has it and the others move on. It is ready once a client has been let in.
 class XServer {
 public:
     XServer() {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
+        const int first = 500 + static_cast<int>(::getpid() % 400);
+        for (int n = first; n < first + 200 && display_.empty(); ++n) {
+            const std::string number = std::to_string(n);
+            if (::access(("/tmp/.X" + number + "-lock").c_str(), F_OK) == 0 ||
+                read_text("/proc/net/unix").find("@/tmp/.X11-unix/X" + number + "\n") != std::string::npos)
+                continue;
+            if (!start(":" + number)) return;
+            const auto until = steady::now() + 60s;
+            while (steady::now() < until) {
+                if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {  // lost the number to another
+                    pid_ = -1;
+                    break;
+                }
+                if (Display* x = XOpenDisplay((":" + number).c_str()); x != nullptr) {
+                    XCloseDisplay(x);
+                    if (holds_lock(number)) display_ = ":" + number;
+                    break;
+                }
+                std::this_thread::sleep_for(50ms);
+            }
+            if (display_.empty()) stop();
+        }
+    }
+    ~XServer() { stop(); }
+    const std::string& display() const { return display_; }
+
+private:
+    bool start(const std::string& name) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        std::vector<std::string> args{
-            "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+        // Without -noreset the server starts afresh as its last client leaves, refusing the next one
+        // meanwhile: the one that found it ready, then each window of the test.
+        std::vector<std::string> args{"Xvfb",         name,        "-screen", "0",
+                                      "1280x1024x24", "-nolisten", "tcp",     "-noreset"};
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        const bool started = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) == 0;
         posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        pollfd ready{fds[0], POLLIN, 0};
-        char number[16] = {};
-        if (pid_ > 0 && ::poll(&ready, 1, 60000) > 0 && ::read(fds[0], number, sizeof number - 1) > 0)
-            display_ = ":" + std::string(number, std::strcspn(number, "\n"));
-        ::close(fds[0]);
+        if (!started) pid_ = -1;
+        return started;
     }
-    ~XServer() {
+
+    bool holds_lock(const std::string& number) const {
+        return std::atol(read_text("/tmp/.X" + number + "-lock").c_str()) == pid_;
+    }
+
+    void stop() {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
             ::waitpid(pid_, nullptr, 0);
         }
+        pid_ = -1;
     }
-    const std::string& display() const { return display_; }
 
-private:
     pid_t pid_ = -1;
     std::string display_;
 };
