@@ -41,10 +41,12 @@
 
 extern char** environ;
 
-// The X and GL libraries under SDL keep what they allocate until the process exits, and are
-// unloaded before the leak check could name them: this test's windows skip that check.
-extern "C" const char* __lsan_default_options();
-extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
+// The X, D-Bus and GL libraries under SDL keep some of what they allocate until the process
+// exits, and are unloaded before the leak check could name them: what this test's windows
+// allocate is left out of that check, as the window runs of the scenario tests leave it out.
+// (Defined by the sanitizers' run-time where there is one.)
+extern "C" void __lsan_disable() __attribute__((weak));
+extern "C" void __lsan_enable() __attribute__((weak));
 
 namespace {
 
@@ -320,6 +322,7 @@ std::string differences(const Composed& expected, const Image& seen) {
 class WindowDraw : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
+        if (__lsan_disable != nullptr) __lsan_disable();
         if (!xvfb_installed()) GTEST_SKIP() << "Xvfb is not installed";
         ASSERT_FALSE(x_.display().empty()) << "Xvfb did not start";
         ::setenv("DISPLAY", x_.display().c_str(), 1);
@@ -334,7 +337,9 @@ protected:
     }
     void TearDown() override {
         frontend_.reset();
+        screen_.reset();
         ::unsetenv("KIV_WINDOW_DRAW");
+        if (__lsan_enable != nullptr) __lsan_enable();
     }
 
     bool surface() const { return std::string(GetParam()) == "surface"; }
