@@ -89,6 +89,7 @@ Raster& Presenter::next_frame() {
     previous_is_presented_ = current_shown_;
     current_shown_ = false;
     previous_border_ = current_border_;
+    ++serial_;
     return current_;
 }
 

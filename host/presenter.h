@@ -39,6 +39,21 @@ public:
     // the areas drawn, none when nothing changed.
     const std::vector<Rect>& present(const Canvas& canvas, int weight = 256);
 
+    // The frames themselves, for a screen that scales them on its own (the window's GPU): the
+    // current one and the one before, with their borders and the lights; `serial()` counts the
+    // frames with a new picture, border or lights, and `moving()` says whether the current one
+    // is such a frame (a mix with the one before is then worth showing).
+    const Raster& frame() const { return current_; }
+    const Raster& frame_before() const { return previous_; }
+    std::uint32_t border() const { return current_border_; }
+    std::uint32_t border_before() const { return previous_border_; }
+    Lights lights() const { return lights_; }
+    std::uint64_t serial() const { return serial_; }
+    bool moving() const { return moving_; }
+    // Where the current frame differs from the one before (native pixels), when that is known
+    // without comparing them; null otherwise.
+    const std::vector<Rect>* changes() const { return changes_known_ ? &changes_ : nullptr; }
+
 private:
     Raster& next_frame();
     void take_numbers(const pc::Machine& machine, std::uint64_t frame, bool partial);
@@ -63,6 +78,7 @@ private:
     bool current_shown_ = false;          // the canvas shows current_ exactly
     bool previous_is_presented_ = false;  // ... or previous_, the frame before
     bool full_ = true;
+    std::uint64_t serial_ = 0;
     int canvas_width_ = 0, canvas_height_ = 0;
     ScreenLayout layout_;
     SharpScaler scaler_;

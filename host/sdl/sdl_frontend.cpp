@@ -2,7 +2,8 @@
 // changed is drawn and sent to the screen, so a program that waits on the retrace or a key costs
 // a wake-up per frame. On a display slower than 70 Hz each refresh shows the two frames around
 // it mixed by time (the host loop says when and how far), so motion stays even instead of
-// stumbling over the frame that a 60 Hz screen has no room for.
+// stumbling over the frame that a 60 Hz screen has no room for. How the picture is drawn, on the
+// CPU or on a GPU, is sdl_draw.h's.
 #include <SDL.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "host/frontend.h"
 #include "host/presenter.h"
 #include "host/render.h"
+#include "host/sdl/sdl_draw.h"
 #include "host/sdl/sdl_keys.h"
 #include "pc/machine.h"
 
@@ -59,6 +61,11 @@ public:
         SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
         if (!choose_video_driver(error)) return false;
+        WindowDraw draw = WindowDraw::automatic;
+        if (!window_draw_from_environment(draw, error)) {
+            error = "cannot open a window: " + error;
+            return false;
+        }
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
             const std::string where = env("DISPLAY").empty() ? env("WAYLAND_DISPLAY") : env("DISPLAY");
             error = "cannot open a window on display " + where + ": " + SDL_GetError();
@@ -83,14 +90,21 @@ public:
             height = p;
         }
         const ScreenLayout start = height > 0 ? layout_for_picture(height) : fit_screen(room_w, room_h);
-        window_ = SDL_CreateWindow(window_title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   start.frame.w, start.frame.h, SDL_WINDOW_RESIZABLE);
+        window_ =
+            SDL_CreateWindow(window_title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             start.frame.w, start.frame.h, SDL_WINDOW_RESIZABLE | window_flags_for(draw));
         if (window_ == nullptr) {
             error = std::string("cannot open a window: ") + SDL_GetError();
             shut_down();
             return false;
         }
         SDL_SetWindowMinimumSize(window_, 160, 120);
+        painter_ = make_window_painter(window_, draw, error);
+        if (painter_ == nullptr) {
+            error = "cannot open a window: " + error;
+            shut_down();
+            return false;
+        }
         read_refresh_rate();
         SDL_StartTextInput();
         return true;
@@ -104,9 +118,11 @@ public:
     // mix of the two frames around the refresh.
     std::int64_t refresh_ns() const override { return refresh_ns_; }
 
-    void present(int weight) override { show(weight); }
+    void present(int weight) override {
+        if (painter_ != nullptr) painter_->show(presenter_, weight);
+    }
 
-    bool still() const override { return surface_ != nullptr && presenter_.settled(); }
+    bool still() const override { return painter_ != nullptr && painter_->settled(presenter_); }
 
     // SDL's wait sleeps on the display's connection, so a key wakes it at once; other events
     // (the mouse) are taken in and the wait goes on. Whatever SDL leaves of the time after its
@@ -153,6 +169,7 @@ public:
 
 private:
     void shut_down() {
+        painter_.reset();
         if (window_ != nullptr) {
             SDL_DestroyWindow(window_);
             window_ = nullptr;
@@ -176,7 +193,7 @@ private:
         fullscreen_ = !fullscreen_;
         SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
         SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
-        surface_ = nullptr;
+        painter_->resized();
     }
 
     void handle_events() {
@@ -185,7 +202,7 @@ private:
     }
 
     // Takes in one event; true when it is the person's doing: a key, typing, closing, or a
-    // window that is to be drawn again.
+    // window that is to be drawn again (resized, uncovered, its textures lost).
     bool take(const SDL_Event& e) {
         switch (e.type) {
             case SDL_QUIT:
@@ -198,10 +215,10 @@ private:
                         return true;
                     case SDL_WINDOWEVENT_SIZE_CHANGED:
                     case SDL_WINDOWEVENT_RESIZED:
-                        surface_ = nullptr;
+                        painter_->resized();
                         return true;
                     case SDL_WINDOWEVENT_EXPOSED:
-                        presenter_.invalidate();
+                        painter_->exposed();
                         return true;
                     case SDL_WINDOWEVENT_MOVED:
                     case SDL_WINDOWEVENT_DISPLAY_CHANGED:
@@ -220,6 +237,10 @@ private:
                 }
                 events_.push_back(e);
                 return true;
+            case SDL_RENDER_TARGETS_RESET:
+            case SDL_RENDER_DEVICE_RESET:
+                painter_->textures_lost();
+                return true;
             case SDL_KEYUP:
             case SDL_TEXTINPUT:
                 events_.push_back(e);
@@ -229,46 +250,7 @@ private:
         }
     }
 
-    // Shows the picture `weight`/256 of the way from the previous frame to the current one.
-    void show(int weight) {
-        if (surface_ == nullptr) {
-            surface_ = SDL_GetWindowSurface(window_);
-            if (surface_ == nullptr) return;
-            presenter_.invalidate();
-        }
-        const bool direct = surface_->format->BytesPerPixel == 4 && surface_->format->Rmask == 0xFF0000 &&
-                            surface_->format->Gmask == 0x00FF00 && surface_->format->Bmask == 0x0000FF;
-        if (SDL_MUSTLOCK(surface_) && SDL_LockSurface(surface_) != 0) return;
-        Canvas canvas;
-        if (direct) {
-            canvas = {static_cast<std::uint32_t*>(surface_->pixels), surface_->w, surface_->h,
-                      surface_->pitch / 4};
-        } else {
-            // A window of another pixel format is drawn in ours and converted where it changed.
-            staging_.resize(static_cast<std::size_t>(surface_->w) * static_cast<std::size_t>(surface_->h));
-            canvas = {staging_.data(), surface_->w, surface_->h, surface_->w};
-        }
-        const std::vector<Rect>& drawn = presenter_.present(canvas, weight);
-        rects_.clear();
-        for (const Rect& r : drawn) rects_.push_back(SDL_Rect{r.x, r.y, r.w, r.h});
-        if (!direct && !rects_.empty()) {
-            SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(
-                staging_.data(), canvas.width, canvas.height, 32, canvas.width * 4, SDL_PIXELFORMAT_RGB888);
-            if (from != nullptr) {
-                for (SDL_Rect r : rects_) {
-                    SDL_Rect to = r;
-                    SDL_BlitSurface(from, &r, surface_, &to);
-                }
-                SDL_FreeSurface(from);
-            }
-        }
-        if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
-        if (!rects_.empty())
-            SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
-    }
-
     SDL_Window* window_ = nullptr;
-    SDL_Surface* surface_ = nullptr;
     bool video_ = false;
     bool closed_ = false;
     bool fullscreen_ = false;
@@ -277,8 +259,7 @@ private:
     std::int64_t refresh_ns_ = 0;
 
     Presenter presenter_;
-    std::vector<std::uint32_t> staging_;
-    std::vector<SDL_Rect> rects_;
+    std::unique_ptr<WindowPainter> painter_;
 };
 
 }  // namespace

@@ -93,6 +93,31 @@ KIV_SDL(int, SDL_UpperBlit,
         (SDL_Surface * from, const SDL_Rect* from_rect, SDL_Surface* to, SDL_Rect* to_rect),
         (from, from_rect, to, to_rect), -1)
 
+KIV_SDL(SDL_Renderer*, SDL_CreateRenderer, (SDL_Window * window, int index, Uint32 flags),
+        (window, index, flags), nullptr)
+KIV_SDL_VOID(SDL_DestroyRenderer, (SDL_Renderer * renderer), (renderer))
+KIV_SDL(int, SDL_GetRendererInfo, (SDL_Renderer * renderer, SDL_RendererInfo* info), (renderer, info), -1)
+KIV_SDL(int, SDL_GetRendererOutputSize, (SDL_Renderer * renderer, int* w, int* h), (renderer, w, h), -1)
+KIV_SDL(SDL_Texture*, SDL_CreateTexture, (SDL_Renderer * renderer, Uint32 format, int access, int w, int h),
+        (renderer, format, access, w, h), nullptr)
+KIV_SDL_VOID(SDL_DestroyTexture, (SDL_Texture * texture), (texture))
+KIV_SDL(int, SDL_UpdateTexture, (SDL_Texture * texture, const SDL_Rect* rect, const void* pixels, int pitch),
+        (texture, rect, pixels, pitch), -1)
+KIV_SDL(int, SDL_SetTextureScaleMode, (SDL_Texture * texture, SDL_ScaleMode mode), (texture, mode), -1)
+KIV_SDL(int, SDL_SetTextureBlendMode, (SDL_Texture * texture, SDL_BlendMode mode), (texture, mode), -1)
+KIV_SDL(int, SDL_SetTextureAlphaMod, (SDL_Texture * texture, Uint8 alpha), (texture, alpha), -1)
+KIV_SDL(int, SDL_SetRenderTarget, (SDL_Renderer * renderer, SDL_Texture* texture), (renderer, texture), -1)
+KIV_SDL(int, SDL_SetRenderDrawColor, (SDL_Renderer * renderer, Uint8 r, Uint8 g, Uint8 b, Uint8 a),
+        (renderer, r, g, b, a), -1)
+KIV_SDL(int, SDL_SetRenderDrawBlendMode, (SDL_Renderer * renderer, SDL_BlendMode mode), (renderer, mode), -1)
+KIV_SDL(int, SDL_RenderClear, (SDL_Renderer * renderer), (renderer), -1)
+KIV_SDL(int, SDL_RenderFillRect, (SDL_Renderer * renderer, const SDL_Rect* rect), (renderer, rect), -1)
+KIV_SDL(int, SDL_RenderCopy,
+        (SDL_Renderer * renderer, SDL_Texture* texture, const SDL_Rect* from, const SDL_Rect* to),
+        (renderer, texture, from, to), -1)
+KIV_SDL_VOID(SDL_RenderPresent, (SDL_Renderer * renderer), (renderer))
+KIV_SDL(void*, SDL_GL_GetProcAddress, (const char* name), (name), nullptr)
+
 KIV_SDL(SDL_AudioDeviceID, SDL_OpenAudioDevice,
         (const char* device, int capture, const SDL_AudioSpec* desired, SDL_AudioSpec* obtained, int changes),
         (device, capture, desired, obtained, changes), 0)
