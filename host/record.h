@@ -3,9 +3,10 @@
 // with a still picture, so only a frame that differs from the one before goes through the pipe
 // to ffmpeg, with its frame number as its time: the video keeps every change at its moment and
 // a still picture costs nothing to encode. Frames go as YUV 4:2:0, the encoder's own format,
-// converted here only where the picture changed. The sound collects in a WAV beside the file
-// and is put in with the picture at the end. File names reach ffmpeg as arguments, never
-// through a shell.
+// drawn as the window draws them (only what changed, a new palette by look-up) and converted
+// only where they were drawn. The sound goes in the same stream beside them, so one ffmpeg
+// encodes both while the run goes and writes the MP4 itself, under a temporary name until it is
+// complete. File names reach ffmpeg as arguments, never through a shell.
 #pragma once
 
 #include <sys/types.h>
@@ -15,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "host/audio.h"
 #include "host/compose.h"
 #include "host/presenter.h"
-#include "host/wav.h"
 
 namespace pc {
 class Machine;
@@ -37,11 +38,9 @@ struct Yuv420 {
 };
 
 // Converts `area` of `canvas` (its size that of `out`) into `out`, widened to whole 2 x 2
-// blocks; each block's chroma is that of its four pixels' mean colour.
-void convert_to_yuv(const Canvas& canvas, Rect area, Yuv420& out);
-// The same for only the pixels of `area` that differ from `shadow`, the canvas as last
-// converted, which is brought up to date; false when nothing there had changed.
-bool convert_changes(const Canvas& canvas, Rect area, const Canvas& shadow, Yuv420& out);
+// blocks; each block's chroma is that of its four pixels' mean colour. True when that changed
+// any byte of `out`: a picture drawn again the same needs no sending.
+bool convert_to_yuv(const Canvas& canvas, Rect area, Yuv420& out);
 
 class Recorder final : public AudioSink {
 public:
@@ -55,7 +54,7 @@ public:
     Recorder& operator=(const Recorder&) = delete;
 
     // Starts ffmpeg for `path`; false with a message a person can act on (ffmpeg missing, the
-    // folder not writable).
+    // folder not writable). `sample_rate` is that of the stereo samples play() is given.
     bool start(const std::string& path, int sample_rate, std::string& error);
     bool active() const { return encoder_ > 0; }
 
@@ -63,8 +62,8 @@ public:
     // program found it, so that picture and sound start together.
     void frame(const pc::Machine& machine, std::uint64_t number);
     void play(std::span<const float> stereo) override;
-    // Ends the picture and puts the sound in; false with a message when the video could not
-    // be made. Temporary files are removed either way.
+    // Ends the picture and the sound and waits for the MP4; false with a message when the video
+    // could not be made. Temporary files are removed either way.
     bool finish(std::string& error);
 
     // Frames of the video's time line so far, and of those the ones that were sent to the
@@ -73,11 +72,12 @@ public:
     std::uint64_t pictures_sent() const { return sent_; }
 
 private:
-    bool send_picture(std::uint64_t number);
+    void send_picture(std::uint64_t number);
+    void send_sound();
     bool write_all(const void* data, std::size_t size);
     void abandon();
 
-    std::string path_, video_path_, audio_path_, log_path_;
+    std::string path_, part_path_, log_path_;
     pid_t encoder_ = -1;
     int pipe_ = -1;
     bool broken_ = false;
@@ -85,11 +85,16 @@ private:
     std::uint64_t frames_ = 0;
     std::uint64_t sent_ = 0;
     std::uint64_t last_sent_ = 0;
-    WavWriter wav_;
-    ScreenWatch watch_;
+    // Sound goes in blocks of a tenth of a second or so, and out with the next picture or once
+    // a few of them have gathered.
+    static constexpr std::size_t sound_block_bytes = 4410 * 4;
+    static constexpr std::size_t stream_batch_bytes = 1 << 16;
+    int sample_rate_ = 0;
+    std::uint64_t samples_sent_ = 0;  // stereo samples in the stream so far
+    std::vector<char> sound_;         // the samples after those, as 16-bit pairs
+    std::string stream_;              // what goes into the pipe with the next write
     Presenter presenter_;
     std::vector<std::uint32_t> canvas_;
-    std::vector<std::uint32_t> converted_;  // the canvas as picture_ shows it
     Yuv420 picture_;
 };
 

@@ -200,14 +200,14 @@ TEST(RecordColours, BlocksBecomeStudioRangeYuv) {
         for (int x = 0; x < w; x += 2) host::convert_to_yuv(canvas, {x + 1, y + 1, 1, 1}, blocks);
     EXPECT_EQ(whole.bytes, blocks.bytes);
 
-    // Only what changed is converted again, and nothing changed is said so.
-    std::vector<std::uint32_t> shadow(pixels);
-    const host::Canvas converted{shadow.data(), w, h, w};
-    EXPECT_FALSE(host::convert_changes(canvas, {0, 0, w, h}, converted, whole));
+    // A picture converted again as it was is said to be unchanged; a change anywhere, the odd
+    // columns at the end of a row too, is found and gives the bytes of a whole conversion.
+    EXPECT_FALSE(host::convert_to_yuv(canvas, {0, 0, w, h}, whole));
     pixels[3 * w + 20] = 0xFFFFFF;
-    pixels[5 * w + 37] = 0xFFFFFF;  // in the odd columns at the end of the row
-    EXPECT_TRUE(host::convert_changes(canvas, {0, 0, w, h}, converted, whole));
-    EXPECT_EQ(shadow, pixels);
+    EXPECT_TRUE(host::convert_to_yuv(canvas, {0, 0, w, h}, whole));
+    pixels[5 * w + 37] = 0xFFFFFF;
+    EXPECT_TRUE(host::convert_to_yuv(canvas, {36, 4, 2, 2}, whole));
+    EXPECT_FALSE(host::convert_to_yuv(canvas, {0, 0, w, h}, whole));
     host::convert_to_yuv(canvas, {0, 0, w, h}, blocks);
     EXPECT_EQ(whole.bytes, blocks.bytes);
 }
