@@ -390,6 +390,7 @@ bool Recorder::start(const std::string& path, int sample_rate, std::string& erro
     canvas_.assign(static_cast<std::size_t>(width) * height, 0);
     picture_.resize(width, height);
     stream_ = stream_header(width, height, sample_rate);
+    writer_.start(pipe_, frames_in_line * picture_.bytes.size());
     return true;
 }
 
@@ -408,10 +409,8 @@ void Recorder::frame(const pc::Machine& machine, std::uint64_t number) {
 
 void Recorder::send_picture(std::uint64_t number) {
     block_header(stream_, video_track, number, picture_.bytes.size());
-    if (!write_all(stream_.data(), stream_.size()) ||
-        !write_all(picture_.bytes.data(), picture_.bytes.size()))
-        return;
-    stream_.clear();
+    stream_.append(reinterpret_cast<const char*>(picture_.bytes.data()), picture_.bytes.size());
+    if (!writer_.put(stream_)) broken_ = true;
     unsent_ = false;
     last_sent_ = number;
     ++sent_;
@@ -429,21 +428,81 @@ void Recorder::send_sound() {
     samples_sent_ += sound_.size() / 4;
     sound_.clear();
     // Sound alone, while the picture stands still, goes out in pieces of a few blocks.
-    if (stream_.size() >= stream_batch_bytes && write_all(stream_.data(), stream_.size())) stream_.clear();
+    if (stream_.size() >= stream_batch_bytes && !writer_.put(stream_)) broken_ = true;
 }
 
-bool Recorder::write_all(const void* bytes, std::size_t size) {
-    const char* data = static_cast<const char*>(bytes);
-    while (size > 0 && !broken_) {
-        const ssize_t n = ::write(pipe_, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            broken_ = true;
-            break;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
+void PipeWriter::start(int fd, std::size_t limit) {
+    fd_ = fd;
+    limit_ = limit;
+    queued_ = 0;
+    line_.clear();
+    ending_ = broken_ = false;
+    thread_ = std::thread([this] { run(); });
+}
+
+bool PipeWriter::put(std::string& bytes) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return broken_ || line_.empty() || queued_ + bytes.size() <= limit_; });
+    if (broken_) {
+        bytes.clear();
+        return false;
     }
+    queued_ += bytes.size();
+    line_.push_back(std::move(bytes));
+    bytes.clear();
+    if (!spare_.empty()) {
+        bytes = std::move(spare_.back());
+        spare_.pop_back();
+    }
+    changed_.notify_all();
+    return true;
+}
+
+void PipeWriter::run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return ending_ || !line_.empty(); });
+        if (line_.empty()) return;
+        std::string piece = std::move(line_.front());
+        line_.pop_front();
+        lock.unlock();
+        const char* data = piece.data();
+        std::size_t size = piece.size();
+        bool failed = false;
+        while (size > 0) {
+            const ssize_t n = ::write(fd_, data, size);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                failed = true;
+                break;
+            }
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        lock.lock();
+        queued_ -= piece.size();
+        piece.clear();
+        if (spare_.size() < 2) spare_.push_back(std::move(piece));
+        if (failed) {
+            // The encoder has gone: what waits can never be written.
+            broken_ = true;
+            line_.clear();
+            queued_ = 0;
+        }
+        changed_.notify_all();
+    }
+}
+
+bool PipeWriter::finish() {
+    if (thread_.joinable()) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            ending_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    const std::lock_guard<std::mutex> lock(mutex_);
     return !broken_;
 }
 
@@ -459,7 +518,8 @@ bool Recorder::finish(std::string& error) {
     // The last frame is sent again at its own time, so that the video lasts to the end of the
     // run however long the picture stood still.
     if (sent_ > 0 && last_sent_ + 1 < frames_) send_picture(frames_ - 1);
-    if (!stream_.empty()) write_all(stream_.data(), stream_.size());
+    if (!stream_.empty() && !writer_.put(stream_)) broken_ = true;
+    if (!writer_.finish()) broken_ = true;
     ::close(pipe_);
     pipe_ = -1;
     const int encoded = wait_for(encoder_);
@@ -477,6 +537,7 @@ bool Recorder::finish(std::string& error) {
 }
 
 void Recorder::abandon() {
+    writer_.finish();
     if (pipe_ >= 0) {
         ::close(pipe_);
         pipe_ = -1;

@@ -11,9 +11,13 @@
 
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/audio.h"
@@ -41,6 +45,37 @@ struct Yuv420 {
 // blocks; each block's chroma is that of its four pixels' mean colour. True when that changed
 // any byte of `out`: a picture drawn again the same needs no sending.
 bool convert_to_yuv(const Canvas& canvas, Rect area, Yuv420& out);
+
+// Bytes for a pipe, written by a thread of their own, so that the run goes on drawing the next
+// frames while the encoder is busy with the last ones and nobody waits for the other: up to
+// `limit` bytes wait in line, and only a full line holds the run up.
+class PipeWriter {
+public:
+    PipeWriter() = default;
+    ~PipeWriter() { finish(); }
+    PipeWriter(const PipeWriter&) = delete;
+    PipeWriter& operator=(const PipeWriter&) = delete;
+
+    void start(int fd, std::size_t limit);
+    // Takes `bytes` into the line and leaves it empty (with the room of an earlier piece, to
+    // fill again); false once a write has failed, when nothing more is taken.
+    bool put(std::string& bytes);
+    // Writes what is in line and ends the thread; false when a write failed. The pipe stays
+    // open for its owner to close.
+    bool finish();
+
+private:
+    void run();
+
+    int fd_ = -1;
+    std::size_t limit_ = 0, queued_ = 0;
+    std::deque<std::string> line_;
+    std::vector<std::string> spare_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool ending_ = false, broken_ = false;
+    std::thread thread_;
+};
 
 class Recorder final : public AudioSink {
 public:
@@ -74,7 +109,6 @@ public:
 private:
     void send_picture(std::uint64_t number);
     void send_sound();
-    bool write_all(const void* data, std::size_t size);
     void abandon();
 
     std::string path_, part_path_, log_path_;
@@ -86,13 +120,15 @@ private:
     std::uint64_t sent_ = 0;
     std::uint64_t last_sent_ = 0;
     // Sound goes in blocks of a tenth of a second or so, and out with the next picture or once
-    // a few of them have gathered.
+    // a few of them have gathered. A few frames may wait for the encoder.
     static constexpr std::size_t sound_block_bytes = 4410 * 4;
     static constexpr std::size_t stream_batch_bytes = 1 << 16;
+    static constexpr std::size_t frames_in_line = 4;
     int sample_rate_ = 0;
     std::uint64_t samples_sent_ = 0;  // stereo samples in the stream so far
     std::vector<char> sound_;         // the samples after those, as 16-bit pairs
-    std::string stream_;              // what goes into the pipe with the next write
+    std::string stream_;              // what goes into the pipe with the next piece
+    PipeWriter writer_;
     Presenter presenter_;
     std::vector<std::uint32_t> canvas_;
     Yuv420 picture_;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -225,6 +226,30 @@ TEST_F(Record, WhatCannotBeDoneIsSaidPlainly) {
     ::setenv("PATH", path.c_str(), 1);
     EXPECT_NE(error.find("ffmpeg is not installed"), std::string::npos) << error;
     EXPECT_FALSE(recorder.active());
+
+    // An encoder that gives up while frames are still coming: the run is not held up, and the
+    // recording fails with what the encoder said.
+    const fs::path tools = folder_ / "tools";
+    fs::create_directories(tools);
+    {
+        std::ofstream script(tools / "ffmpeg");
+        script << "#!/bin/sh\necho 'cannot encode today' >&2\nexit 1\n";
+    }
+    fs::permissions(tools / "ffmpeg", fs::perms::owner_all);
+    ::setenv("PATH", (tools.string() + ":" + path).c_str(), 1);
+    error.clear();
+    const bool started = recorder.start((folder_ / "run.mp4").string(), 44100, error);
+    ::setenv("PATH", path.c_str(), 1);
+    ASSERT_TRUE(started) << error;
+    const std::vector<float> sound(2 * 629, 0.1f);
+    for (std::uint64_t n = 1; n <= 40; ++n) {
+        machine_->memory.pokeb(pc::text_segment, static_cast<std::uint16_t>(n * 2), 'A');
+        recorder.frame(*machine_, n);
+        recorder.play(sound);
+    }
+    EXPECT_FALSE(recorder.finish(error));
+    EXPECT_NE(error.find("failed: cannot encode today"), std::string::npos) << error;
+    fs::remove_all(tools);
     int files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder_)) ++files;
     EXPECT_EQ(files, 0);
