@@ -9,6 +9,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define KIV_RECORD_AVX2 1
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -277,6 +281,88 @@ bool convert_blocks4(const std::uint32_t* upper, const std::uint32_t* lower, int
 }
 #endif
 
+#ifdef KIV_RECORD_AVX2
+// Four blocks, eight pixels of each row, with the same sums as above. Within each 128-bit half
+// the pixels go as in convert_blocks4; the halves hold blocks 0-1 and 2-3.
+__attribute__((target("avx2"), always_inline)) inline bool convert_blocks8(const std::uint32_t* upper,
+                                                                           const std::uint32_t* lower, int x,
+                                                                           std::uint8_t* ya, std::uint8_t* yb,
+                                                                           std::uint8_t* u, std::uint8_t* v) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i luma = _mm256_setr_epi16(luma_b, luma_g, luma_r, 0, luma_b, luma_g, luma_r, 0, luma_b,
+                                           luma_g, luma_r, 0, luma_b, luma_g, luma_r, 0);
+    const __m256i cb =
+        _mm256_setr_epi16(cb_b, cb_g, cb_r, 0, cb_b, cb_g, cb_r, 0, cb_b, cb_g, cb_r, 0, cb_b, cb_g, cb_r, 0);
+    const __m256i cr =
+        _mm256_setr_epi16(cr_b, cr_g, cr_r, 0, cr_b, cr_g, cr_r, 0, cr_b, cr_g, cr_r, 0, cr_b, cr_g, cr_r, 0);
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(upper + x));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower + x));
+    // Pixels 0-1 and 4-5 in the low unpacks, 2-3 and 6-7 in the high ones.
+    const __m256i a01 = _mm256_unpacklo_epi8(a, zero), a23 = _mm256_unpackhi_epi8(a, zero);
+    const __m256i b01 = _mm256_unpacklo_epi8(b, zero), b23 = _mm256_unpackhi_epi8(b, zero);
+    const __m256i luma_offsets = _mm256_set1_epi32(luma_offset);
+    const __m256i upper_luma = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_hadd_epi32(_mm256_madd_epi16(a01, luma), _mm256_madd_epi16(a23, luma)),
+                         luma_offsets),
+        15);
+    const __m256i lower_luma = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_hadd_epi32(_mm256_madd_epi16(b01, luma), _mm256_madd_epi16(b23, luma)),
+                         luma_offsets),
+        15);
+    const __m256i s01 = _mm256_add_epi16(a01, b01), s23 = _mm256_add_epi16(a23, b23);
+    const __m256i blocks = _mm256_unpacklo_epi64(_mm256_add_epi16(s01, _mm256_srli_si256(s01, 8)),
+                                                 _mm256_add_epi16(s23, _mm256_srli_si256(s23, 8)));
+    // Each half: Cb of its two blocks, then their Cr.
+    const __m256i chroma = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_hadd_epi32(_mm256_madd_epi16(blocks, cb), _mm256_madd_epi16(blocks, cr)),
+                         _mm256_set1_epi32(chroma_offset)),
+        17);
+    // Bytes, per half: four upper lumas, four lower ones; then the chroma of the half.
+    const __m256i lumas = _mm256_packus_epi16(_mm256_packs_epi32(upper_luma, lower_luma), zero);
+    const __m256i chromas = _mm256_packus_epi16(_mm256_packs_epi32(chroma, zero), zero);
+    // The upper row's eight lumas, then the lower row's; Cb of the four blocks, then their Cr.
+    const __m256i rows = _mm256_permutevar8x32_epi32(lumas, _mm256_setr_epi32(0, 4, 1, 5, 2, 3, 6, 7));
+    const __m128i planes =
+        _mm_shuffle_epi8(_mm256_castsi256_si128(
+                             _mm256_permutevar8x32_epi32(chromas, _mm256_setr_epi32(0, 4, 1, 2, 3, 5, 6, 7))),
+                         _mm_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    const __m128i luma_rows = _mm256_castsi256_si128(rows);
+    const auto new_upper = static_cast<std::uint64_t>(_mm_cvtsi128_si64(luma_rows));
+    const auto new_lower = static_cast<std::uint64_t>(_mm_extract_epi64(luma_rows, 1));
+    const auto new_u = static_cast<std::uint32_t>(_mm_cvtsi128_si32(planes));
+    const auto new_v = static_cast<std::uint32_t>(_mm_extract_epi32(planes, 1));
+    std::uint64_t old_upper = 0, old_lower = 0;
+    std::uint32_t old_u = 0, old_v = 0;
+    std::memcpy(&old_upper, ya + x, 8);
+    std::memcpy(&old_lower, yb + x, 8);
+    std::memcpy(&old_u, u + x / 2, 4);
+    std::memcpy(&old_v, v + x / 2, 4);
+    if (((old_upper ^ new_upper) | (old_lower ^ new_lower) | (old_u ^ new_u) | (old_v ^ new_v)) == 0)
+        return false;
+    std::memcpy(ya + x, &new_upper, 8);
+    std::memcpy(yb + x, &new_lower, 8);
+    std::memcpy(u + x / 2, &new_u, 4);
+    std::memcpy(v + x / 2, &new_v, 4);
+    return true;
+}
+
+// A pair of rows from `x` on, eight pixels at a time, as far as they go before `end`; where it
+// stopped, and whether anything changed.
+__attribute__((target("avx2"))) int convert_rows8(const std::uint32_t* upper, const std::uint32_t* lower,
+                                                  int x, int end, std::uint8_t* ya, std::uint8_t* yb,
+                                                  std::uint8_t* u, std::uint8_t* v, bool& changed) {
+    bool any = false;
+    for (; x + 8 <= end; x += 8) any |= convert_blocks8(upper, lower, x, ya, yb, u, v);
+    changed |= any;
+    return x;
+}
+
+bool have_avx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#endif
+
 }  // namespace
 
 bool convert_to_yuv(const Canvas& canvas, Rect area, Yuv420& out) {
@@ -286,6 +372,9 @@ bool convert_to_yuv(const Canvas& canvas, Rect area, Yuv420& out) {
     const int x1 = (area.x + area.w + 1) & ~1, y1 = (area.y + area.h + 1) & ~1;
     const std::size_t w = static_cast<std::size_t>(out.width);
     bool changed = false;
+#ifdef KIV_RECORD_AVX2
+    const bool avx2 = have_avx2();
+#endif
     for (int y = y0; y < y1; y += 2) {
         const std::uint32_t* upper = canvas.row(y);
         const std::uint32_t* lower = canvas.row(y + 1);
@@ -295,6 +384,9 @@ bool convert_to_yuv(const Canvas& canvas, Rect area, Yuv420& out) {
         std::uint8_t* u = out.u() + half;
         std::uint8_t* v = out.v() + half;
         int x = x0;
+#ifdef KIV_RECORD_AVX2
+        if (avx2) x = convert_rows8(upper, lower, x, x1, ya, yb, u, v, changed);
+#endif
 #ifdef __SSE2__
         for (; x + 4 <= x1; x += 4) changed |= convert_blocks4(upper, lower, x, ya, yb, u, v);
 #endif
