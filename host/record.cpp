@@ -3,11 +3,16 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#endif
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#define KIV_RECORD_SPLICE 1
 #endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -531,7 +536,12 @@ void PipeWriter::start(int fd, std::size_t limit) {
     fd_ = fd;
     limit_ = limit;
     queued_ = 0;
+    handed_ = 0;
     line_.clear();
+    lent_.clear();  // the pipe they were lent to is gone
+#ifdef KIV_RECORD_SPLICE
+    lending_ = true;
+#endif
     ending_ = broken_ = false;
     thread_ = std::thread([this] { run(); });
 }
@@ -554,6 +564,59 @@ bool PipeWriter::put(std::string& bytes) {
     return true;
 }
 
+bool PipeWriter::send(const std::string& piece, bool lend) {
+    const char* data = piece.data();
+    std::size_t size = piece.size();
+    while (size > 0) {
+        ssize_t n = -1;
+#ifdef KIV_RECORD_SPLICE
+        if (lend && lending_) {
+            iovec part{const_cast<char*>(data), size};
+            n = ::vmsplice(fd_, &part, 1, 0);
+            if (n < 0 && errno != EINTR && errno != EAGAIN) {
+                // No lending here: the rest is copied as usual.
+                lending_ = false;
+                continue;
+            }
+        } else
+#endif
+        {
+            (void)lend;
+            n = ::write(fd_, data, size);
+        }
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void PipeWriter::reuse(std::string&& piece) {
+    piece.clear();
+    if (spare_.size() < 2) spare_.push_back(std::move(piece));
+}
+
+void PipeWriter::take_back() {
+#ifdef KIV_RECORD_SPLICE
+    if (lent_.empty()) return;
+    int unread = 0;
+    if (::ioctl(fd_, FIONREAD, &unread) != 0 || unread < 0) {
+        // Without knowing what was read, what is lent stays lent until the end, and nothing
+        // more is.
+        lending_ = false;
+        return;
+    }
+    const std::uint64_t read = handed_ - static_cast<std::uint64_t>(unread);
+    while (!lent_.empty() && lent_.front().second <= read) {
+        reuse(std::move(lent_.front().first));
+        lent_.pop_front();
+    }
+#endif
+}
+
 void PipeWriter::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -561,24 +624,18 @@ void PipeWriter::run() {
         if (line_.empty()) return;
         std::string piece = std::move(line_.front());
         line_.pop_front();
+        const bool lend = lending_ && piece.size() >= lend_bytes;
         lock.unlock();
-        const char* data = piece.data();
-        std::size_t size = piece.size();
-        bool failed = false;
-        while (size > 0) {
-            const ssize_t n = ::write(fd_, data, size);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                failed = true;
-                break;
-            }
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        }
+        const bool failed = !send(piece, lend);
         lock.lock();
         queued_ -= piece.size();
-        piece.clear();
-        if (spare_.size() < 2) spare_.push_back(std::move(piece));
+        handed_ += piece.size();
+        if (lend) {
+            lent_.emplace_back(std::move(piece), handed_);
+        } else {
+            reuse(std::move(piece));
+        }
+        take_back();
         if (failed) {
             // The encoder has gone: what waits can never be written.
             broken_ = true;

@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/audio.h"
@@ -48,7 +49,9 @@ bool convert_to_yuv(const Canvas& canvas, Rect area, Yuv420& out);
 
 // Bytes for a pipe, written by a thread of their own, so that the run goes on drawing the next
 // frames while the encoder is busy with the last ones and nobody waits for the other: up to
-// `limit` bytes wait in line, and only a full line holds the run up.
+// `limit` bytes wait in line, and only a full line holds the run up. On Linux a large piece is
+// lent to the pipe (vmsplice) instead of copied into it; it is neither changed nor freed until
+// the pipe's unread bytes say the reader has taken it, or the pipe is gone.
 class PipeWriter {
 public:
     PipeWriter() = default;
@@ -65,12 +68,20 @@ public:
     bool finish();
 
 private:
+    static constexpr std::size_t lend_bytes = 1 << 16;
     void run();
+    bool send(const std::string& piece, bool lend);
+    void reuse(std::string&& piece);
+    void take_back();
 
     int fd_ = -1;
     std::size_t limit_ = 0, queued_ = 0;
     std::deque<std::string> line_;
     std::vector<std::string> spare_;
+    // Pieces lent to the pipe, each with the count of bytes handed over up to its end.
+    std::deque<std::pair<std::string, std::uint64_t>> lent_;
+    std::uint64_t handed_ = 0;
+    bool lending_ = false;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool ending_ = false, broken_ = false;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -155,6 +156,50 @@ TEST_F(Record, AStillPictureIsHeldAndEachChangeShowsAtItsFrame) {
             EXPECT_LT(luma, 50) << "at frame " << m.frame;
         }
     }
+}
+
+// The frames handed to the pipe without a copy are never changed before the encoder has read
+// them: an encoder that reads slowly gets the very bytes of one that reads at once.
+TEST_F(Record, AnEncoderThatReadsSlowlyGetsTheSameStream) {
+    const fs::path tools = folder_ / "tools";
+    fs::create_directories(tools);
+    {
+        std::ofstream script(tools / "ffmpeg");
+        script << "#!/bin/sh\nfor a; do out=$a; done\n: > \"${out#file:}\"\n"
+                  "exec dd bs=\"$KIV_TEST_READ\" of=\"$KIV_TEST_CAPTURE\" status=none\n";
+    }
+    fs::permissions(tools / "ffmpeg", fs::perms::owner_all);
+    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    const auto capture = [&](const char* read_bytes, const fs::path& into) {
+        ::setenv("PATH", (tools.string() + ":" + path).c_str(), 1);
+        ::setenv("KIV_TEST_READ", read_bytes, 1);
+        ::setenv("KIV_TEST_CAPTURE", into.c_str(), 1);
+        auto machine = std::make_unique<pc::Machine>();
+        machine->vga.set_mode(0x03, machine->memory);
+        host::Recorder recorder;
+        std::string error;
+        const bool started = recorder.start((folder_ / "run.mp4").string(), 44100, error);
+        ::setenv("PATH", path.c_str(), 1);
+        EXPECT_TRUE(started) << error;
+        const std::vector<float> sound(2 * 629, 0.1f);
+        // Every frame a new screen, so that every frame is sent whole.
+        for (std::uint64_t n = 1; n <= 60; ++n) {
+            for (std::uint16_t cell = 0; cell < 2000; ++cell)
+                machine->memory.pokew(
+                    pc::text_segment, static_cast<std::uint16_t>(cell * 2),
+                    static_cast<std::uint16_t>(((n + cell) % 15 + 1) << 8 | (n * 7 + cell) % 256));
+            recorder.frame(*machine, n);
+            recorder.play(sound);
+        }
+        EXPECT_TRUE(recorder.finish(error)) << error;
+        EXPECT_EQ(recorder.pictures_sent(), 60u);
+        std::ifstream in(into, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string quick = capture("1048576", folder_ / "quick.mkv");
+    const std::string slow = capture("512", folder_ / "slow.mkv");
+    EXPECT_GT(quick.size(), 60u * host::Recorder::width * host::Recorder::height * 3 / 2);
+    EXPECT_TRUE(quick == slow) << quick.size() << " and " << slow.size() << " bytes";
 }
 
 // The studio-range BT.601 values H.264 players expect, for whole blocks of a colour and for a
