@@ -28,18 +28,18 @@ void convert(benchmark::State& state, host::Rect area) {
 }
 
 // A band as joinapp's colour bars change it: only a few pixels at either end differ from the
-// canvas as last converted.
+// picture as last converted.
 void yuv_band_changed_at_its_ends(benchmark::State& state) {
     constexpr int w = host::Recorder::width, h = host::Recorder::height;
-    std::vector<std::uint32_t> pixels(std::size_t{w} * h, 0x102030), seen(pixels);
-    const host::Canvas canvas{pixels.data(), w, h, w}, shadow{seen.data(), w, h, w};
+    std::vector<std::uint32_t> pixels(std::size_t{w} * h, 0x102030);
+    const host::Canvas canvas{pixels.data(), w, h, w};
     host::Yuv420 out;
     out.resize(w, h);
     std::uint32_t colour = 0;
     for (auto _ : state) {
         ++colour;
         for (std::size_t y = 60; y < 600; ++y) pixels[y * w + 40] = pixels[y * w + 980] = colour;
-        benchmark::DoNotOptimize(host::convert_changes(canvas, {30, 60, 960, 540}, shadow, out));
+        benchmark::DoNotOptimize(host::convert_to_yuv(canvas, {30, 60, 960, 540}, out));
     }
 }
 

@@ -3,11 +3,20 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#endif
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#define KIV_RECORD_SPLICE 1
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define KIV_RECORD_AVX2 1
 #endif
 
 #include <algorithm>
@@ -22,6 +31,7 @@
 #include <thread>
 
 #include "host/render.h"
+#include "host/wav.h"
 #include "pc/clock.h"
 #include "pc/machine.h"
 
@@ -96,9 +106,10 @@ void remove_file(const std::string& path) {
     if (!path.empty()) std::filesystem::remove(path, ec);
 }
 
-// Matroska, the least of it that ffmpeg reads from a pipe: a header, one video track of
-// uncompressed frames, and a cluster a frame. Sizes are 8-byte numbers so that a cluster's can
-// be written before its frame; the segment's size is unknown, as in a live stream.
+// Matroska, the least of it that ffmpeg reads from a pipe: a header, a video track of
+// uncompressed frames and a sound track of 16-bit samples, and a cluster a block. Sizes are
+// 8-byte numbers so that a cluster's can be written before its block; the segment's size is
+// unknown, as in a live stream.
 void put_id(std::string& out, std::uint32_t id) {
     for (int shift = 24; shift >= 0; shift -= 8) {
         if ((id >> shift) != 0) out.push_back(static_cast<char>((id >> shift) & 0xFF));
@@ -127,8 +138,18 @@ std::string number(std::uint32_t id, std::uint64_t value) {
     return element(id, bytes);
 }
 
+std::string real(std::uint32_t id, double value) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    std::string bytes;
+    for (int shift = 56; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>((bits >> shift) & 0xFF));
+    return element(id, bytes);
+}
+
+constexpr std::uint64_t video_track = 1, sound_track = 2;
+
 // A tick of the stream's clock is one VGA frame, so a frame's time is its number.
-std::string stream_header(int width, int height) {
+std::string stream_header(int width, int height, int sample_rate) {
     const std::string header = number(0x4286, 1) + number(0x42F7, 1) + number(0x42F2, 4) + number(0x42F3, 8) +
                                element(0x4282, "matroska") + number(0x4287, 4) + number(0x4285, 2);
     const std::string info = number(0x2AD7B1, static_cast<std::uint64_t>(pc::frame_ns)) +
@@ -138,29 +159,33 @@ std::string stream_header(int width, int height) {
     const std::string video = number(0xB0, static_cast<std::uint64_t>(width)) +
                               number(0xBA, static_cast<std::uint64_t>(height)) + element(0x2EB524, "I420") +
                               element(0x55B0, colour);
-    const std::string track = number(0xD7, 1) + number(0x73C5, 1) + number(0x83, 1) +
-                              element(0x86, "V_UNCOMPRESSED") + element(0xE0, video);
+    const std::string picture = number(0xD7, video_track) + number(0x73C5, video_track) + number(0x83, 1) +
+                                element(0x86, "V_UNCOMPRESSED") + element(0xE0, video);
+    const std::string audio = real(0xB5, sample_rate) + number(0x9F, 2) + number(0x6264, 16);
+    const std::string sound = number(0xD7, sound_track) + number(0x73C5, sound_track) + number(0x83, 2) +
+                              element(0x86, "A_PCM/INT/LIT") + element(0xE1, audio);
     std::string out = element(0x1A45DFA3, header);
     put_id(out, 0x18538067);
     out.append("\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8);
     out += element(0x1549A966, info);
-    out += element(0x1654AE6B, element(0xAE, track));
+    out += element(0x1654AE6B, element(0xAE, picture) + element(0xAE, sound));
     return out;
 }
 
-// A cluster holding one frame at `tick`, up to the frame's bytes, which follow it.
-std::string frame_header(std::uint64_t tick, std::size_t frame_size) {
+// A cluster holding one block of `track` at `tick`, appended to `out` up to the block's bytes,
+// which follow it.
+void block_header(std::string& out, std::uint64_t track, std::uint64_t tick, std::size_t size) {
     const std::string time = number(0xE7, tick);
-    // Track 1, no offset from the cluster's time, a key frame.
-    const std::string_view block_head("\x81\x00\x00\x80", 4);
+    // The track, no offset from the cluster's time, a key frame.
+    const char head[4] = {static_cast<char>(0x80 | track), 0, 0, static_cast<char>(0x80)};
     std::string block;
     put_id(block, 0xA3);
-    put_size(block, block_head.size() + frame_size);
-    block.append(block_head);
-    std::string out;
+    put_size(block, sizeof head + size);
+    block.append(head, sizeof head);
     put_id(out, 0x1F43B675);
-    put_size(out, time.size() + block.size() + frame_size);
-    return out + time + block;
+    put_size(out, time.size() + block.size() + size);
+    out += time;
+    out += block;
 }
 
 }  // namespace
@@ -183,22 +208,29 @@ constexpr int cb_r = -4857, cb_g = -9535, cb_b = 14392;
 constexpr int cr_r = 14392, cr_g = -12052, cr_b = -2340;
 constexpr int chroma_offset = (128 << 17) + (1 << 16);
 
-// One 2 x 2 block at `x` of the rows `upper` and `lower`.
-void convert_block(const std::uint32_t* upper, const std::uint32_t* lower, int x, std::uint8_t* ya,
+// One 2 x 2 block at `x` of the rows `upper` and `lower`; true when its bytes changed.
+bool convert_block(const std::uint32_t* upper, const std::uint32_t* lower, int x, std::uint8_t* ya,
                    std::uint8_t* yb, std::uint8_t* u, std::uint8_t* v) {
     const std::uint32_t p[4] = {upper[x], upper[x + 1], lower[x], lower[x + 1]};
     std::uint8_t* const luma[4] = {ya + x, ya + x + 1, yb + x, yb + x + 1};
     int r = 0, g = 0, b = 0;
+    bool changed = false;
+    const auto put = [&changed](std::uint8_t* at, int value) {
+        const auto byte = static_cast<std::uint8_t>(value);
+        changed = changed || *at != byte;
+        *at = byte;
+    };
     for (int i = 0; i < 4; ++i) {
         const int pr = static_cast<int>((p[i] >> 16) & 0xFF), pg = static_cast<int>((p[i] >> 8) & 0xFF);
         const int pb = static_cast<int>(p[i] & 0xFF);
-        *luma[i] = static_cast<std::uint8_t>((luma_r * pr + luma_g * pg + luma_b * pb + luma_offset) >> 15);
+        put(luma[i], (luma_r * pr + luma_g * pg + luma_b * pb + luma_offset) >> 15);
         r += pr;
         g += pg;
         b += pb;
     }
-    u[x / 2] = static_cast<std::uint8_t>((cb_r * r + cb_g * g + cb_b * b + chroma_offset) >> 17);
-    v[x / 2] = static_cast<std::uint8_t>((cr_r * r + cr_g * g + cr_b * b + chroma_offset) >> 17);
+    put(u + x / 2, (cb_r * r + cb_g * g + cb_b * b + chroma_offset) >> 17);
+    put(v + x / 2, (cr_r * r + cr_g * g + cr_b * b + chroma_offset) >> 17);
+    return changed;
 }
 
 #ifdef __SSE2__
@@ -215,7 +247,7 @@ int sum_pairs_shift(__m128i a, __m128i b, __m128i offset, int shift) {
     return _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
 }
 
-void convert_blocks4(const std::uint32_t* upper, const std::uint32_t* lower, int x, std::uint8_t* ya,
+bool convert_blocks4(const std::uint32_t* upper, const std::uint32_t* lower, int x, std::uint8_t* ya,
                      std::uint8_t* yb, std::uint8_t* u, std::uint8_t* v) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i luma = _mm_setr_epi16(luma_b, luma_g, luma_r, 0, luma_b, luma_g, luma_r, 0);
@@ -230,8 +262,6 @@ void convert_blocks4(const std::uint32_t* upper, const std::uint32_t* lower, int
         sum_pairs_shift(_mm_madd_epi16(a01, luma), _mm_madd_epi16(a23, luma), luma_offsets, 15);
     const int lower_luma =
         sum_pairs_shift(_mm_madd_epi16(b01, luma), _mm_madd_epi16(b23, luma), luma_offsets, 15);
-    std::memcpy(ya + x, &upper_luma, 4);
-    std::memcpy(yb + x, &lower_luma, 4);
     // Each block's four pixels summed, channel by channel: block 0 in the low half, 1 in the high.
     const __m128i s01 = _mm_add_epi16(a01, b01), s23 = _mm_add_epi16(a23, b23);
     const __m128i blocks = _mm_unpacklo_epi64(_mm_add_epi16(s01, _mm_srli_si128(s01, 8)),
@@ -239,81 +269,133 @@ void convert_blocks4(const std::uint32_t* upper, const std::uint32_t* lower, int
     // Cb of both blocks, then Cr of both.
     const int chroma = sum_pairs_shift(_mm_madd_epi16(blocks, cb), _mm_madd_epi16(blocks, cr),
                                        _mm_set1_epi32(chroma_offset), 17);
+    int was_upper = 0, was_lower = 0;
+    std::uint16_t was_u = 0, was_v = 0;
+    std::memcpy(&was_upper, ya + x, 4);
+    std::memcpy(&was_lower, yb + x, 4);
+    std::memcpy(&was_u, u + x / 2, 2);
+    std::memcpy(&was_v, v + x / 2, 2);
+    const int was_chroma =
+        static_cast<int>(static_cast<unsigned>(was_u) | (static_cast<unsigned>(was_v) << 16));
+    if (upper_luma == was_upper && lower_luma == was_lower && chroma == was_chroma) return false;
+    std::memcpy(ya + x, &upper_luma, 4);
+    std::memcpy(yb + x, &lower_luma, 4);
     std::memcpy(u + x / 2, &chroma, 2);
     std::memcpy(v + x / 2, reinterpret_cast<const char*>(&chroma) + 2, 2);
+    return true;
+}
+#endif
+
+#ifdef KIV_RECORD_AVX2
+// Four blocks, eight pixels of each row, with the same sums as above. Within each 128-bit half
+// the pixels go as in convert_blocks4; the halves hold blocks 0-1 and 2-3.
+__attribute__((target("avx2"), always_inline)) inline bool convert_blocks8(const std::uint32_t* upper,
+                                                                           const std::uint32_t* lower, int x,
+                                                                           std::uint8_t* ya, std::uint8_t* yb,
+                                                                           std::uint8_t* u, std::uint8_t* v) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i luma = _mm256_setr_epi16(luma_b, luma_g, luma_r, 0, luma_b, luma_g, luma_r, 0, luma_b,
+                                           luma_g, luma_r, 0, luma_b, luma_g, luma_r, 0);
+    const __m256i cb =
+        _mm256_setr_epi16(cb_b, cb_g, cb_r, 0, cb_b, cb_g, cb_r, 0, cb_b, cb_g, cb_r, 0, cb_b, cb_g, cb_r, 0);
+    const __m256i cr =
+        _mm256_setr_epi16(cr_b, cr_g, cr_r, 0, cr_b, cr_g, cr_r, 0, cr_b, cr_g, cr_r, 0, cr_b, cr_g, cr_r, 0);
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(upper + x));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower + x));
+    // Pixels 0-1 and 4-5 in the low unpacks, 2-3 and 6-7 in the high ones.
+    const __m256i a01 = _mm256_unpacklo_epi8(a, zero), a23 = _mm256_unpackhi_epi8(a, zero);
+    const __m256i b01 = _mm256_unpacklo_epi8(b, zero), b23 = _mm256_unpackhi_epi8(b, zero);
+    const __m256i luma_offsets = _mm256_set1_epi32(luma_offset);
+    const __m256i upper_luma = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_hadd_epi32(_mm256_madd_epi16(a01, luma), _mm256_madd_epi16(a23, luma)),
+                         luma_offsets),
+        15);
+    const __m256i lower_luma = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_hadd_epi32(_mm256_madd_epi16(b01, luma), _mm256_madd_epi16(b23, luma)),
+                         luma_offsets),
+        15);
+    const __m256i s01 = _mm256_add_epi16(a01, b01), s23 = _mm256_add_epi16(a23, b23);
+    const __m256i blocks = _mm256_unpacklo_epi64(_mm256_add_epi16(s01, _mm256_srli_si256(s01, 8)),
+                                                 _mm256_add_epi16(s23, _mm256_srli_si256(s23, 8)));
+    // Each half: Cb of its two blocks, then their Cr.
+    const __m256i chroma = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_hadd_epi32(_mm256_madd_epi16(blocks, cb), _mm256_madd_epi16(blocks, cr)),
+                         _mm256_set1_epi32(chroma_offset)),
+        17);
+    // Bytes, per half: four upper lumas, four lower ones; then the chroma of the half.
+    const __m256i lumas = _mm256_packus_epi16(_mm256_packs_epi32(upper_luma, lower_luma), zero);
+    const __m256i chromas = _mm256_packus_epi16(_mm256_packs_epi32(chroma, zero), zero);
+    // The upper row's eight lumas, then the lower row's; Cb of the four blocks, then their Cr.
+    const __m256i rows = _mm256_permutevar8x32_epi32(lumas, _mm256_setr_epi32(0, 4, 1, 5, 2, 3, 6, 7));
+    const __m128i planes =
+        _mm_shuffle_epi8(_mm256_castsi256_si128(
+                             _mm256_permutevar8x32_epi32(chromas, _mm256_setr_epi32(0, 4, 1, 2, 3, 5, 6, 7))),
+                         _mm_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    const __m128i luma_rows = _mm256_castsi256_si128(rows);
+    const auto new_upper = static_cast<std::uint64_t>(_mm_cvtsi128_si64(luma_rows));
+    const auto new_lower = static_cast<std::uint64_t>(_mm_extract_epi64(luma_rows, 1));
+    const auto new_u = static_cast<std::uint32_t>(_mm_cvtsi128_si32(planes));
+    const auto new_v = static_cast<std::uint32_t>(_mm_extract_epi32(planes, 1));
+    std::uint64_t old_upper = 0, old_lower = 0;
+    std::uint32_t old_u = 0, old_v = 0;
+    std::memcpy(&old_upper, ya + x, 8);
+    std::memcpy(&old_lower, yb + x, 8);
+    std::memcpy(&old_u, u + x / 2, 4);
+    std::memcpy(&old_v, v + x / 2, 4);
+    if (((old_upper ^ new_upper) | (old_lower ^ new_lower) | (old_u ^ new_u) | (old_v ^ new_v)) == 0)
+        return false;
+    std::memcpy(ya + x, &new_upper, 8);
+    std::memcpy(yb + x, &new_lower, 8);
+    std::memcpy(u + x / 2, &new_u, 4);
+    std::memcpy(v + x / 2, &new_v, 4);
+    return true;
+}
+
+// A pair of rows from `x` on, eight pixels at a time, as far as they go before `end`; where it
+// stopped, and whether anything changed.
+__attribute__((target("avx2"))) int convert_rows8(const std::uint32_t* upper, const std::uint32_t* lower,
+                                                  int x, int end, std::uint8_t* ya, std::uint8_t* yb,
+                                                  std::uint8_t* u, std::uint8_t* v, bool& changed) {
+    bool any = false;
+    for (; x + 8 <= end; x += 8) any |= convert_blocks8(upper, lower, x, ya, yb, u, v);
+    changed |= any;
+    return x;
+}
+
+bool have_avx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
 }
 #endif
 
 }  // namespace
 
-void convert_to_yuv(const Canvas& canvas, Rect area, Yuv420& out) {
-    area = intersect(area, {0, 0, out.width, out.height});
-    if (area.empty()) return;
-    const int x0 = area.x & ~1, y0 = area.y & ~1;
-    const int x1 = (area.x + area.w + 1) & ~1, y1 = (area.y + area.h + 1) & ~1;
-    const std::size_t w = static_cast<std::size_t>(out.width);
-    for (int y = y0; y < y1; y += 2) {
-        const std::uint32_t* upper = canvas.row(y);
-        const std::uint32_t* lower = canvas.row(y + 1);
-        std::uint8_t* ya = out.y() + static_cast<std::size_t>(y) * w;
-        std::uint8_t* yb = ya + w;
-        const std::size_t half = static_cast<std::size_t>(y / 2) * (w / 2);
-        std::uint8_t* u = out.u() + half;
-        std::uint8_t* v = out.v() + half;
-        int x = x0;
-#ifdef __SSE2__
-        for (; x + 4 <= x1; x += 4) convert_blocks4(upper, lower, x, ya, yb, u, v);
-#endif
-        for (; x < x1; x += 2) convert_block(upper, lower, x, ya, yb, u, v);
-    }
-}
-
-bool convert_changes(const Canvas& canvas, Rect area, const Canvas& shadow, Yuv420& out) {
+bool convert_to_yuv(const Canvas& canvas, Rect area, Yuv420& out) {
     area = intersect(area, {0, 0, out.width, out.height});
     if (area.empty()) return false;
-    // Block by block, so that a band whose change is a colour bar at either end costs a
-    // comparison and not a conversion along its width.
     const int x0 = area.x & ~1, y0 = area.y & ~1;
     const int x1 = (area.x + area.w + 1) & ~1, y1 = (area.y + area.h + 1) & ~1;
     const std::size_t w = static_cast<std::size_t>(out.width);
     bool changed = false;
+#ifdef KIV_RECORD_AVX2
+    const bool avx2 = have_avx2();
+#endif
     for (int y = y0; y < y1; y += 2) {
         const std::uint32_t* upper = canvas.row(y);
         const std::uint32_t* lower = canvas.row(y + 1);
-        std::uint32_t* upper_seen = shadow.row(y);
-        std::uint32_t* lower_seen = shadow.row(y + 1);
         std::uint8_t* ya = out.y() + static_cast<std::size_t>(y) * w;
         std::uint8_t* yb = ya + w;
         const std::size_t half = static_cast<std::size_t>(y / 2) * (w / 2);
         std::uint8_t* u = out.u() + half;
         std::uint8_t* v = out.v() + half;
         int x = x0;
-#ifdef __SSE2__
-        for (; x + 4 <= x1; x += 4) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + x));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + x));
-            __m128i* const sa = reinterpret_cast<__m128i*>(upper_seen + x);
-            __m128i* const sb = reinterpret_cast<__m128i*>(lower_seen + x);
-            const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(a, _mm_loadu_si128(sa)),
-                                               _mm_cmpeq_epi32(b, _mm_loadu_si128(sb)));
-            if (_mm_movemask_epi8(same) == 0xFFFF) continue;
-            convert_blocks4(upper, lower, x, ya, yb, u, v);
-            _mm_storeu_si128(sa, a);
-            _mm_storeu_si128(sb, b);
-            changed = true;
-        }
+#ifdef KIV_RECORD_AVX2
+        if (avx2) x = convert_rows8(upper, lower, x, x1, ya, yb, u, v, changed);
 #endif
-        for (; x < x1; x += 2) {
-            if (upper[x] == upper_seen[x] && upper[x + 1] == upper_seen[x + 1] && lower[x] == lower_seen[x] &&
-                lower[x + 1] == lower_seen[x + 1])
-                continue;
-            convert_block(upper, lower, x, ya, yb, u, v);
-            upper_seen[x] = upper[x];
-            upper_seen[x + 1] = upper[x + 1];
-            lower_seen[x] = lower[x];
-            lower_seen[x + 1] = lower[x + 1];
-            changed = true;
-        }
+#ifdef __SSE2__
+        for (; x + 4 <= x1; x += 4) changed |= convert_blocks4(upper, lower, x, ya, yb, u, v);
+#endif
+        for (; x < x1; x += 2) changed |= convert_block(upper, lower, x, ya, yb, u, v);
     }
     return changed;
 }
@@ -326,16 +408,18 @@ bool Recorder::start(const std::string& path, int sample_rate, std::string& erro
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     const std::string stem = (folder / ("." + target.filename().string())).string();
     path_ = path;
-    // NUT keeps each frame's own time, where MP4 from the encoder would get the still frames
-    // filled in again; the MP4 is made from it when the sound is put in.
-    video_path_ = stem + ".part.nut";
-    audio_path_ = stem + ".part.wav";
+    // The MP4 is written under a name of its own and takes the one asked for when complete, so
+    // a run that fails leaves no half-made video in its place.
+    part_path_ = stem + ".part.mp4";
     log_path_ = stem + ".ffmpeg.log";
-    if (!wav_.open(audio_path_, sample_rate)) {
-        error = "cannot record into " + folder.string() + ": the folder cannot be written";
-        return false;
+    sample_rate_ = sample_rate;
+    {
+        std::ofstream log(log_path_, std::ios::trunc);
+        if (!log) {
+            error = "cannot record into " + folder.string() + ": the folder cannot be written";
+            return false;
+        }
     }
-    remove_file(log_path_);
 
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -346,7 +430,11 @@ bool Recorder::start(const std::string& path, int sample_rate, std::string& erro
     // ultrafast keeps up with a picture that changes every frame at several times real time
     // on two cores, and at this quality differs from the source less than superfast did, for
     // files about half again as large. It makes no B-frames: frames out of order across a
-    // long still picture would end the MP4's time line before its last frame.
+    // long still picture would end the MP4's time line before its last frame. Each frame keeps
+    // its own time in the MP4 (passthrough), where the default would fill the still stretches
+    // with copies. The AAC encoder's default search took a tenth of a minute's recording of the
+    // intro; its fast one takes a third of that, and at this rate its sound is as close to the
+    // samples (an SNR of 44 dB against 40).
     const std::vector<std::string> args{"ffmpeg",
                                         "-hide_banner",
                                         "-loglevel",
@@ -356,6 +444,10 @@ bool Recorder::start(const std::string& path, int sample_rate, std::string& erro
                                         "matroska",
                                         "-i",
                                         "pipe:0",
+                                        "-map",
+                                        "0:v:0",
+                                        "-map",
+                                        "0:a:0",
                                         "-c:v",
                                         "libx264",
                                         "-preset",
@@ -366,9 +458,19 @@ bool Recorder::start(const std::string& path, int sample_rate, std::string& erro
                                         "18",
                                         "-pix_fmt",
                                         "yuv420p",
+                                        "-fps_mode",
+                                        "passthrough",
+                                        "-c:a",
+                                        "aac",
+                                        "-aac_coder",
+                                        "fast",
+                                        "-b:a",
+                                        "192k",
+                                        "-movflags",
+                                        "+faststart",
                                         "-f",
-                                        "nut",
-                                        as_file(video_path_)};
+                                        "mp4",
+                                        as_file(part_path_)};
     int spawn_error = 0;
     encoder_ = spawn_ffmpeg(args, fds[0], log_path_, spawn_error);
     ::close(fds[0]);
@@ -387,23 +489,18 @@ bool Recorder::start(const std::string& path, int sample_rate, std::string& erro
     // A dead encoder is reported at the end, not by the signal that would kill us.
     std::signal(SIGPIPE, SIG_IGN);
     canvas_.assign(static_cast<std::size_t>(width) * height, 0);
-    converted_ = canvas_;
     picture_.resize(width, height);
-    const std::string header = stream_header(width, height);
-    write_all(header.data(), header.size());
+    stream_ = stream_header(width, height, sample_rate);
+    writer_.start(pipe_, frames_in_line * picture_.bytes.size());
     return true;
 }
 
 void Recorder::frame(const pc::Machine& machine, std::uint64_t number) {
     if (!active() || broken_) return;
-    if (watch_.changed(machine, number)) {
-        render(machine, number, presenter_.begin_frame());
-        presenter_.end_frame(border_rgb(machine), lights_of(machine));
-        const Canvas canvas{canvas_.data(), width, height, width};
-        const Canvas converted{converted_.data(), width, height, width};
-        for (const Rect& area : presenter_.present(canvas)) {
-            if (convert_changes(canvas, area, converted, picture_)) unsent_ = true;
-        }
+    presenter_.take(machine, number);
+    const Canvas canvas{canvas_.data(), width, height, width};
+    for (const Rect& area : presenter_.present(canvas)) {
+        if (convert_to_yuv(canvas, area, picture_)) unsent_ = true;
     }
     if (number < frames_) return;
     // Frames up to `number` show this picture; only the first of them needs sending.
@@ -411,90 +508,189 @@ void Recorder::frame(const pc::Machine& machine, std::uint64_t number) {
     frames_ = number + 1;
 }
 
-bool Recorder::send_picture(std::uint64_t number) {
-    const std::string header = frame_header(number, picture_.bytes.size());
-    if (!write_all(header.data(), header.size()) || !write_all(picture_.bytes.data(), picture_.bytes.size()))
-        return false;
+void Recorder::send_picture(std::uint64_t number) {
+    block_header(stream_, video_track, number, picture_.bytes.size());
+    stream_.append(reinterpret_cast<const char*>(picture_.bytes.data()), picture_.bytes.size());
+    if (!writer_.put(stream_)) broken_ = true;
     unsent_ = false;
     last_sent_ = number;
     ++sent_;
+}
+
+void Recorder::send_sound() {
+    if (sound_.empty()) return;
+    // The block's time is that of its first sample, to the nearest frame: the demuxer's sound
+    // runs on by its samples as long as the times agree with them that closely.
+    const auto frame_samples =
+        static_cast<std::uint64_t>(sample_rate_) * static_cast<std::uint64_t>(pc::frame_ns);
+    const std::uint64_t tick = (samples_sent_ * 2'000'000'000 + frame_samples) / (2 * frame_samples);
+    block_header(stream_, sound_track, tick, sound_.size());
+    stream_.append(sound_.data(), sound_.size());
+    samples_sent_ += sound_.size() / 4;
+    sound_.clear();
+    // Sound alone, while the picture stands still, goes out in pieces of a few blocks.
+    if (stream_.size() >= stream_batch_bytes && !writer_.put(stream_)) broken_ = true;
+}
+
+void PipeWriter::start(int fd, std::size_t limit) {
+    fd_ = fd;
+    limit_ = limit;
+    queued_ = 0;
+    handed_ = 0;
+    line_.clear();
+    lent_.clear();  // the pipe they were lent to is gone
+#ifdef KIV_RECORD_SPLICE
+    lending_ = true;
+#endif
+    ending_ = broken_ = false;
+    thread_ = std::thread([this] { run(); });
+}
+
+bool PipeWriter::put(std::string& bytes) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return broken_ || line_.empty() || queued_ + bytes.size() <= limit_; });
+    if (broken_) {
+        bytes.clear();
+        return false;
+    }
+    queued_ += bytes.size();
+    line_.push_back(std::move(bytes));
+    bytes.clear();
+    if (!spare_.empty()) {
+        bytes = std::move(spare_.back());
+        spare_.pop_back();
+    }
+    changed_.notify_all();
     return true;
 }
 
-bool Recorder::write_all(const void* bytes, std::size_t size) {
-    const char* data = static_cast<const char*>(bytes);
-    while (size > 0 && !broken_) {
-        const ssize_t n = ::write(pipe_, data, size);
+bool PipeWriter::send(const std::string& piece, bool lend) {
+    const char* data = piece.data();
+    std::size_t size = piece.size();
+    while (size > 0) {
+        ssize_t n = -1;
+#ifdef KIV_RECORD_SPLICE
+        if (lend && lending_) {
+            iovec part{const_cast<char*>(data), size};
+            n = ::vmsplice(fd_, &part, 1, 0);
+            if (n < 0 && errno != EINTR && errno != EAGAIN) {
+                // No lending here: the rest is copied as usual.
+                lending_ = false;
+                continue;
+            }
+        } else
+#endif
+        {
+            (void)lend;
+            n = ::write(fd_, data, size);
+        }
         if (n < 0) {
             if (errno == EINTR) continue;
-            broken_ = true;
-            break;
+            return false;
         }
         data += n;
         size -= static_cast<std::size_t>(n);
     }
+    return true;
+}
+
+void PipeWriter::reuse(std::string&& piece) {
+    piece.clear();
+    if (spare_.size() < 2) spare_.push_back(std::move(piece));
+}
+
+void PipeWriter::take_back() {
+#ifdef KIV_RECORD_SPLICE
+    if (lent_.empty()) return;
+    int unread = 0;
+    if (::ioctl(fd_, FIONREAD, &unread) != 0 || unread < 0) {
+        // Without knowing what was read, what is lent stays lent until the end, and nothing
+        // more is.
+        lending_ = false;
+        return;
+    }
+    const std::uint64_t read = handed_ - static_cast<std::uint64_t>(unread);
+    while (!lent_.empty() && lent_.front().second <= read) {
+        reuse(std::move(lent_.front().first));
+        lent_.pop_front();
+    }
+#endif
+}
+
+void PipeWriter::run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return ending_ || !line_.empty(); });
+        if (line_.empty()) return;
+        std::string piece = std::move(line_.front());
+        line_.pop_front();
+        const bool lend = lending_ && piece.size() >= lend_bytes;
+        lock.unlock();
+        const bool failed = !send(piece, lend);
+        lock.lock();
+        queued_ -= piece.size();
+        handed_ += piece.size();
+        if (lend) {
+            lent_.emplace_back(std::move(piece), handed_);
+        } else {
+            reuse(std::move(piece));
+        }
+        take_back();
+        if (failed) {
+            // The encoder has gone: what waits can never be written.
+            broken_ = true;
+            line_.clear();
+            queued_ = 0;
+        }
+        changed_.notify_all();
+    }
+}
+
+bool PipeWriter::finish() {
+    if (thread_.joinable()) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            ending_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    const std::lock_guard<std::mutex> lock(mutex_);
     return !broken_;
 }
 
 void Recorder::play(std::span<const float> stereo) {
-    if (active()) wav_.write(stereo);
+    if (!active() || broken_) return;
+    append_samples(stereo, sound_);
+    if (sound_.size() >= sound_block_bytes) send_sound();
 }
 
 bool Recorder::finish(std::string& error) {
     if (!active()) return true;
+    send_sound();
     // The last frame is sent again at its own time, so that the video lasts to the end of the
     // run however long the picture stood still.
     if (sent_ > 0 && last_sent_ + 1 < frames_) send_picture(frames_ - 1);
+    if (!stream_.empty() && !writer_.put(stream_)) broken_ = true;
+    if (!writer_.finish()) broken_ = true;
     ::close(pipe_);
     pipe_ = -1;
     const int encoded = wait_for(encoder_);
     encoder_ = -1;
-    const bool sound = wav_.close();
     bool ok = true;
     if (broken_ || encoded != 0) {
         error = "the recording " + path_ + " failed: " + what_ffmpeg_said(log_path_);
         ok = false;
-    } else if (!sound) {
-        error = "the recording " + path_ + " failed: its sound could not be written";
+    } else if (std::error_code ec; std::filesystem::rename(part_path_, path_, ec), ec) {
+        error = "the recording " + path_ + " failed: " + ec.message();
         ok = false;
-    } else {
-        const std::vector<std::string> args{"ffmpeg",
-                                            "-hide_banner",
-                                            "-loglevel",
-                                            "error",
-                                            "-y",
-                                            "-i",
-                                            as_file(video_path_),
-                                            "-i",
-                                            as_file(audio_path_),
-                                            "-map",
-                                            "0:v:0",
-                                            "-map",
-                                            "1:a:0",
-                                            "-c:v",
-                                            "copy",
-                                            "-c:a",
-                                            "aac",
-                                            "-b:a",
-                                            "192k",
-                                            "-movflags",
-                                            "+faststart",
-                                            "-f",
-                                            "mp4",
-                                            as_file(path_)};
-        int spawn_error = 0;
-        const pid_t muxer = spawn_ffmpeg(args, -1, log_path_, spawn_error);
-        if (muxer <= 0 || wait_for(muxer) != 0) {
-            error = "the recording " + path_ + " failed: " +
-                    (muxer <= 0 ? std::string(std::strerror(spawn_error)) : what_ffmpeg_said(log_path_));
-            ok = false;
-        }
     }
     abandon();
     return ok;
 }
 
 void Recorder::abandon() {
+    writer_.finish();
     if (pipe_ >= 0) {
         ::close(pipe_);
         pipe_ = -1;
@@ -503,9 +699,7 @@ void Recorder::abandon() {
         wait_for(encoder_);
         encoder_ = -1;
     }
-    if (wav_.is_open()) wav_.close();
-    remove_file(video_path_);
-    remove_file(audio_path_);
+    remove_file(part_path_);
     remove_file(log_path_);
 }
 

@@ -62,11 +62,10 @@ bool WavWriter::open(const std::string& path, int sample_rate) {
     return static_cast<bool>(out_);
 }
 
-void WavWriter::write(std::span<const float> stereo) {
-    if (!out_.is_open()) return;
-    const std::size_t first = bytes_.size();
-    bytes_.resize(first + stereo.size() * 2);
-    auto* at = reinterpret_cast<unsigned char*>(bytes_.data() + first);
+void append_samples(std::span<const float> stereo, std::vector<char>& out) {
+    const std::size_t first = out.size();
+    out.resize(first + stereo.size() * 2);
+    auto* at = reinterpret_cast<unsigned char*>(out.data() + first);
     const float* in = stereo.data();
     std::size_t i = 0;
 #if defined(__SSE2__)
@@ -97,6 +96,11 @@ void WavWriter::write(std::span<const float> stereo) {
         at[2 * i] = static_cast<unsigned char>(u & 0xFF);
         at[2 * i + 1] = static_cast<unsigned char>(u >> 8);
     }
+}
+
+void WavWriter::write(std::span<const float> stereo) {
+    if (!out_.is_open()) return;
+    append_samples(stereo, bytes_);
     data_bytes_ += static_cast<std::uint32_t>(stereo.size() * 2);
     if (bytes_.size() >= batch_bytes) write_pending();
 }

@@ -11,6 +11,10 @@
 
 namespace host {
 
+// Samples of [-1, 1] as the file's 16-bit little-endian ones, appended to `out`: clamped,
+// rounded to the nearest (ties to even), NaN as silence.
+void append_samples(std::span<const float> stereo, std::vector<char>& out);
+
 class WavWriter final : public AudioSink {
 public:
     bool open(const std::string& path, int sample_rate);

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -156,6 +158,50 @@ TEST_F(Record, AStillPictureIsHeldAndEachChangeShowsAtItsFrame) {
     }
 }
 
+// The frames handed to the pipe without a copy are never changed before the encoder has read
+// them: an encoder that reads slowly gets the very bytes of one that reads at once.
+TEST_F(Record, AnEncoderThatReadsSlowlyGetsTheSameStream) {
+    const fs::path tools = folder_ / "tools";
+    fs::create_directories(tools);
+    {
+        std::ofstream script(tools / "ffmpeg");
+        script << "#!/bin/sh\nfor a; do out=$a; done\n: > \"${out#file:}\"\n"
+                  "exec dd bs=\"$KIV_TEST_READ\" of=\"$KIV_TEST_CAPTURE\" status=none\n";
+    }
+    fs::permissions(tools / "ffmpeg", fs::perms::owner_all);
+    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    const auto capture = [&](const char* read_bytes, const fs::path& into) {
+        ::setenv("PATH", (tools.string() + ":" + path).c_str(), 1);
+        ::setenv("KIV_TEST_READ", read_bytes, 1);
+        ::setenv("KIV_TEST_CAPTURE", into.c_str(), 1);
+        auto machine = std::make_unique<pc::Machine>();
+        machine->vga.set_mode(0x03, machine->memory);
+        host::Recorder recorder;
+        std::string error;
+        const bool started = recorder.start((folder_ / "run.mp4").string(), 44100, error);
+        ::setenv("PATH", path.c_str(), 1);
+        EXPECT_TRUE(started) << error;
+        const std::vector<float> sound(2 * 629, 0.1f);
+        // Every frame a new screen, so that every frame is sent whole.
+        for (std::uint64_t n = 1; n <= 60; ++n) {
+            for (std::uint16_t cell = 0; cell < 2000; ++cell)
+                machine->memory.pokew(
+                    pc::text_segment, static_cast<std::uint16_t>(cell * 2),
+                    static_cast<std::uint16_t>(((n + cell) % 15 + 1) << 8 | (n * 7 + cell) % 256));
+            recorder.frame(*machine, n);
+            recorder.play(sound);
+        }
+        EXPECT_TRUE(recorder.finish(error)) << error;
+        EXPECT_EQ(recorder.pictures_sent(), 60u);
+        std::ifstream in(into, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string quick = capture("1048576", folder_ / "quick.mkv");
+    const std::string slow = capture("512", folder_ / "slow.mkv");
+    EXPECT_GT(quick.size(), 60u * host::Recorder::width * host::Recorder::height * 3 / 2);
+    EXPECT_TRUE(quick == slow) << quick.size() << " and " << slow.size() << " bytes";
+}
+
 // The studio-range BT.601 values H.264 players expect, for whole blocks of a colour and for a
 // block whose chroma is the mean of its pixels; the SIMD columns and the odd ones at the end
 // of a row agree with each other.
@@ -200,14 +246,14 @@ TEST(RecordColours, BlocksBecomeStudioRangeYuv) {
         for (int x = 0; x < w; x += 2) host::convert_to_yuv(canvas, {x + 1, y + 1, 1, 1}, blocks);
     EXPECT_EQ(whole.bytes, blocks.bytes);
 
-    // Only what changed is converted again, and nothing changed is said so.
-    std::vector<std::uint32_t> shadow(pixels);
-    const host::Canvas converted{shadow.data(), w, h, w};
-    EXPECT_FALSE(host::convert_changes(canvas, {0, 0, w, h}, converted, whole));
+    // A picture converted again as it was is said to be unchanged; a change anywhere, the odd
+    // columns at the end of a row too, is found and gives the bytes of a whole conversion.
+    EXPECT_FALSE(host::convert_to_yuv(canvas, {0, 0, w, h}, whole));
     pixels[3 * w + 20] = 0xFFFFFF;
-    pixels[5 * w + 37] = 0xFFFFFF;  // in the odd columns at the end of the row
-    EXPECT_TRUE(host::convert_changes(canvas, {0, 0, w, h}, converted, whole));
-    EXPECT_EQ(shadow, pixels);
+    EXPECT_TRUE(host::convert_to_yuv(canvas, {0, 0, w, h}, whole));
+    pixels[5 * w + 37] = 0xFFFFFF;
+    EXPECT_TRUE(host::convert_to_yuv(canvas, {36, 4, 2, 2}, whole));
+    EXPECT_FALSE(host::convert_to_yuv(canvas, {0, 0, w, h}, whole));
     host::convert_to_yuv(canvas, {0, 0, w, h}, blocks);
     EXPECT_EQ(whole.bytes, blocks.bytes);
 }
@@ -225,6 +271,30 @@ TEST_F(Record, WhatCannotBeDoneIsSaidPlainly) {
     ::setenv("PATH", path.c_str(), 1);
     EXPECT_NE(error.find("ffmpeg is not installed"), std::string::npos) << error;
     EXPECT_FALSE(recorder.active());
+
+    // An encoder that gives up while frames are still coming: the run is not held up, and the
+    // recording fails with what the encoder said.
+    const fs::path tools = folder_ / "tools";
+    fs::create_directories(tools);
+    {
+        std::ofstream script(tools / "ffmpeg");
+        script << "#!/bin/sh\necho 'cannot encode today' >&2\nexit 1\n";
+    }
+    fs::permissions(tools / "ffmpeg", fs::perms::owner_all);
+    ::setenv("PATH", (tools.string() + ":" + path).c_str(), 1);
+    error.clear();
+    const bool started = recorder.start((folder_ / "run.mp4").string(), 44100, error);
+    ::setenv("PATH", path.c_str(), 1);
+    ASSERT_TRUE(started) << error;
+    const std::vector<float> sound(2 * 629, 0.1f);
+    for (std::uint64_t n = 1; n <= 40; ++n) {
+        machine_->memory.pokeb(pc::text_segment, static_cast<std::uint16_t>(n * 2), 'A');
+        recorder.frame(*machine_, n);
+        recorder.play(sound);
+    }
+    EXPECT_FALSE(recorder.finish(error));
+    EXPECT_NE(error.find("failed: cannot encode today"), std::string::npos) << error;
+    fs::remove_all(tools);
     int files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder_)) ++files;
     EXPECT_EQ(files, 0);
