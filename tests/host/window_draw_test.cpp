@@ -31,6 +31,7 @@
 #include "pc/machine.h"
 #include "pc/memory.h"
 #include "pc/vga.h"
+#include "tests/support/vga_screens.h"
 
 // Last, and its macros that clash with GoogleTest's names taken back.
 #include <X11/Xlib.h>
@@ -49,6 +50,9 @@ extern "C" void __lsan_disable() __attribute__((weak));
 extern "C" void __lsan_enable() __attribute__((weak));
 
 namespace {
+
+using kiv_test::set_border;
+using kiv_test::text_screen;
 
 using namespace std::chrono_literals;
 using steady = std::chrono::steady_clock;
@@ -192,24 +196,6 @@ public:
 private:
     Display* x_;
 };
-
-void set_border(pc::Machine& m, std::uint8_t colour) {
-    m.vga.in(0x3DA, false);  // the attribute port back to its index
-    m.vga.out(0x3C0, 0x31);  // border, with the palette left enabled
-    m.vga.out(0x3C0, colour);
-}
-
-// Every glyph in every colour, the cursor hidden so that nothing blinks.
-void text_screen(pc::Machine& m) {
-    m.vga.set_mode(0x03, m.memory);
-    for (std::uint16_t cell = 0; cell < 2000; ++cell) {
-        m.memory.pokeb(pc::text_segment, static_cast<std::uint16_t>(cell * 2),
-                       static_cast<std::uint8_t>(cell));
-        m.memory.pokeb(pc::text_segment, static_cast<std::uint16_t>(cell * 2 + 1),
-                       static_cast<std::uint8_t>((cell * 7) & 0x7F));
-    }
-    m.vga.set_cursor_cell(25 * 80);
-}
 
 // Bands and single pixels (the hardest for a scaler), a light blue border, Num and Scroll lit.
 void graphics_screen(pc::Machine& m, int shift) {
@@ -381,7 +367,7 @@ protected:
     std::unique_ptr<host::Frontend> frontend_;
 };
 
-void text(pc::Machine& m) { text_screen(m); }
+void text(pc::Machine& m) { text_screen(m, 25 * 80); }
 void graphics(pc::Machine& m) { graphics_screen(m, 0); }
 void graphics_moved(pc::Machine& m) { graphics_screen(m, 3); }
 

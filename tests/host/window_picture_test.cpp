@@ -16,27 +16,14 @@
 #include "pc/machine.h"
 #include "pc/memory.h"
 #include "pc/vga.h"
+#include "tests/support/vga_screens.h"
 
 namespace {
 
+using kiv_test::set_border;
+using kiv_test::text_screen;
+
 using Step = void (*)(pc::Machine&, int frame);
-
-void set_border(pc::Machine& m, std::uint8_t colour) {
-    m.vga.in(0x3DA, false);  // the attribute port back to its index
-    m.vga.out(0x3C0, 0x31);  // border, with the palette left enabled
-    m.vga.out(0x3C0, colour);
-}
-
-void text_screen(pc::Machine& m) {
-    m.vga.set_mode(0x03, m.memory);
-    for (std::uint16_t cell = 0; cell < 2000; ++cell) {
-        m.memory.pokeb(pc::text_segment, static_cast<std::uint16_t>(cell * 2),
-                       static_cast<std::uint8_t>(cell));
-        m.memory.pokeb(pc::text_segment, static_cast<std::uint16_t>(cell * 2 + 1),
-                       static_cast<std::uint8_t>((cell * 7) & 0x7F));
-    }
-    m.vga.set_cursor_cell(12 * 80 + 5);
-}
 
 void graphics_screen(pc::Machine& m) {
     m.vga.set_mode(0x13, m.memory);
@@ -45,11 +32,11 @@ void graphics_screen(pc::Machine& m) {
 }
 
 void still(pc::Machine& m, int frame) {
-    if (frame == 0) text_screen(m);
+    if (frame == 0) text_screen(m, 12 * 80 + 5);
 }
 
 void typing(pc::Machine& m, int frame) {
-    if (frame == 0) text_screen(m);
+    if (frame == 0) text_screen(m, 12 * 80 + 5);
     const auto cell = static_cast<std::uint16_t>(12 * 80 + frame % 40);
     m.memory.pokeb(pc::text_segment, static_cast<std::uint16_t>(cell * 2),
                    static_cast<std::uint8_t>('A' + frame % 26));
@@ -67,20 +54,20 @@ void fade_all(pc::Machine& m) {
 }
 
 void text_fade(pc::Machine& m, int frame) {
-    if (frame == 0) text_screen(m);
+    if (frame == 0) text_screen(m, 12 * 80 + 5);
     fade_all(m);
 }
 
 // One DAC entry through the greys, the rest of the screen as it is.
 void pulse(pc::Machine& m, int frame) {
-    if (frame == 0) text_screen(m);
+    if (frame == 0) text_screen(m, 12 * 80 + 5);
     const auto v = static_cast<std::uint8_t>((frame * 5) % 64);
     m.vga.set_dac(m.vga.text_colour_dac(1), {v, v, v});
 }
 
 void rows_50(pc::Machine& m, int frame) {
     if (frame == 0) {
-        text_screen(m);
+        text_screen(m, 12 * 80 + 5);
         m.vga.use_8x8_font(m.memory);
         for (std::uint16_t cell = 2000; cell < 4000; ++cell) {
             m.memory.pokeb(pc::text_segment, static_cast<std::uint16_t>(cell * 2),
@@ -125,9 +112,9 @@ void graphics_fade(pc::Machine& m, int frame) {
 
 // Text, then 13h, then text again; lights on and off; the border changing.
 void modes(pc::Machine& m, int frame) {
-    if (frame == 0) text_screen(m);
+    if (frame == 0) text_screen(m, 12 * 80 + 5);
     if (frame == 10) graphics_screen(m);
-    if (frame == 25) text_screen(m);
+    if (frame == 25) text_screen(m, 12 * 80 + 5);
     if (frame % 4 == 1) m.memory.pokeb(pc::text_segment, static_cast<std::uint16_t>(frame * 2), 0xDB);
     if (frame % 6 == 0) m.memory.pokeb(pc::graphics_segment, static_cast<std::uint16_t>(frame * 331), 0x28);
     if (frame % 8 == 3)
