@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 extern char** environ;
 
@@ -20,6 +21,49 @@ namespace fs = std::filesystem;
 fs::path source_dir() { return KIV_SCENARIO_SOURCE; }
 fs::path pack_dir() { return KIV_PACK; }
 
+namespace {
+
+// The folders of a test's runs stay when the test fails, to be looked into, and go when it
+// passes; the process's own folder goes at the end when nothing is left in it.
+class FolderSweeper final : public ::testing::EmptyTestEventListener {
+public:
+    void keep_until_passed(const fs::path& dir) { folders_.push_back(dir); }
+
+    void OnTestEnd(const ::testing::TestInfo& info) override {
+        const bool failed = info.result() != nullptr && info.result()->Failed();
+        for (const fs::path& dir : folders_) {
+            if (failed) continue;
+            std::error_code ignored;
+            fs::remove_all(dir, ignored);
+        }
+        folders_.clear();
+    }
+
+    void OnTestProgramEnd(const ::testing::UnitTest&) override {
+        std::error_code ignored;
+        fs::remove(process_folder(), ignored);  // only when empty
+    }
+
+    static fs::path process_folder() {
+        return fs::temp_directory_path() / ("kiv-" + std::to_string(getpid()));
+    }
+
+private:
+    std::vector<fs::path> folders_;
+};
+
+FolderSweeper& sweeper() {
+    // Google Test owns the listeners appended to it and ends them with the program.
+    static FolderSweeper* const instance = [] {
+        auto* listener = new FolderSweeper;
+        ::testing::UnitTest::GetInstance()->listeners().Append(listener);
+        return listener;
+    }();
+    return *instance;
+}
+
+}  // namespace
+
 fs::path fresh_folder(std::string_view name) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string test =
@@ -27,8 +71,8 @@ fs::path fresh_folder(std::string_view name) {
     for (char& c : test) {
         if (c == '/') c = '_';
     }
-    const fs::path dir =
-        fs::temp_directory_path() / ("kiv-" + std::to_string(getpid())) / test / std::string(name);
+    const fs::path dir = FolderSweeper::process_folder() / test / std::string(name);
+    if (info != nullptr) sweeper().keep_until_passed(dir.parent_path());
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
