@@ -5,6 +5,10 @@
 #include <cstring>
 #include <span>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "pc/bios.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
@@ -75,6 +79,29 @@ std::uint32_t mix(std::uint32_t a, std::uint32_t b, int weight) {
     return rb | g;
 }
 
+void mix_rows(const std::uint32_t* a, const std::uint32_t* b, int weight, std::uint32_t* out, std::size_t count) {
+    std::size_t i = 0;
+#ifdef __SSE2__
+    // Each channel as a 16-bit lane: its two products sum to at most 255 * 256, so the low
+    // halves that the multiply keeps are the whole products, and the shift gives what mix() does.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i share_a = _mm_set1_epi16(static_cast<short>(256 - weight));
+    const __m128i share_b = _mm_set1_epi16(static_cast<short>(weight));
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    for (; i + 4 <= count; i += 4) {
+        const __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        const __m128i low = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(pa, zero), share_a),
+                                          _mm_mullo_epi16(_mm_unpacklo_epi8(pb, zero), share_b));
+        const __m128i high = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(pa, zero), share_a),
+                                           _mm_mullo_epi16(_mm_unpackhi_epi8(pb, zero), share_b));
+        const __m128i mixed = _mm_packus_epi16(_mm_srli_epi16(low, 8), _mm_srli_epi16(high, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_and_si128(mixed, colour));
+    }
+#endif
+    for (; i < count; ++i) out[i] = mix(a[i], b[i], weight);
+}
+
 void blend(const Raster& a, const Raster& b, int weight, Raster& out) {
     out.width = b.width;
     out.height = b.height;
@@ -83,7 +110,7 @@ void blend(const Raster& a, const Raster& b, int weight, Raster& out) {
         out.pixels = b.pixels;
         return;
     }
-    for (std::size_t i = 0; i < b.pixels.size(); ++i) out.pixels[i] = mix(a.pixels[i], b.pixels[i], weight);
+    mix_rows(a.pixels.data(), b.pixels.data(), std::max(weight, 0), out.pixels.data(), b.pixels.size());
 }
 
 std::vector<SharpScaler::Tap> SharpScaler::taps(int source, int target) {
@@ -212,7 +239,7 @@ void SharpScaler::scale_by(const Canvas& canvas, int origin_x, int origin_y, Rec
         }
         const std::uint32_t* upper = upper_.data() + lead;
         const std::uint32_t* lower = lower_.data() + lead;
-        for (std::size_t x = 0; x < width; ++x) out[x] = mix(lower[x], upper[x], tap.weight);
+        mix_rows(lower, upper, tap.weight, out, width);
     }
 }
 

@@ -191,6 +191,32 @@ TEST(Compose, MixingByWeight) {
     EXPECT_EQ(host::mix(0x000000, 0xFF80FF, 128), 0x7F407Fu);
 }
 
+TEST(Compose, MixingRowsIsMixingEachPixel) {
+    // Pixels with every byte in use (their top bytes too), rows of lengths around the four and
+    // eight pixels taken at once, every weight.
+    std::vector<std::uint32_t> a(19), b(19), out(19);
+    std::uint32_t seed = 12345;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        seed = seed * 1103515245u + 12345u;
+        a[i] = seed;
+        seed = seed * 1103515245u + 12345u;
+        b[i] = seed;
+    }
+    a[0] = 0xFFFFFFFF;
+    b[0] = 0xFFFFFFFF;
+    b[1] = 0;
+    for (int weight = 0; weight <= 256; ++weight) {
+        for (const std::size_t count : {std::size_t{0}, std::size_t{3}, std::size_t{4}, std::size_t{9}, a.size()}) {
+            std::fill(out.begin(), out.end(), 0xDEADBEEF);
+            host::mix_rows(a.data(), b.data(), weight, out.data(), count);
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                const std::uint32_t expected = i < count ? host::mix(a[i], b[i], weight) : 0xDEADBEEF;
+                ASSERT_EQ(out[i], expected) << "weight " << weight << ", pixel " << i << " of " << count;
+            }
+        }
+    }
+}
+
 class Watch : public testing::Test {
 protected:
     void SetUp() override {
