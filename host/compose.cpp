@@ -79,7 +79,8 @@ std::uint32_t mix(std::uint32_t a, std::uint32_t b, int weight) {
     return rb | g;
 }
 
-void mix_rows(const std::uint32_t* a, const std::uint32_t* b, int weight, std::uint32_t* out, std::size_t count) {
+void mix_rows(const std::uint32_t* a, const std::uint32_t* b, int weight, std::uint32_t* out,
+              std::size_t count) {
     std::size_t i = 0;
 #ifdef __SSE2__
     // Each channel as a 16-bit lane: its two products sum to at most 255 * 256, so the low

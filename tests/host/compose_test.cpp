@@ -206,7 +206,8 @@ TEST(Compose, MixingRowsIsMixingEachPixel) {
     b[0] = 0xFFFFFFFF;
     b[1] = 0;
     for (int weight = 0; weight <= 256; ++weight) {
-        for (const std::size_t count : {std::size_t{0}, std::size_t{3}, std::size_t{4}, std::size_t{9}, a.size()}) {
+        for (const std::size_t count :
+             {std::size_t{0}, std::size_t{3}, std::size_t{4}, std::size_t{9}, a.size()}) {
             std::fill(out.begin(), out.end(), 0xDEADBEEF);
             host::mix_rows(a.data(), b.data(), weight, out.data(), count);
             for (std::size_t i = 0; i < a.size(); ++i) {
