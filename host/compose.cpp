@@ -8,6 +8,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define KIV_SCALE_AVX2 1
+#endif
 
 #include "pc/bios.h"
 #include "pc/keyboard.h"
@@ -150,6 +154,15 @@ void SharpScaler::configure(int source_width, int source_height, int target_widt
     columns_ = taps(source_width, target_width);
     rows_ = taps(source_height, target_height);
     spans_ = spans(columns_);
+    column_index_.resize(columns_.size());
+    column_whole_.resize(columns_.size());
+    column_weights_.resize(columns_.size());
+    for (std::size_t x = 0; x < columns_.size(); ++x) {
+        const Tap& tap = columns_[x];
+        column_index_[x] = tap.index;
+        column_whole_[x] = tap.weight >= 256 ? -1 : 0;
+        column_weights_[x] = 0x0001000100010001ull * static_cast<std::uint64_t>(tap.weight);
+    }
     longest_run_ = 0;
     coded_.clear();
     span_of_.resize(columns_.size());
@@ -181,7 +194,70 @@ std::vector<SharpScaler::Span> SharpScaler::spans(const std::vector<Tap>& column
     return out;
 }
 
+#ifdef KIV_SCALE_AVX2
+namespace {
+
+bool have_avx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+// Target columns from `x` on, eight at a time, as scale_row() draws them: each the pixel its tap
+// starts at, mixed with the next one by the tap's weight, or the pixel itself where the column is
+// whole or both pixels are one colour. Eight columns are taken together while they draw on eight
+// pixels of the source or fewer; where that ends (near the row's end, or when shrinking), the
+// column reached is returned for the plain way to go on from.
+__attribute__((target("avx2"))) int filter_row8(const std::uint32_t* source, int source_width,
+                                                const std::int32_t* index, const std::int32_t* whole,
+                                                const std::uint64_t* weights, int x, int end,
+                                                std::uint32_t* out) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i full = _mm256_set1_epi16(256);
+    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
+    for (; x + 8 <= end; x += 8) {
+        const int base = index[x];
+        if (index[x + 7] + 1 - base >= 8 || base + 8 > source_width) break;
+        const __m256i at = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + x)),
+                                            _mm256_set1_epi32(base));
+        const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + base));
+        const __m256i here = _mm256_permutevar8x32_epi32(pixels, at);
+        const __m256i next = _mm256_permutevar8x32_epi32(pixels, _mm256_add_epi32(at, one));
+        // Each column's weight in the four 16-bit lanes of its channels, in the order the
+        // unpacks below lay the columns out: 0, 1 | 4, 5 and 2, 3 | 6, 7.
+        const __m256i w0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + x));
+        const __m256i w4 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + x + 4));
+        const __m256i w_low = _mm256_permute2x128_si256(w0, w4, 0x20);
+        const __m256i w_high = _mm256_permute2x128_si256(w0, w4, 0x31);
+        const __m256i low = _mm256_add_epi16(
+            _mm256_mullo_epi16(_mm256_unpacklo_epi8(next, zero), _mm256_sub_epi16(full, w_low)),
+            _mm256_mullo_epi16(_mm256_unpacklo_epi8(here, zero), w_low));
+        const __m256i high = _mm256_add_epi16(
+            _mm256_mullo_epi16(_mm256_unpackhi_epi8(next, zero), _mm256_sub_epi16(full, w_high)),
+            _mm256_mullo_epi16(_mm256_unpackhi_epi8(here, zero), w_high));
+        const __m256i mixed = _mm256_and_si256(
+            _mm256_packus_epi16(_mm256_srli_epi16(low, 8), _mm256_srli_epi16(high, 8)), colour);
+        const __m256i keep = _mm256_or_si256(_mm256_cmpeq_epi32(here, next),
+                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(whole + x)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_blendv_epi8(mixed, here, keep));
+        out += 8;
+    }
+    return x;
+}
+
+}  // namespace
+#endif
+
 void SharpScaler::scale_row(const std::uint32_t* source_row, int x0, int x1, std::uint32_t* out) const {
+#ifdef KIV_SCALE_AVX2
+    if (vectors_ && have_avx2()) {
+        const int reached = filter_row8(source_row, source_width_, column_index_.data(), column_whole_.data(),
+                                        column_weights_.data(), x0, x1, out);
+        out += reached - x0;
+        x0 = reached;
+        if (x0 >= x1) return;
+    }
+#endif
     // Drawn from the start of the run that holds x0, so that each run is written whole: its
     // columns with four stores whatever their number up to four, its soft column always (a
     // weight of 256 gives the pixel itself) and then counted in or not. No test per pixel.

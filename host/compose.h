@@ -75,6 +75,10 @@ public:
     // The source rows [top, bottom) have new numbers.
     void forget_numbers(int top, int bottom);
 
+    // Whether rows may be drawn eight columns at a time where the processor can (the default);
+    // the plain way draws the same pixels, and is there to be compared with.
+    void use_vectors(bool on) { vectors_ = on; }
+
 private:
     struct Tap {
         int index = 0;     // first source pixel
@@ -105,6 +109,11 @@ private:
     std::vector<Tap> rows_;
     std::vector<Span> spans_;
     std::vector<int> span_of_;  // the span each target column lies in
+    // Each target column's tap for drawing eight at a time: its first source pixel, whether it
+    // is whole (-1) or soft (0), and its weight in four 16-bit lanes.
+    std::vector<std::int32_t> column_index_, column_whole_;
+    std::vector<std::uint64_t> column_weights_;
+    bool vectors_ = true;
     std::size_t longest_run_ = 0;
     std::vector<std::uint16_t> codes_;  // a row of target columns for each source row
     std::vector<bool> coded_;           // ... where it is up to date

@@ -128,6 +128,43 @@ TEST(SharpScaler, APartIsDrawnAsTheWholeWouldBe) {
     EXPECT_GE(changed.y + changed.h, 57 * 4);
 }
 
+TEST(SharpScaler, EightColumnsAtATimeDrawWhatThePlainWayDraws) {
+    // Growing by whole and broken factors, a little, not at all, and shrinking; whole rows and
+    // parts that start and end anywhere. The source has runs of one colour (so soft columns
+    // between equal pixels occur) and pixels with their top byte set, which a whole column keeps.
+    const struct {
+        int sw, sh, tw, th;
+    } sizes[] = {{320, 200, 1333, 1000}, {320, 200, 960, 720}, {320, 200, 1067, 800},
+                 {720, 400, 1333, 1000}, {720, 400, 960, 720}, {640, 480, 700, 500},
+                 {720, 400, 720, 400},   {720, 400, 500, 300}, {40, 25, 1919, 1079}};
+    for (const auto& size : sizes) {
+        host::Raster src = image(size.sw, size.sh);
+        std::uint32_t seed = 7;
+        for (std::size_t i = 0; i < src.pixels.size(); ++i) {
+            seed = seed * 1103515245u + 12345u;
+            src.pixels[i] = (seed >> 13) % 3 == 0 && i > 0 ? src.pixels[i - 1] : seed;
+        }
+        const std::string what = std::to_string(size.sw) + "x" + std::to_string(size.sh) + " to " +
+                                 std::to_string(size.tw) + "x" + std::to_string(size.th);
+        const std::size_t n = static_cast<std::size_t>(size.tw) * static_cast<std::size_t>(size.th);
+        for (const host::Rect area : {host::Rect{0, 0, size.tw, size.th},
+                                      host::Rect{size.tw / 3 + 1, size.th / 5, size.tw / 2 - 3, 7},
+                                      host::Rect{size.tw - 13, 1, 13, 3}, host::Rect{5, 2, 9, 2}}) {
+            std::vector<std::uint32_t> plain(n, 0xDEAD), vectors(n, 0xDEAD);
+            host::SharpScaler scaler;
+            scaler.configure(size.sw, size.sh, size.tw, size.th);
+            scaler.use_vectors(false);
+            scaler.scale(src, {plain.data(), size.tw, size.th, size.tw}, 0, 0, area);
+            scaler.use_vectors(true);
+            scaler.scale(src, {vectors.data(), size.tw, size.th, size.tw}, 0, 0, area);
+            for (std::size_t i = 0; i < n; ++i) {
+                ASSERT_EQ(vectors[i], plain[i]) << what << ", pixel " << i % static_cast<std::size_t>(size.tw)
+                                                << "," << i / static_cast<std::size_t>(size.tw);
+            }
+        }
+    }
+}
+
 TEST(SharpScaler, ColourNumbersDrawWhatThePictureDraws) {
     // Text by its colour numbers through a look-up, against the picture rendered in those
     // colours: whole, in part, after a new palette (two colours alike among them) and after
