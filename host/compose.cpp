@@ -107,6 +107,64 @@ void mix_rows(const std::uint32_t* a, const std::uint32_t* b, int weight, std::u
     for (; i < count; ++i) out[i] = mix(a[i], b[i], weight);
 }
 
+#ifdef KIV_SCALE_AVX2
+namespace {
+
+bool have_avx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+// Thirty-two numbers at a time: each channel of the sixteen colours is a table of sixteen bytes
+// that a byte shuffle looks the numbers up in, and the four channels are woven into pixels.
+__attribute__((target("avx2"))) std::size_t look_up_colours32(const std::uint8_t* numbers,
+                                                              const std::array<std::uint32_t, 16>& colours,
+                                                              std::uint32_t* out, std::size_t count) {
+    alignas(16) std::array<std::array<std::uint8_t, 16>, 4> channel{};
+    for (std::size_t c = 0; c < 16; ++c) {
+        for (std::size_t byte = 0; byte < 4; ++byte)
+            channel[byte][c] = static_cast<std::uint8_t>(colours[c] >> (8 * byte));
+    }
+    __m256i table[4];
+    for (std::size_t byte = 0; byte < 4; ++byte)
+        table[byte] = _mm256_broadcastsi128_si256(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(channel[byte].data())));
+    const __m256i blue = table[0], green = table[1], red = table[2], top = table[3];
+    const __m256i low_bits = _mm256_set1_epi8(0x0F);
+    std::size_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const __m256i n =
+            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(numbers + i)), low_bits);
+        const __m256i b = _mm256_shuffle_epi8(blue, n), g = _mm256_shuffle_epi8(green, n);
+        const __m256i r = _mm256_shuffle_epi8(red, n), a = _mm256_shuffle_epi8(top, n);
+        // Within each 128-bit half: numbers 0-7 of the half in the low unpacks, 8-15 in the high.
+        const __m256i bg_low = _mm256_unpacklo_epi8(b, g), bg_high = _mm256_unpackhi_epi8(b, g);
+        const __m256i ra_low = _mm256_unpacklo_epi8(r, a), ra_high = _mm256_unpackhi_epi8(r, a);
+        const __m256i p0 = _mm256_unpacklo_epi16(bg_low, ra_low);    // 0-3 | 16-19
+        const __m256i p1 = _mm256_unpackhi_epi16(bg_low, ra_low);    // 4-7 | 20-23
+        const __m256i p2 = _mm256_unpacklo_epi16(bg_high, ra_high);  // 8-11 | 24-27
+        const __m256i p3 = _mm256_unpackhi_epi16(bg_high, ra_high);  // 12-15 | 28-31
+        auto* o = reinterpret_cast<__m256i*>(out + i);
+        _mm256_storeu_si256(o, _mm256_permute2x128_si256(p0, p1, 0x20));
+        _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(p2, p3, 0x20));
+        _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(p0, p1, 0x31));
+        _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
+    }
+    return i;
+}
+
+}  // namespace
+#endif
+
+void look_up_colours(const std::uint8_t* numbers, const std::array<std::uint32_t, 16>& colours,
+                     std::uint32_t* out, std::size_t count) {
+    std::size_t i = 0;
+#ifdef KIV_SCALE_AVX2
+    if (have_avx2()) i = look_up_colours32(numbers, colours, out, count);
+#endif
+    for (; i < count; ++i) out[i] = colours[numbers[i] & 0x0Fu];
+}
+
 void blend(const Raster& a, const Raster& b, int weight, Raster& out) {
     out.width = b.width;
     out.height = b.height;
@@ -196,11 +254,6 @@ std::vector<SharpScaler::Span> SharpScaler::spans(const std::vector<Tap>& column
 
 #ifdef KIV_SCALE_AVX2
 namespace {
-
-bool have_avx2() {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
-}
 
 // Target columns from `x` on, eight at a time, as scale_row() draws them: each the pixel its tap
 // starts at, mixed with the next one by the tap's weight, or the pixel itself where the column is

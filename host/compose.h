@@ -129,6 +129,9 @@ std::uint32_t mix(std::uint32_t a, std::uint32_t b, int weight);
 // `count` pixels of `a` each mixed with the one of `b` beside it, as mix() does.
 void mix_rows(const std::uint32_t* a, const std::uint32_t* b, int weight, std::uint32_t* out,
               std::size_t count);
+// `count` colour numbers (their low four bits) as the colours they stand for.
+void look_up_colours(const std::uint8_t* numbers, const std::array<std::uint32_t, 16>& colours,
+                     std::uint32_t* out, std::size_t count);
 // `out` = a mixed towards b by weight/256; both of one size.
 void blend(const Raster& a, const Raster& b, int weight, Raster& out);
 

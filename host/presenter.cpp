@@ -1,5 +1,6 @@
 #include "host/presenter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -18,11 +19,18 @@ void Presenter::take(const pc::Machine& machine, std::uint64_t frame) {
                          previous_.pixels.size() == current_.pixels.size();
     Raster& picture = next_frame();
     if (partial) {
-        // The buffer held the frame before last: where this frame changes, it is rendered;
-        // where only the last one changed, it takes the last one's rows.
+        // The picture keeps its size: its colour numbers are taken first.
+        take_numbers(machine, frame, numbers_known_);
+        // The buffer held the frame before last: where this frame changes, it is rendered (rows
+        // whose colours alone changed from their colour numbers); where only the last one
+        // changed, it takes the last one's rows.
         rendered_.assign(static_cast<std::size_t>(picture.height), false);
         for (const Rect& a : areas) {
-            render_rows(machine, frame, picture, a.y, a.y + a.h);
+            if (numbers_known_ && numbers_.size() == picture.pixels.size() && only_colours(a)) {
+                colour_rows(picture, a.y, a.y + a.h);
+            } else {
+                render_rows(machine, frame, picture, a.y, a.y + a.h);
+            }
             for (int y = a.y; y < a.y + a.h; ++y) rendered_[static_cast<std::size_t>(y)] = true;
         }
         const auto width = static_cast<std::size_t>(picture.width);
@@ -38,10 +46,19 @@ void Presenter::take(const pc::Machine& machine, std::uint64_t frame) {
     } else {
         render(machine, frame, picture);
         changes_.assign(1, Rect{0, 0, picture.width, picture.height});
+        take_numbers(machine, frame, false);
     }
     changes_known_ = true;
-    take_numbers(machine, frame, partial && numbers_known_);
     end_frame(border_rgb(machine), lights_of(machine));
+}
+
+void Presenter::colour_rows(Raster& picture, int top, int bottom) const {
+    top = std::max(0, top);
+    bottom = std::min(bottom, picture.height);
+    if (bottom <= top) return;
+    const std::size_t at = static_cast<std::size_t>(top) * static_cast<std::size_t>(picture.width);
+    look_up_colours(numbers_.data() + at, colours_, picture.pixels.data() + at,
+                    static_cast<std::size_t>(bottom - top) * static_cast<std::size_t>(picture.width));
 }
 
 void Presenter::take_numbers(const pc::Machine& machine, std::uint64_t frame, bool partial) {

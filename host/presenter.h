@@ -58,6 +58,8 @@ private:
     Raster& next_frame();
     void take_numbers(const pc::Machine& machine, std::uint64_t frame, bool partial);
     bool only_colours(const Rect& area) const;
+    // The rows [top, bottom) of a text frame from its colour numbers and their colours.
+    void colour_rows(Raster& picture, int top, int bottom) const;
 
     Raster previous_, current_, mixed_, presented_;
     ScreenDiff diff_;

@@ -228,6 +228,24 @@ TEST(Compose, MixingByWeight) {
     EXPECT_EQ(host::mix(0x000000, 0xFF80FF, 128), 0x7F407Fu);
 }
 
+TEST(Compose, ColourNumbersLookUpTheirColours) {
+    // Colours with all four bytes in use, numbers with high bits that do not count, lengths
+    // around the thirty-two taken at once.
+    std::array<std::uint32_t, 16> colours{};
+    for (std::size_t c = 0; c < colours.size(); ++c)
+        colours[c] = 0x01020304u * static_cast<std::uint32_t>(c + 1) ^ 0xA5000000u;
+    std::vector<std::uint8_t> numbers(101);
+    for (std::size_t i = 0; i < numbers.size(); ++i) numbers[i] = static_cast<std::uint8_t>(i * 37 + i / 7);
+    for (const std::size_t count :
+         {std::size_t{0}, std::size_t{31}, std::size_t{32}, std::size_t{33}, numbers.size()}) {
+        std::vector<std::uint32_t> out(numbers.size(), 0xDEADBEEF);
+        host::look_up_colours(numbers.data(), colours, out.data(), count);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            ASSERT_EQ(out[i], i < count ? colours[numbers[i] & 0x0F] : 0xDEADBEEF) << i << " of " << count;
+        }
+    }
+}
+
 TEST(Compose, MixingRowsIsMixingEachPixel) {
     // Pixels with every byte in use (their top bytes too), rows of lengths around the four and
     // eight pixels taken at once, every weight.
