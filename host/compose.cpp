@@ -19,6 +19,17 @@
 
 namespace host {
 
+#ifdef KIV_SCALE_AVX2
+namespace {
+
+bool have_avx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+}  // namespace
+#endif
+
 Rect unite(const Rect& a, const Rect& b) {
     if (a.empty()) return b;
     if (b.empty()) return a;
@@ -83,9 +94,39 @@ std::uint32_t mix(std::uint32_t a, std::uint32_t b, int weight) {
     return rb | g;
 }
 
+#ifdef KIV_SCALE_AVX2
+namespace {
+
+// As the SSE2 loop of mix_rows(), eight pixels at a time.
+__attribute__((target("avx2"))) std::size_t mix_rows8(const std::uint32_t* a, const std::uint32_t* b,
+                                                      int weight, std::uint32_t* out, std::size_t count) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i share_a = _mm256_set1_epi16(static_cast<short>(256 - weight));
+    const __m256i share_b = _mm256_set1_epi16(static_cast<short>(weight));
+    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i pa = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+        const __m256i pb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+        const __m256i low = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(pa, zero), share_a),
+                                             _mm256_mullo_epi16(_mm256_unpacklo_epi8(pb, zero), share_b));
+        const __m256i high = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(pa, zero), share_a),
+                                              _mm256_mullo_epi16(_mm256_unpackhi_epi8(pb, zero), share_b));
+        const __m256i mixed = _mm256_packus_epi16(_mm256_srli_epi16(low, 8), _mm256_srli_epi16(high, 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_and_si256(mixed, colour));
+    }
+    return i;
+}
+
+}  // namespace
+#endif
+
 void mix_rows(const std::uint32_t* a, const std::uint32_t* b, int weight, std::uint32_t* out,
               std::size_t count) {
     std::size_t i = 0;
+#ifdef KIV_SCALE_AVX2
+    if (have_avx2()) i = mix_rows8(a, b, weight, out, count);
+#endif
 #ifdef __SSE2__
     // Each channel as a 16-bit lane: its two products sum to at most 255 * 256, so the low
     // halves that the multiply keeps are the whole products, and the shift gives what mix() does.
@@ -109,11 +150,6 @@ void mix_rows(const std::uint32_t* a, const std::uint32_t* b, int weight, std::u
 
 #ifdef KIV_SCALE_AVX2
 namespace {
-
-bool have_avx2() {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
-}
 
 // Thirty-two numbers at a time: each channel of the sixteen colours is a table of sixteen bytes
 // that a byte shuffle looks the numbers up in, and the four channels are woven into pixels.
