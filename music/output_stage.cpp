@@ -137,11 +137,43 @@ double OutputStage::filter(double x, std::size_t side) {
     return x;
 }
 
+// The speaker's chain with its states held in locals: each pulse value goes through every section
+// in turn, as filter() takes it, but no state waits on being stored and loaded again between the
+// eight values of a frame, which is most of the speaker's cost.
+template <std::size_t N>
+void OutputStage::run_speaker(float* frames, std::size_t count, const float* drive) {
+    std::array<Section, N> chain;
+    std::array<double, N> s1, s2;
+    for (std::size_t k = 0; k < N; ++k) {
+        chain[k] = sections_[k];
+        s1[k] = chain[k].s1[0];
+        s2[k] = chain[k].s2[0];
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        double y = 0;
+        for (int part = 0; part < speaker_oversampling; ++part) {
+            double x = *drive++;
+            for (std::size_t k = 0; k < N; ++k) step(chain[k], x, s1[k], s2[k]);
+            y = x;
+        }
+        frames[2 * i] = static_cast<float>(std::clamp(y * gain_, -1.0, 1.0));
+        frames[2 * i + 1] = frames[2 * i];
+    }
+    for (std::size_t k = 0; k < N; ++k) {
+        sections_[k].s1[0] = s1[k];
+        sections_[k].s2[0] = s2[k];
+    }
+}
+
 void OutputStage::run(float* frames, std::size_t count, const float* drive) {
     const auto out = [&](std::size_t i, std::size_t side, double v) {
         frames[2 * i + side] = static_cast<float>(std::clamp(v * gain_, -1.0, 1.0));
     };
     if (output_ == Output::speaker) {
+        if (sections_.size() == speaker_sections) {
+            run_speaker<speaker_sections>(frames, count, drive);
+            return;
+        }
         // What the cone makes of the pulses, heard once a frame.
         for (std::size_t i = 0; i < count; ++i) {
             double y = 0;

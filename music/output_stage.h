@@ -51,6 +51,10 @@ private:
     void design();
     void add_butterworth(bool high_pass, int order, double cutoff_hz, int rate);
     double filter(double x, std::size_t side);
+    // The speaker's cone: a third-order high-pass and a fourth-order low-pass, four sections.
+    static constexpr std::size_t speaker_sections = 4;
+    template <std::size_t N>
+    void run_speaker(float* frames, std::size_t count, const float* drive);
     static void step(Section& s, double& x, std::size_t side);
     static void step(const Section& s, double& x, double& s1, double& s2);
 
