@@ -1,5 +1,8 @@
 #include "host/cells.h"
 
+#include <charconv>
+#include <iterator>
+
 #include "host/render.h"
 #include "pc/cp437.h"
 #include "pc/machine.h"
@@ -14,12 +17,15 @@ std::uint32_t rgb(pc::Rgb6 c) {
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
+// "r;g;b" in decimal, made aside and appended at once.
 void append_colour(std::string& out, std::uint32_t colour) {
-    append_number(out, (colour >> 16) & 0xFF);
-    out.push_back(';');
-    append_number(out, (colour >> 8) & 0xFF);
-    out.push_back(';');
-    append_number(out, colour & 0xFF);
+    char text[11];  // "255;255;255"
+    char* at = std::to_chars(text, text + 3, (colour >> 16) & 0xFF).ptr;
+    *at++ = ';';
+    at = std::to_chars(at, at + 3, (colour >> 8) & 0xFF).ptr;
+    *at++ = ';';
+    at = std::to_chars(at, at + 3, colour & 0xFF).ptr;
+    out.append(text, at);
 }
 
 }  // namespace
@@ -51,13 +57,8 @@ TermCell text_cell(const TextColours& colours, std::uint8_t code, std::uint8_t a
 }
 
 void append_number(std::string& out, unsigned value) {
-    char digits[10];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0 && n < 10);
-    while (n > 0) out.push_back(digits[--n]);
+    char digits[10];  // any unsigned
+    out.append(digits, std::to_chars(std::begin(digits), std::end(digits), value).ptr);
 }
 
 void move_to(std::string& out, int column, int row) {

@@ -16,6 +16,22 @@ namespace {
 
 constexpr char32_t upper_half = U'\u2580';
 
+// ceil(2^32 / n) for the block sizes met at usual terminal sizes.
+constexpr std::size_t reciprocals_kept = 257;
+constexpr std::array<std::uint64_t, reciprocals_kept> reciprocals = [] {
+    std::array<std::uint64_t, reciprocals_kept> out{};
+    for (std::uint64_t n = 1; n < reciprocals_kept; ++n) out[n] = ((std::uint64_t{1} << 32) + n - 1) / n;
+    return out;
+}();
+
+// (sum + n / 2) / n for a sum of n bytes, by a multiply where the reciprocal is kept: its error
+// is under (sum + n / 2) / 2^32, less than 1 / n for any such sum, so the quotient is exact.
+unsigned rounded_mean(unsigned sum, unsigned n) {
+    const unsigned a = sum + n / 2;
+    if (n >= reciprocals_kept) return a / n;
+    return static_cast<unsigned>((a * reciprocals[n]) >> 32);
+}
+
 std::u32string size_text(int columns, int rows) {
     const std::string ascii = std::to_string(columns) + " x " + std::to_string(rows);
     std::u32string text(ascii.begin(), ascii.end());
@@ -74,14 +90,20 @@ void TermLayout::build(const pc::Machine& machine, std::uint64_t frame, int colu
         const int height = std::min(rows * 2, width * 3 / 4);
         if (width <= 0 || height <= 0) return;
         pixels_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
-        // Each pixel the mean of the source pixels it covers.
+        // Each pixel the mean of the source pixels it covers, rounded. The columns each covers are
+        // found once; the means divide by a reciprocal, exact for every sum a block can make.
+        columns_.resize(static_cast<std::size_t>(width));
+        for (int x = 0; x < width; ++x) {
+            const int x0 = x * image.width / width;
+            columns_[static_cast<std::size_t>(x)] = {x0, std::max(x0 + 1, (x + 1) * image.width / width)};
+        }
         for (int y = 0; y < height; ++y) {
             const int y0 = y * image.height / height;
             const int y1 = std::max(y0 + 1, (y + 1) * image.height / height);
+            std::uint32_t* out_row = pixels_.data() + static_cast<std::ptrdiff_t>(y) * width;
             for (int x = 0; x < width; ++x) {
-                const int x0 = x * image.width / width;
-                const int x1 = std::max(x0 + 1, (x + 1) * image.width / width);
-                unsigned r = 0, g = 0, b = 0, n = 0;
+                const auto [x0, x1] = columns_[static_cast<std::size_t>(x)];
+                unsigned r = 0, g = 0, b = 0;
                 for (int sy = y0; sy < y1; ++sy) {
                     const std::uint32_t* row =
                         image.pixels.data() + static_cast<std::ptrdiff_t>(sy) * image.width;
@@ -89,12 +111,10 @@ void TermLayout::build(const pc::Machine& machine, std::uint64_t frame, int colu
                         r += (row[sx] >> 16) & 0xFF;
                         g += (row[sx] >> 8) & 0xFF;
                         b += row[sx] & 0xFF;
-                        ++n;
                     }
                 }
-                pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                        static_cast<std::size_t>(x)] =
-                    (r + n / 2) / n << 16 | (g + n / 2) / n << 8 | (b + n / 2) / n;
+                const auto n = static_cast<unsigned>((y1 - y0) * (x1 - x0));
+                out_row[x] = rounded_mean(r, n) << 16 | rounded_mean(g, n) << 8 | rounded_mean(b, n);
             }
         }
         const int cell_rows = (height + 1) / 2;

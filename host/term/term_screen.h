@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/cells.h"
@@ -52,6 +53,7 @@ private:
 
     int text_top_ = 0;
     std::vector<std::uint32_t> pixels_;
+    std::vector<std::pair<int, int>> columns_;  // the source columns each pixel of a row covers
 };
 
 // Appends the escape sequences that change the terminal from `before` (null: unknown, paint

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "host/closing_screen.h"
+#include "host/render.h"
 #include "pc/cp437.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
@@ -182,6 +183,51 @@ TEST_F(TermScreen, Mode13hIsHalfBlocksAtFourToThree) {
     EXPECT_EQ(p.at(89, 29), (host::TermCell{U' ', 0x0000AA, 0x0000AA}));
     EXPECT_EQ(p.at(90, 29).bg, 0x000000u);
     EXPECT_FALSE(p.cursor.visible);
+}
+
+TEST_F(TermScreen, Mode13hHalfCellsAreTheRoundedMeanOfThePixelsTheyCover) {
+    // Every pixel its own colour, at sizes from a terminal's corner to larger than the picture.
+    machine_->vga.set_mode(0x13, machine_->memory);
+    std::uint32_t seed = 99;
+    for (int i = 0; i < 64000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        machine_->memory.pokeb(pc::graphics_segment, static_cast<std::uint16_t>(i),
+                               static_cast<std::uint8_t>(seed >> 24));
+    }
+    host::Raster image;
+    host::render(*machine_, 0, image);
+    const auto mean = [&](int x, int y, int width, int height) {
+        const int x0 = x * 320 / width, x1 = std::max(x0 + 1, (x + 1) * 320 / width);
+        const int y0 = y * 200 / height, y1 = std::max(y0 + 1, (y + 1) * 200 / height);
+        unsigned sum[3] = {}, n = 0;
+        for (int sy = y0; sy < y1; ++sy) {
+            for (int sx = x0; sx < x1; ++sx, ++n) {
+                const std::uint32_t p = image.pixels[static_cast<std::size_t>(sy * 320 + sx)];
+                for (int c = 0; c < 3; ++c) sum[c] += (p >> (16 - 8 * c)) & 0xFF;
+            }
+        }
+        std::uint32_t out = 0;
+        for (int c = 0; c < 3; ++c) out = out << 8 | (sum[c] + n / 2) / n;
+        return out;
+    };
+    const struct {
+        int columns, rows;
+    } sizes[] = {{100, 30}, {160, 50}, {41, 13}, {7, 3}, {1, 1}, {500, 160}, {213, 80}};
+    for (const auto& size : sizes) {
+        const host::TermPicture& p = build(size.columns, size.rows);
+        const int width = std::min(size.columns, size.rows * 2 * 4 / 3);
+        const int height = std::min(size.rows * 2, width * 3 / 4);
+        if (width <= 0 || height <= 0) continue;
+        const int ox = (size.columns - width) / 2, oy = (size.rows - (height + 1) / 2) / 2;
+        for (int y = 0; y + 1 < height; y += 2) {
+            for (int x = 0; x < width; ++x) {
+                const host::TermCell& cell = p.at(ox + x, oy + y / 2);
+                const std::uint32_t upper = mean(x, y, width, height), lower = mean(x, y + 1, width, height);
+                ASSERT_EQ(cell.fg, upper) << size.columns << " x " << size.rows << " at " << x << "," << y;
+                ASSERT_EQ(cell.bg, lower) << size.columns << " x " << size.rows << " at " << x << "," << y;
+            }
+        }
+    }
 }
 
 TEST_F(TermScreen, TheClosingScreenStaysWithTheCursorWhereDosGoesOn) {
