@@ -97,23 +97,32 @@ std::uint32_t mix(std::uint32_t a, std::uint32_t b, int weight) {
 #ifdef KIV_SCALE_AVX2
 namespace {
 
+// mix(next, here, w) of eight pixels: `w_low` holds the weights of pixels 0, 1 | 4, 5 in the four
+// 16-bit lanes of their channels and `w_high` those of 2, 3 | 6, 7, the order the unpacks lay
+// them out in.
+__attribute__((target("avx2"), always_inline)) inline __m256i mix8(__m256i next, __m256i here, __m256i w_low,
+                                                                   __m256i w_high) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i full = _mm256_set1_epi16(256);
+    const __m256i low =
+        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(next, zero), _mm256_sub_epi16(full, w_low)),
+                         _mm256_mullo_epi16(_mm256_unpacklo_epi8(here, zero), w_low));
+    const __m256i high =
+        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(next, zero), _mm256_sub_epi16(full, w_high)),
+                         _mm256_mullo_epi16(_mm256_unpackhi_epi8(here, zero), w_high));
+    return _mm256_and_si256(_mm256_packus_epi16(_mm256_srli_epi16(low, 8), _mm256_srli_epi16(high, 8)),
+                            _mm256_set1_epi32(0x00FFFFFF));
+}
+
 // As the SSE2 loop of mix_rows(), eight pixels at a time.
 __attribute__((target("avx2"))) std::size_t mix_rows8(const std::uint32_t* a, const std::uint32_t* b,
                                                       int weight, std::uint32_t* out, std::size_t count) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i share_a = _mm256_set1_epi16(static_cast<short>(256 - weight));
     const __m256i share_b = _mm256_set1_epi16(static_cast<short>(weight));
-    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
     std::size_t i = 0;
     for (; i + 8 <= count; i += 8) {
         const __m256i pa = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
         const __m256i pb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
-        const __m256i low = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(pa, zero), share_a),
-                                             _mm256_mullo_epi16(_mm256_unpacklo_epi8(pb, zero), share_b));
-        const __m256i high = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(pa, zero), share_a),
-                                              _mm256_mullo_epi16(_mm256_unpackhi_epi8(pb, zero), share_b));
-        const __m256i mixed = _mm256_packus_epi16(_mm256_srli_epi16(low, 8), _mm256_srli_epi16(high, 8));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_and_si256(mixed, colour));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), mix8(pa, pb, share_b, share_b));
     }
     return i;
 }
@@ -300,10 +309,7 @@ __attribute__((target("avx2"))) int filter_row8(const std::uint32_t* source, int
                                                 const std::int32_t* index, const std::int32_t* whole,
                                                 const std::uint64_t* weights, int x, int end,
                                                 std::uint32_t* out) {
-    const __m256i zero = _mm256_setzero_si256();
     const __m256i one = _mm256_set1_epi32(1);
-    const __m256i full = _mm256_set1_epi16(256);
-    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
     for (; x + 8 <= end; x += 8) {
         const int base = index[x];
         if (index[x + 7] + 1 - base >= 8 || base + 8 > source_width) break;
@@ -312,20 +318,10 @@ __attribute__((target("avx2"))) int filter_row8(const std::uint32_t* source, int
         const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + base));
         const __m256i here = _mm256_permutevar8x32_epi32(pixels, at);
         const __m256i next = _mm256_permutevar8x32_epi32(pixels, _mm256_add_epi32(at, one));
-        // Each column's weight in the four 16-bit lanes of its channels, in the order the
-        // unpacks below lay the columns out: 0, 1 | 4, 5 and 2, 3 | 6, 7.
         const __m256i w0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + x));
         const __m256i w4 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + x + 4));
-        const __m256i w_low = _mm256_permute2x128_si256(w0, w4, 0x20);
-        const __m256i w_high = _mm256_permute2x128_si256(w0, w4, 0x31);
-        const __m256i low = _mm256_add_epi16(
-            _mm256_mullo_epi16(_mm256_unpacklo_epi8(next, zero), _mm256_sub_epi16(full, w_low)),
-            _mm256_mullo_epi16(_mm256_unpacklo_epi8(here, zero), w_low));
-        const __m256i high = _mm256_add_epi16(
-            _mm256_mullo_epi16(_mm256_unpackhi_epi8(next, zero), _mm256_sub_epi16(full, w_high)),
-            _mm256_mullo_epi16(_mm256_unpackhi_epi8(here, zero), w_high));
-        const __m256i mixed = _mm256_and_si256(
-            _mm256_packus_epi16(_mm256_srli_epi16(low, 8), _mm256_srli_epi16(high, 8)), colour);
+        const __m256i mixed = mix8(next, here, _mm256_permute2x128_si256(w0, w4, 0x20),
+                                   _mm256_permute2x128_si256(w0, w4, 0x31));
         const __m256i keep = _mm256_or_si256(_mm256_cmpeq_epi32(here, next),
                                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(whole + x)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_blendv_epi8(mixed, here, keep));
