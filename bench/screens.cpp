@@ -7,20 +7,14 @@
 #include "pc/machine.h"
 #include "pc/memory.h"
 #include "pc/vga.h"
+#include "tests/support/vga_screens.h"
 
 namespace kiv_bench {
 
 void text_scene() {
     boot_quiet_machine();
-    pc::Machine& m = pc::machine();
-    m.vga.set_mode(0x03, m.memory);
-    for (std::uint16_t cell = 0; cell < 2000; ++cell) {
-        m.memory.pokeb(pc::text_segment, static_cast<std::uint16_t>(cell * 2),
-                       static_cast<std::uint8_t>(cell));
-        // No blinking cells, so that a still screen is still.
-        m.memory.pokeb(pc::text_segment, static_cast<std::uint16_t>(cell * 2 + 1),
-                       static_cast<std::uint8_t>((cell * 7) & 0x7F));
-    }
+    // No blinking cells, so that a still screen is still; the cursor where the mode puts it.
+    kiv_test::text_screen(pc::machine(), 0);
 }
 
 void graphics_scene() {
