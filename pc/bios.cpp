@@ -105,17 +105,25 @@ void set_cursor_shape(std::uint8_t start, std::uint8_t end) {
     Memory& memory = m().memory;
     memory.pokeb(bda, bda_cursor_shape, end);
     memory.pokeb(bda, static_cast<std::uint16_t>(bda_cursor_shape + 1), start);
-    // Cursor emulation: shapes given for the CGA's 8-line cell are scaled to the cell in use.
+    // Cursor emulation, as the VGA BIOS does it: a shape given for the CGA's 8-line cell is set
+    // by what it looks like, not scaled. An underline of up to three lines keeps its thickness at
+    // the bottom, one line up in cells over 12 lines, where the VGA's own underline lies (06-07
+    // gives 0D-0E, as the mode set does); a taller cursor becomes a block down to the cell's
+    // bottom, from its middle when it started below line 2; one within the top four lines, or
+    // hidden by start > end, stays as given.
     const int height = memory.peekw(bda, bda_char_height);
     int s = start;
     int e = end;
-    if ((memory.peekb(bda, bda_video_control) & 0x01) == 0 && height > 8 && e < 8 && s < 0x20) {
-        if (e != s + 1) {
-            s = (s + 1) * height / 8 - 1;
+    if ((memory.peekb(bda, bda_video_control) & 0x01) == 0 && height > 8 && e < 8 && s <= e && e > 3) {
+        const int bottom = height - 1;
+        if (e - s > 2) {
+            if (s > 2) s = height / 2;
+            e = bottom;
         } else {
-            s = (e + 1) * height / 8 - 2;
+            const int lift = height > 12 ? 1 : 0;
+            s = bottom - (e - s) - lift;
+            e = bottom - lift;
         }
-        e = (e + 1) * height / 8 - 1;
     }
     m().vga.set_cursor_shape(static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(e));
 }

@@ -56,7 +56,7 @@ TEST_F(Text, WritePositionAndBiosCursorAreSeparate) {
 TEST_F(Text, DefcursMasksTheCursorOffBit) {
     DEFCURS(0x27, 7);
     EXPECT_EQ(pc::machine().vga.cursor_start() & 0x20, 0);
-    EXPECT_EQ(pc::machine().vga.cursor_start(), 15);  // line 7 of the CGA cell, emulated
+    EXPECT_EQ(pc::machine().vga.cursor_start(), 14);  // line 7 of the CGA cell, on the VGA underline
 }
 
 TEST_F(Text, PutstrStopsAtTheTerminatorOrTheLimit) {

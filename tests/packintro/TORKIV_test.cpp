@@ -518,6 +518,9 @@ TEST_F(Torkiv, TheShowEndsOnTheDosScreenWithItsCursorAndTheUnderlineShape) {
     EXPECT_EQ(pc::peekb(0x40, 0x51), row);
     EXPECT_EQ(pc::peekb(0x40, pc::bios::bda_cursor_shape + 1), 6);
     EXPECT_EQ(pc::peekb(0x40, pc::bios::bda_cursor_shape), 7);
+    // The same hardware cursor as the mode set gives DOS: the VGA's underline, lines 13 and 14.
+    EXPECT_EQ(pc::machine().vga.cursor_start(), 13);
+    EXPECT_EQ(pc::machine().vga.cursor_end(), 14);
     EXPECT_EQ(locks(), 0) << "the user's locks end off";
     EXPECT_EQ(pc::machine().vga.border(), 0);
     EXPECT_FALSE(music::driver_loaded());

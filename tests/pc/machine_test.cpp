@@ -229,17 +229,49 @@ TEST_F(Machine, TwoRetraceWaitsInOneRetraceBothReturnAtOnce) {
     EXPECT_LT(m.clock.now() - first, pc::retrace_ns);
 }
 
-TEST_F(Machine, CursorEmulationScalesCgaShapes) {
+// The CRTC's cursor lines for shapes given for the CGA's 8-line cell, in the 16-line cell of
+// mode 03h: the standard underline the same as the mode set's, whichever way it is set.
+TEST_F(Machine, CursorEmulationGivesTheCrtcLinesTheVgaBiosGives) {
+    pc::bios::set_video_mode(0x03);
+    EXPECT_EQ(m.vga.cursor_start(), 13);
+    EXPECT_EQ(m.vga.cursor_end(), 14);
     const struct {
         std::uint8_t start, end, crtc_start, crtc_end;
     } cases[] = {
-        {7, 7, 15, 15}, {0, 7, 1, 15}, {6, 7, 14, 15}, {0, 255, 0, 255}, {0x20, 7, 0x20, 7}, {12, 13, 12, 13},
+        {6, 7, 13, 14},      // the standard underline, on the VGA's own lines
+        {7, 7, 14, 14},      // one line
+        {5, 7, 12, 14},      // three lines
+        {4, 5, 13, 14},      // an underline above the bottom goes down to it
+        {0, 7, 0, 15},       // the full block
+        {1, 7, 1, 15},       // a block from near the top
+        {3, 7, 8, 15},       // taller than three lines from below line 2: the lower half
+        {0, 3, 0, 3},        // at the top of the cell: as given
+        {1, 0, 1, 0},        // start after end: hidden as given
+        {0x20, 7, 0x20, 7},  // hidden
+        {0, 255, 0, 255},    // not a CGA shape
+        {12, 13, 12, 13},    // lines of the 16-line cell already
     };
     for (const auto& c : cases) {
         pc::bios::set_cursor_shape(c.start, c.end);
         EXPECT_EQ(m.vga.cursor_start(), c.crtc_start) << int{c.start} << "," << int{c.end};
         EXPECT_EQ(m.vga.cursor_end(), c.crtc_end) << int{c.start} << "," << int{c.end};
+        std::uint8_t column = 0, row = 0, start = 0, end = 0;
+        pc::bios::get_cursor_position(0, column, row, start, end);
+        EXPECT_EQ(start, c.start) << "the BIOS keeps the shape it was given";
+        EXPECT_EQ(end, c.end);
     }
+    // With emulation off, or in the 8-line cell of 50 rows, the lines go to the CRTC as given.
+    m.memory.pokeb(0x40, pc::bios::bda_video_control,
+                   static_cast<std::uint8_t>(m.memory.peekb(0x40, pc::bios::bda_video_control) | 0x01));
+    pc::bios::set_cursor_shape(6, 7);
+    EXPECT_EQ(m.vga.cursor_start(), 6);
+    EXPECT_EQ(m.vga.cursor_end(), 7);
+    m.memory.pokeb(0x40, pc::bios::bda_video_control,
+                   static_cast<std::uint8_t>(m.memory.peekb(0x40, pc::bios::bda_video_control) & ~0x01));
+    pc::bios::load_8x8_font();
+    pc::bios::set_cursor_shape(7, 7);
+    EXPECT_EQ(m.vga.cursor_start(), 7);
+    EXPECT_EQ(m.vga.cursor_end(), 7);
 }
 
 TEST_F(Machine, BootScreenAndTeletypeScroll) {
