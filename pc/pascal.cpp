@@ -129,6 +129,11 @@ void SetTextAttr(std::uint8_t attribute) {
     console().text_attr = attribute;
 }
 
+void NormVideo() {
+    started();
+    console().text_attr = console().norm_attr;
+}
+
 void ClrScr() {
     started();
     bios::scroll_up(0, console().text_attr, static_cast<std::uint8_t>(console().top),

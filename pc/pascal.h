@@ -47,6 +47,7 @@ void TextColor(std::uint8_t colour);       // low nibble and the blink bit 80h, 
 void TextBackground(std::uint8_t colour);  // 0-7
 std::uint8_t TextAttr();
 void SetTextAttr(std::uint8_t attribute);
+void NormVideo();  // TextAttr back to the colour under the cursor at start-up
 void ClrScr();
 void TextMode(int mode);  // 3 = CO80; adding 256 (Font8x8) gives 50 rows
 

@@ -38,7 +38,7 @@ protected:
     std::string report_;
 };
 
-TEST_F(PascalTest, TextAttrStartsFromTheCellUnderTheCursorAndTextModeRestoresIt) {
+TEST_F(PascalTest, TextAttrStartsFromTheCellUnderTheCursorAndTextModeOrNormVideoRestoresIt) {
     pc::pokeb(pc::text_segment, 80 * 2 + 1, 0x1E);  // the cursor's cell, row 1 column 0
     pascal::start();
     EXPECT_EQ(pascal::TextAttr(), 0x1E);
@@ -50,6 +50,9 @@ TEST_F(PascalTest, TextAttrStartsFromTheCellUnderTheCursorAndTextModeRestoresIt)
     pascal::TextBackground(0x0A);  // only 0-7
     EXPECT_EQ(pascal::TextAttr(), 0xA4);
     pascal::TextMode(3);
+    EXPECT_EQ(pascal::TextAttr(), 0x1E);
+    pascal::TextColor(15);
+    pascal::NormVideo();
     EXPECT_EQ(pascal::TextAttr(), 0x1E);
 }
 
