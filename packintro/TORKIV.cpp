@@ -154,6 +154,15 @@ void LOADPIC() {
     SENDPALETTE();
 }
 
+// Without its music the show does not start: the DOS screen comes back as it was, the message
+// goes where DOS's cursor stood, in DOS's colours, and the exit code tells a batch file why.
+void MODULENOTFOUND() {
+    QELTXT::RESTORESCREEN(1);
+    pc::pascal::NormVideo();
+    pc::pascal::WriteLn("Module Not Found");
+    pc::terminate(music::ERROR == music::driver_error_memory ? NOMEMORY_EXIT : NOMODULE_EXIT);
+}
+
 void MAIN() {
     STARTUNITS();
 
@@ -164,10 +173,7 @@ void MAIN() {
     music::SETSYS(SOUNDCARD, RATEDIVISOR(SAMPLERATE), DMA, IRQ, static_cast<std::uint16_t>(XPORT));
     music::INITIALIZE();
     music::LOADMODULE(MUSIC);
-    if (music::ERROR != 0) {
-        pc::pascal::WriteLn("Module Not Found");
-        pc::terminate(0);
-    }
+    if (music::ERROR != 0) MODULENOTFOUND();
     QELBIT::VIDEOMODE(0x13);
     LOADPIC();
     music::STARTPLAYING();

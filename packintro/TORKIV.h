@@ -23,10 +23,16 @@ inline constexpr std::string_view TITLE = "Korvanthi Intro -1994";
 inline constexpr std::string_view PICNAME = "TORKIV.EXE";
 inline constexpr std::uint32_t TRAILER_BYTES = 64768;
 
+// The exit codes of "Module Not Found", as DOS numbers its errors: the file not found (or not
+// a module the driver can play), or too little memory for the driver to load it.
+inline constexpr int NOMODULE_EXIT = 2;
+inline constexpr int NOMEMORY_EXIT = 8;
+
 // The value SETSYS receives for the rate: the divisor rounded to the nearest integer.
 std::uint16_t RATEDIVISOR(double samplerate);
 
 void MAIN();
+[[noreturn]] void MODULENOTFOUND();  // the way out when LOADMODULE fails
 void SETUPCARD();
 void LOADPIC();
 void SENDPALETTE();  // PALETTE into the DAC from entry 0

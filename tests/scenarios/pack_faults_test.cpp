@@ -203,16 +203,17 @@ TEST(IntroFaults, LessMemoryStopsAtEachAllocationAsItsUnitSays) {
             {whole_show, "--mem=" + std::to_string(kb), "--dump=d.bin", "--trace=t.jsonl"}, dir);
         const std::string where = std::to_string(kb) + " KB: " + run.err;
         if (run.exit_code == 0 && run.err.empty()) {
-            // The whole show, or the driver's error loading the module: "Module Not Found" and out.
+            ++shows;
+            continue;
+        }
+        if (run.exit_code == 8 && run.err.empty()) {
+            // The driver's error loading the module: "Module Not Found" on the DOS screen.
             std::int64_t error = -1;
             for (const Event& e : kiv_test::only(kiv_test::read_trace(dir / "t.jsonl"), "music"))
                 if (e.text("call") == "LOADMODULE") error = e.number("error");
-            EXPECT_TRUE(error == 0 || error == 4) << where << error;
-            if (error == 4) {
-                ++no_module;
-            } else {
-                ++shows;
-            }
+            EXPECT_EQ(error, 4) << where;
+            EXPECT_TRUE(reported_on_screen(dir / "d.bin", "Module Not Found")) << where;
+            ++no_module;
             continue;
         }
         ASSERT_EQ(run.exit_code, 203) << where;

@@ -2,6 +2,8 @@
 // left on screen, and the failures before the show.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -46,7 +48,7 @@ std::vector<int> setsys_args(const Event& e) {
 std::vector<int> settings_for(const std::string& keys) {
     const auto dir = intro_folder("dialog", {"SBLASTER.000"});
     const auto run = intro(dir, {"--type=" + keys, "--trace=t.jsonl"});
-    EXPECT_EQ(run.exit_code, 0) << keys << run.err;
+    EXPECT_EQ(run.exit_code, 2) << keys << run.err;
     const auto setsys = music_calls(kiv_test::read_trace(dir / "t.jsonl"), "SETSYS");
     if (setsys.size() != 1) return {};
     return setsys_args(setsys[0]);
@@ -86,19 +88,19 @@ TEST(PackintroDialog, EveryRatePassesItsDivisorAndHotKeysAreItemNumbers) {
     for (const Case& c : cases) EXPECT_EQ(settings_for(c.keys), c.settings) << c.keys;
 }
 
-TEST(PackintroDialog, WithoutTheModuleTheMenusStayAndModuleNotFoundEndsTheRun) {
-    const auto dir = intro_folder("nomodule", {"SBLASTER.000"});
-    const auto run = intro(dir, {"--type=2 Down Enter 1 4 h", "--trace=t.jsonl", "--dump=end.bin"});
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-    const auto dump = kiv_test::read_bytes(dir / "end.bin");
+TEST(PackintroDialog, TheFiveMenusStandSideBySideWithTheBarOnEachChoice) {
+    const auto dir = intro_folder("menus", {"SBLASTER.000"});
+    // The snap is taken as the rate menu waits, its bar still on the default.
+    const auto run = intro(dir, {"--type=2 Down Enter 1 4 snap menus h", "--snaps=snaps"});
+    ASSERT_EQ(run.exit_code, 2) << run.err;
+    const auto dump = kiv_test::read_bytes(dir / "snaps" / "menus.bin");
     ASSERT_EQ(dump.size(), 4000u);
     EXPECT_EQ(kiv_test::dump_row(dump, 0, 0, 21), "Korvanthi Intro -1994");
-    // The five lists side by side, each with the bar (white on blue) on its choice.
     struct Menu {
         int column, first_row, items, width, chosen;
     };
     const Menu menus[] = {
-        {2, 11, 8, 28, 2}, {35, 11, 8, 5, 3}, {49, 10, 2, 3, 1}, {49, 16, 4, 3, 4}, {65, 10, 11, 7, 10}};
+        {2, 11, 8, 28, 2}, {35, 11, 8, 5, 3}, {49, 10, 2, 3, 1}, {49, 16, 4, 3, 4}, {65, 10, 11, 7, 8}};
     for (const Menu& m : menus) {
         for (int i = 1; i <= m.items; ++i) {
             const int row = m.first_row + i - 1;
@@ -110,15 +112,55 @@ TEST(PackintroDialog, WithoutTheModuleTheMenusStayAndModuleNotFoundEndsTheRun) {
     }
     EXPECT_EQ(kiv_test::dump_row(dump, 13, 2, 28), " SoundBlaster               ");
     EXPECT_EQ(kiv_test::dump_row(dump, 19, 65, 7), " 44100 ");
-    // "Module Not Found" at the cursor, which the last bar left after the chosen rate: the text
-    // runs on over the right edge into the next row.
-    EXPECT_EQ(kiv_test::dump_row(dump, 19, 72, 8), "Module N");
-    EXPECT_EQ(kiv_test::dump_row(dump, 20, 0, 8), "ot Found");
-    const auto events = kiv_test::read_trace(dir / "t.jsonl");
-    EXPECT_EQ(music_calls(events, "LOADMODULE").size(), 1u);
-    EXPECT_TRUE(music_calls(events, "DEALLOC").empty());
-    EXPECT_TRUE(music_calls(events, "REMOVEOVL").empty());
-    EXPECT_TRUE(kiv_test::only(events, "mode").empty());
+}
+
+// A module that cannot be loaded ends the run before the show: the DOS screen as it was, with
+// "Module Not Found" where DOS's cursor stood in DOS's colours, and an error code: 2 (file not
+// found) when the driver cannot read it, 8 (not enough memory) when it cannot hold it.
+TEST(PackintroDialog, WithoutTheModuleTheDosScreenComesBackWithModuleNotFound) {
+    const struct {
+        const char* what;
+        std::vector<std::string> files;
+        std::string module;  // written as TORKIV.000 when not empty
+        const char* mem;
+        int error, code;
+    } cases[] = {
+        {"missing", {"SBLASTER.000"}, "", "--mem=512", 1, 2},
+        {"not a module", {"SBLASTER.000"}, std::string(2000, 'x'), "--mem=512", 1, 2},
+        {"too little memory", whole_pack, "", "--mem=60", 4, 8},
+    };
+    for (const auto& c : cases) {
+        const auto dir = intro_folder(std::string("nomodule-") + c.what, c.files);
+        if (!c.module.empty()) {
+            std::ofstream(dir / "TORKIV.000", std::ios::binary) << c.module;
+        }
+        const auto run = intro(dir, {"--type=snap boot 2 Down Enter 1 4 h", c.mem, "--trace=t.jsonl",
+                                     "--snaps=snaps", "--dump=end.bin"});
+        EXPECT_EQ(run.exit_code, c.code) << c.what << ": " << run.err;
+        EXPECT_EQ(run.err, "") << c.what << ": told on the screen, not as a run-time error";
+
+        const auto boot = kiv_test::read_bytes(dir / "snaps" / "boot.bin");
+        auto dump = kiv_test::read_bytes(dir / "end.bin");
+        ASSERT_EQ(boot.size(), 4000u) << c.what;
+        ASSERT_EQ(dump.size(), 4000u) << c.what << ": still the text screen";
+        // The boot screen's cursor stands at the start of row 1, below the command line.
+        EXPECT_EQ(kiv_test::dump_row(dump, 0, 0, 15), "C:\\KIV16>TORKIV") << c.what;
+        EXPECT_EQ(kiv_test::dump_row(dump, 1), "Module Not Found" + std::string(64, ' ')) << c.what;
+        for (int col = 0; col < 16; ++col) EXPECT_EQ(kiv_test::dump_attribute(dump, col, 1), 0x07) << c.what;
+        // Apart from the message, every cell as DOS left it: nothing of the dialog stays.
+        std::copy(boot.begin() + 160, boot.begin() + 192, dump.begin() + 160);
+        EXPECT_EQ(dump, boot) << c.what;
+
+        const auto events = kiv_test::read_trace(dir / "t.jsonl");
+        const auto load = music_calls(events, "LOADMODULE");
+        ASSERT_EQ(load.size(), 1u) << c.what;
+        EXPECT_EQ(load[0].number("error"), c.error) << c.what;
+        EXPECT_TRUE(music_calls(events, "STARTPLAYING").empty()) << c.what;
+        EXPECT_TRUE(kiv_test::only(events, "mode").empty()) << c.what << ": the mode never left DOS's text";
+        const auto exit = kiv_test::only(events, "exit");
+        ASSERT_EQ(exit.size(), 1u) << c.what;
+        EXPECT_EQ(exit[0].number("code"), c.code) << c.what;
+    }
 }
 
 TEST(PackintroDialog, AMissingDriverStopsWithTheRuntimeErrorOnACleanedScreen) {
