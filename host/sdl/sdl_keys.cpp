@@ -5,8 +5,8 @@
 namespace host {
 
 PcKey pc_key_for(SDL_Scancode code) {
-    // SDL's scan codes are the USB usages, but for the few keys USB has no usage for: AltGr
-    // comes as SDL's own Mode key where the system's layout makes the right Alt so.
+    // SDL's scan codes are USB usages, but for its own Mode key: the right Alt where the
+    // system's layout makes it AltGr.
     if (code == SDL_SCANCODE_MODE) return pc_key_for_usb(SDL_SCANCODE_RALT);
     return pc_key_for_usb(static_cast<unsigned>(code));
 }
