@@ -296,7 +296,7 @@ void chord_events(const KeyChord& chord, std::vector<KeyEvent>& events) {
 bool is_layout_key(std::uint8_t s, bool extended) {
     if (extended) return false;
     return (s >= 0x02 && s <= 0x0D) || (s >= 0x10 && s <= 0x1B) || (s >= 0x1E && s <= 0x29) ||
-           (s >= 0x2B && s <= 0x35) || s == scan::space || s == 0x56;
+           (s >= 0x2B && s <= 0x35) || s == scan::space || s == 0x56 || s == scan::ro || s == scan::yen;
 }
 
 void Keyboard::reset() {
@@ -392,11 +392,13 @@ void Keyboard::key(const KeyEvent& event) {
         return;
     }
     // What an input method made of the key: the characters the US layout cannot type take its
-    // place, in code page 437; the first keeps the key's scan code.
+    // place, in code page 437; the first keeps the key's scan code. A typewriter key the US
+    // layout has no character for (Ro, Yen) types all of its text, ASCII too.
     if (!event.text.empty()) {
+        const bool beyond_us = s >= us_layout.size() && is_layout_key(s, event.extended);
         bool typed = false;
         for (const char32_t c : event.text) {
-            if (c < 0x80 || c == replacement_character) continue;
+            if ((c < 0x80 && !(beyond_us && c >= 0x20)) || c == replacement_character) continue;
             const int code = unicode_to_cp437(c);
             if (code <= 0) continue;
             press(Keystroke{static_cast<std::uint8_t>(code), typed ? std::uint8_t{0} : s});

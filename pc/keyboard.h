@@ -39,7 +39,9 @@ inline constexpr std::uint8_t f1 = 0x3B, f10 = 0x44, f11 = 0x57, f12 = 0x58;
 inline constexpr std::uint8_t home = 0x47, up = 0x48, page_up = 0x49, left = 0x4B, right = 0x4D, end = 0x4F;
 inline constexpr std::uint8_t down = 0x50, page_down = 0x51, insert = 0x52, del = 0x53;
 inline constexpr std::uint8_t caps_lock = 0x3A, num_lock = 0x45, scroll_lock = 0x46;
-inline constexpr std::uint8_t keypad_5 = 0x4C, keypad_slash = 0x35;
+inline constexpr std::uint8_t keypad_5 = 0x4C, keypad_slash = 0x35, keypad_star = 0x37, keypad_minus = 0x4A;
+inline constexpr std::uint8_t keypad_plus = 0x4E, backslash = 0x2B;
+inline constexpr std::uint8_t ro = 0x73, yen = 0x7D;  // the Japanese keyboard's two extra typewriter keys
 }  // namespace scan
 
 // A key as the keyboard reports it: the set-1 make code, whether it is one of the enhanced

@@ -24,7 +24,8 @@ TEST(WebKeys, CodesNameThePcKeyAtTheirPosition) {
         {"Numpad8", 0x48, false},    {"ControlRight", 0x1D, true},
         {"AltRight", 0x38, true},    {"IntlBackslash", 0x56, false},
         {"Backquote", 0x29, false},  {"NumpadDivide", 0x35, true},
-        {"Pause", 0x46, true},
+        {"Pause", 0x46, true},       {"IntlRo", 0x73, false},
+        {"IntlYen", 0x7D, false},    {"Convert", 0x79, false},
     };
     for (const CodeCase& c : cases) {
         const host::PcKey key = host::pc_key_for_code(c.code);
@@ -45,6 +46,10 @@ TEST(WebKeys, TheLayoutsCharacterGoesWithATypewriterKeyAlone) {
     EXPECT_EQ(event.text, U"z");
     ASSERT_TRUE(host::web_key_event("Semicolon", true, "\xC3\xB6", false, event));  // ö
     EXPECT_EQ(event.text, U"\u00F6");
+    // Ro and Yen have no US character: what the Japanese layout makes of them goes along.
+    ASSERT_TRUE(host::web_key_event("IntlRo", true, "_", false, event));
+    EXPECT_EQ(event.scan, 0x73);
+    EXPECT_EQ(event.text, U"_");
     // With Ctrl or Alt, on the way up, for keys outside the typewriter block and for key names,
     // the key goes alone.
     ASSERT_TRUE(host::web_key_event("KeyC", true, "c", true, event));

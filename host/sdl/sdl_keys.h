@@ -10,14 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "host/keymap.h"
 #include "pc/keyboard.h"
 
 namespace host {
-
-struct PcKey {
-    std::uint8_t scan = 0;  // 0: the PC keyboard has no such key
-    bool extended = false;
-};
 
 // The PC key at this physical position.
 PcKey pc_key_for(SDL_Scancode code);

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "host/keymap.h"
 #include "pc/cp437.h"
 
 namespace host {
@@ -33,23 +34,23 @@ std::optional<KeyPress> press_for_byte(unsigned byte) {
             press.scan = scan::esc;
             return press;
         case 0x00:  // Ctrl+Space or Ctrl+@: the PC's Ctrl+2
-            press.scan = 0x03;
+            press.scan = key_at("Digit2").scan;
             press.ctrl = true;
             return press;
         case 0x1C:
-            press.scan = 0x2B;
+            press.scan = key_at("Backslash").scan;
             press.ctrl = true;
             return press;
         case 0x1D:
-            press.scan = 0x1B;
+            press.scan = key_at("BracketRight").scan;
             press.ctrl = true;
             return press;
         case 0x1E:
-            press.scan = 0x07;
+            press.scan = key_at("Digit6").scan;
             press.ctrl = true;
             return press;
         case 0x1F:
-            press.scan = 0x0C;
+            press.scan = key_at("Minus").scan;
             press.ctrl = true;
             return press;
         default:
@@ -180,7 +181,7 @@ std::size_t TerminalInput::decode_one(std::string_view in, bool waited, std::vec
         if (!press) return;
         apply_modifiers(*press, modifiers);
         // Ctrl+C by any route ends the run, as Ctrl+Break does on the PC.
-        if (press->ctrl && !press->alt && press->scan == 0x2E) {
+        if (press->ctrl && !press->alt && press->scan == key_at("KeyC").scan) {
             interrupt();
             return;
         }
@@ -248,23 +249,28 @@ std::size_t TerminalInput::decode_one(std::string_view in, bool waited, std::vec
                 const int modifiers = param(0, 1) - 1;
                 if (final == 'M') {
                     KeyPress press;
-                    press.scan = scan::enter;
-                    press.extended = true;
+                    press.scan = key_at("NumpadEnter").scan;
+                    press.extended = key_at("NumpadEnter").extended;
                     emit(press, modifiers);
                     return used;
                 }
                 // The keypad keys themselves: what they type is the emulated Num Lock's matter.
                 static constexpr struct {
                     char final;
-                    std::uint8_t scan;
-                } keypad[] = {{'j', 0x37}, {'k', 0x4E}, {'m', 0x4A}, {'n', 0x53}, {'o', 0x35},
-                              {'p', 0x52}, {'q', 0x4F}, {'r', 0x50}, {'s', 0x51}, {'t', 0x4B},
-                              {'u', 0x4C}, {'v', 0x4D}, {'w', 0x47}, {'x', 0x48}, {'y', 0x49}};
+                    PcKey key;
+                } keypad[] = {{'j', key_at("NumpadMultiply")}, {'k', key_at("NumpadAdd")},
+                              {'m', key_at("NumpadSubtract")}, {'n', key_at("NumpadDecimal")},
+                              {'o', key_at("NumpadDivide")},   {'p', key_at("Numpad0")},
+                              {'q', key_at("Numpad1")},        {'r', key_at("Numpad2")},
+                              {'s', key_at("Numpad3")},        {'t', key_at("Numpad4")},
+                              {'u', key_at("Numpad5")},        {'v', key_at("Numpad6")},
+                              {'w', key_at("Numpad7")},        {'x', key_at("Numpad8")},
+                              {'y', key_at("Numpad9")}};
                 for (const auto& k : keypad) {
                     if (k.final == static_cast<char>(final)) {
                         KeyPress press;
-                        press.scan = k.scan;
-                        press.extended = k.scan == scan::keypad_slash;
+                        press.scan = k.key.scan;
+                        press.extended = k.key.extended;
                         emit(press, modifiers);
                         return used;
                     }
@@ -300,7 +306,7 @@ std::size_t TerminalInput::decode_one(std::string_view in, bool waited, std::vec
                 }
                 case 'E': {  // keypad 5 without Num Lock
                     KeyPress press;
-                    press.scan = 0x4C;
+                    press.scan = key_at("Numpad5").scan;
                     emit(press, modifiers);
                     return used;
                 }

@@ -6,17 +6,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "host/keymap.h"
 #include "pc/keyboard.h"
 
 namespace host {
-
-struct PcKey {
-    std::uint8_t scan = 0;  // 0: the PC keyboard has no such key
-    bool extended = false;
-};
-
-// The PC key at the position a KeyboardEvent.code names.
-PcKey pc_key_for_code(std::string_view code);
 
 // A key going down or up as the page saw it: its code, and for a key going down the `key` text
 // the browser gave it (a name such as "Shift" when it types nothing). False when the PC has no

@@ -64,6 +64,12 @@ TEST(SdlKeys, EachPhysicalKeyIsItsPcKey) {
         {SDL_SCANCODE_RCTRL, 0x1D, true},
         {SDL_SCANCODE_RALT, 0x38, true},
         {SDL_SCANCODE_PAUSE, 0x46, true},
+        {SDL_SCANCODE_MODE, 0x38, true},  // AltGr, where the system's layout makes the right Alt so
+        {SDL_SCANCODE_NONUSHASH, 0x2B, false},
+        {SDL_SCANCODE_INTERNATIONAL1, 0x73, false},  // Ro
+        {SDL_SCANCODE_INTERNATIONAL3, 0x7D, false},  // Yen
+        {SDL_SCANCODE_INTERNATIONAL4, 0x79, false},  // Henkan
+        {SDL_SCANCODE_LGUI, 0, false},
     };
     for (const auto& c : cases) {
         const host::PcKey key = host::pc_key_for(c.code);
@@ -132,6 +138,22 @@ TEST_F(SdlKeyboard, NonAsciiTextReplacesTheUsLayoutsCharacter) {
     EXPECT_EQ(settle(), "82/00");
     keys_.text("\xE2\x82\xAC");  // € has no code-page-437 code
     keys_.text("a");             // ASCII text came with its key already
+    EXPECT_EQ(settle(), "");
+}
+
+TEST_F(SdlKeyboard, TheJapaneseRoAndYenKeysTypeWhatTheLayoutMakesOfThem) {
+    down(SDL_SCANCODE_INTERNATIONAL1);
+    keys_.text("\\");
+    down(SDL_SCANCODE_LSHIFT, KMOD_LSHIFT);
+    down(SDL_SCANCODE_INTERNATIONAL1, KMOD_LSHIFT);
+    keys_.text("_");
+    up(SDL_SCANCODE_LSHIFT);
+    down(SDL_SCANCODE_INTERNATIONAL3);
+    keys_.text("\xC2\xA5");  // ¥
+    EXPECT_EQ(settle(), "5C/73 5F/73 9D/7D");
+    // A layout that makes nothing of them leaves them typing nothing, as a US PC's BIOS would.
+    tap(SDL_SCANCODE_INTERNATIONAL3);
+    tap(SDL_SCANCODE_INTERNATIONAL4);  // Henkan is the input method's
     EXPECT_EQ(settle(), "");
 }
 

@@ -228,4 +228,14 @@ TEST_F(Keyboard, TextFromAnInputMethodTakesTheKeysPlaceWhereTheUsLayoutCannotTyp
     EXPECT_EQ(typed(), "84/28 61/1E 82/00 AB/00");
 }
 
+TEST_F(Keyboard, TheRoAndYenKeysTypeTheLayoutsTextSinceTheUsLayoutHasNone) {
+    keyboard().key({pc::scan::ro, false, true, U"\\"});
+    keyboard().key({pc::scan::yen, false, true, U"|"});
+    keyboard().key({pc::scan::yen, false, true, U"\u00A5"});  // ¥
+    keyboard().key({pc::scan::ro, false, true, {}});          // no text: a US BIOS knows no Ro
+    keyboard().key({pc::scan::ro, false, true, U"\x1B"});     // nor control codes from a layout
+    keyboard().key({0, false, true, U"\\"});                  // ASCII without a key stays dropped
+    EXPECT_EQ(typed(), "5C/73 7C/7D 9D/7D");
+}
+
 }  // namespace
