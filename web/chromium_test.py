@@ -278,9 +278,154 @@ def intro(site, pack):
     return 0
 
 
+def kept_file(driver, name):
+    """A file the joinapp page keeps in the browser, or None."""
+    text = driver.run('return localStorage.getItem("kiv16/joinapp/" + arguments[0])', name)
+    return None if text is None else base64.b64decode(text)
+
+
+def kept_names(driver):
+    return json.loads(driver.run('return localStorage.getItem("kiv16/joinapp/*") || "[]"'))
+
+
+def status(driver):
+    return driver.run('return document.getElementById("status").textContent')
+
+
+def offered(driver):
+    return driver.run('return [...document.querySelectorAll("#files li")].map(li => li.textContent)')
+
+
+def wait_for_exit(driver, what, timeout=120):
+    driver.wait_for('return window.kivExitCode !== undefined', what, timeout)
+    return driver.run('return window.kivExitCode')
+
+
+# Kept entries an earlier visit (or anyone with the browser's storage) may have left: only the
+# plain name is put back on the disk, the others go.
+BAD_NAMES = ['..', '.', 'A/B', '/pack/X.APP', 'A\\B', 'NUL\0X', 'LINE\nX', 'X' * 300, '', '*', 42, None]
+
+
+def restore(site):
+    """A stored name that is no plain file name is dropped with its bytes, and the page loads."""
+    if not can_run(site, 'joinapp'):
+        return SKIP
+    server = serve(site)
+    driver = Driver()
+    try:
+        url = 'http://127.0.0.1:%d/joinapp.html' % server.server_address[1]
+        driver.s('POST', '/url', {'url': url})
+        driver.wait_for('return window.kivFirstFrame || 0', 'the first frame')
+        driver.run('''
+            const [names, good] = arguments;
+            for (const name of names) if (typeof name === 'string') localStorage.setItem('kiv16/joinapp/' + name, 'aGk=');
+            localStorage.setItem('kiv16/joinapp/' + good, btoa('kept\\r\\n'));
+            localStorage.setItem('kiv16/joinapp/*', JSON.stringify([...names, good, good]));''', BAD_NAMES, 'GOOD.APP')
+        driver.s('POST', '/url', {'url': url})
+        driver.wait_for('return window.kivFirstFrame || 0', 'the page to load past the kept names', timeout=60)
+        assert 'Running' in status(driver), 'the status line says %r' % status(driver)
+        assert page_file(driver, '/pack/GOOD.APP') == b'kept\r\n', 'GOOD.APP is not back on the disk'
+        assert kept_names(driver) == ['GOOD.APP'], 'the kept names are now %r' % kept_names(driver)
+        left = driver.run('''return Object.keys(localStorage).filter(k => k.startsWith('kiv16/joinapp/'))
+                                                            .filter(k => k !== 'kiv16/joinapp/GOOD.APP' && k !== 'kiv16/joinapp/*')''')
+        assert left == [], 'the bytes of dropped names stay: %r' % left
+        print('the page loaded past %d unusable kept names, put GOOD.APP back and dropped the rest' % len(BAD_NAMES))
+    finally:
+        driver.quit()
+        server.shutdown()
+    return 0
+
+
+# The query, the exit code, what the status line must say, what must be offered. A key script
+# used up on the page gives the keyboard to the person, so each ends the program itself.
+LINKS = [
+    ('type=Up%20Enter%20Enter%20snap%20menu%20Esc&snaps=SNAPS&bogus=1&trace=yes', 0,
+     ['ended with code 0', '"bogus=1" is ignored', '"trace=yes" is ignored'], ['SNAPS/menu.bin', 'SNAPS/menu.png']),
+    ('type=Up%20Enter%20Enter%20snap%20menu%20Esc&snaps=../OUT&mem=', 0,
+     ['ended with code 0', '"snaps=../OUT" is ignored', '"mem=" is ignored'], ['menu.bin', 'menu.png']),
+    ('max-time=soon', 64, ['ended with code 64', 'joinapp: --max-time takes a number of seconds, not soon'], []),
+]
+
+
+def parameters(site):
+    """Unknown or unusable parameters are said in the status line; the run reports its exit."""
+    if not can_run(site, 'joinapp'):
+        return SKIP
+    server = serve(site)
+    driver = Driver()
+    try:
+        for query, code, said, files in LINKS:
+            driver.s('POST', '/url', {'url': 'http://127.0.0.1:%d/joinapp.html?%s' % (server.server_address[1], query)})
+            got = wait_for_exit(driver, 'the exit of ?' + query)
+            assert got == code, '?%s ended with %r, not %r' % (query, got, code)
+            line = status(driver)
+            for text in said:
+                assert text in line, '?%s: the status line %r does not say %r' % (query, line, text)
+            shown = offered(driver)
+            for name in files:
+                assert any(item.startswith(name + ' (') for item in shown), '?%s offers %r, not %s' % (query, shown, name)
+            print('?%s: %s' % (query, line))
+    finally:
+        driver.quit()
+        server.shutdown()
+    return 0
+
+
+def protected(site, keys_file, expected_file, native_program):
+    """A link that types a form never replaces the application kept from an earlier visit."""
+    if not can_run(site, 'joinapp'):
+        return SKIP
+    with open(keys_file) as f:
+        script = f.read()
+    with open(expected_file, 'rb') as f:
+        expected = f.read()
+    with tempfile.TemporaryDirectory() as folder:
+        subprocess.run([native_program, '--keys=' + os.path.abspath(keys_file)], cwd=folder, check=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        name, = [n for n in os.listdir(folder) if n.endswith('.APP')]
+    own = b'the application a person typed\r\n'
+    server = serve(site)
+    driver = Driver()
+    try:
+        base = 'http://127.0.0.1:%d/joinapp.html' % server.server_address[1]
+        driver.s('POST', '/url', {'url': base})
+        driver.wait_for('return window.kivFirstFrame || 0', 'the first frame')
+        driver.run('''localStorage.setItem('kiv16/joinapp/' + arguments[0], arguments[1]);
+                      localStorage.setItem('kiv16/joinapp/*', JSON.stringify([arguments[0]]));''',
+                   name, base64.b64encode(own).decode())
+        driver.s('POST', '/url', {'url': base + '?type=' + urllib.parse.quote(script)})
+        code = wait_for_exit(driver, 'the typed form to end', timeout=300)
+        assert code == 0, 'the typed form ended with %r' % code
+        assert kept_file(driver, name) == own, 'the link replaced the kept ' + name
+        others = [n for n in kept_names(driver) if n != name]
+        assert len(others) == 1, 'kept: %r' % kept_names(driver)
+        assert kept_file(driver, others[0]) == expected, 'the run\'s %s is not kept as %s' % (name, others[0])
+        shown = offered(driver)
+        assert all(any(item.startswith(n + ' (') for item in shown) for n in (name, others[0])), 'offered: %r' % shown
+        # The same bytes again replace nothing and need no second name.
+        driver.s('POST', '/url', {'url': base + '?type=' + urllib.parse.quote(script)})
+        assert wait_for_exit(driver, 'the second typed form to end', timeout=300) == 0
+        assert sorted(kept_names(driver)) == sorted([name, others[0]]), 'kept: %r' % kept_names(driver)
+        # A reload puts both back on the disk.
+        driver.s('POST', '/url', {'url': base})
+        driver.wait_for('return window.kivFirstFrame || 0', 'the first frame after the reload')
+        assert page_file(driver, '/pack/' + name) == own and page_file(driver, '/pack/' + others[0]) == expected
+        print('the link kept its %s as %s beside the one kept before' % (name, others[0]))
+    finally:
+        driver.quit()
+        server.shutdown()
+    return 0
+
+
 def main():
     if sys.argv[1] == '--intro':
         return intro(*sys.argv[2:4])
+    if sys.argv[1] == '--restore':
+        return restore(sys.argv[2])
+    if sys.argv[1] == '--links':
+        return parameters(sys.argv[2])
+    if sys.argv[1] == '--protected':
+        return protected(*sys.argv[2:6])
     site, native_program, keys_file, expected_file = sys.argv[1:5]
     if not can_run(site, 'joinapp'):
         return SKIP

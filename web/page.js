@@ -24,13 +24,45 @@
     if (write) write(index, value);
   }
 
+  // The automation options the URL may give, each as the program takes it. Anything else, or a
+  // value the page cannot pass on, is left out and said in the status line; a value the program
+  // itself refuses ends the run with its message there.
+  const notes = [];
   const args = [];
-  for (const name of ['type', 'max-time', 'mem', 'snaps']) {
-    if (params.has(name)) args.push('--' + name + '=' + params.get(name));
+  const flags = new Map([['trace', 'TRACE.JSONL'], ['dump', 'SCREEN.BIN'], ['screenshot', 'SCREEN.PNG']]);
+  const seen = new Set();
+  for (const [name, value] of params) {
+    const shown = JSON.stringify(name + '=' + value);
+    if (seen.has(name)) {
+      notes.push(shown + ' is ignored: ' + name + ' is given more than once.');
+      continue;
+    }
+    seen.add(name);
+    if (name === 'type') {
+      args.push('--type=' + value);
+    } else if (name === 'max-time' || name === 'mem') {
+      if (value) args.push('--' + name + '=' + value);
+      else notes.push(shown + ' is ignored: it needs a value.');
+    } else if (name === 'snaps') {
+      // A folder of the program's disk, so that the snaps are offered with the other files.
+      if (value === '.' || plainName(value)) args.push('--snaps=' + value);
+      else notes.push(shown + ' is ignored: it takes the name of a folder on the program\'s disk.');
+    } else if (flags.has(name)) {
+      if (value === '1') args.push('--' + name + '=' + flags.get(name));
+      else notes.push(shown + ' is ignored: it takes 1.');
+    } else {
+      notes.push(shown + ' is ignored: the page knows no ' + JSON.stringify(name) + '.');
+    }
   }
-  if (params.get('trace') === '1') args.push('--trace=TRACE.JSONL');
-  if (params.get('dump') === '1') args.push('--dump=SCREEN.BIN');
-  if (params.get('screenshot') === '1') args.push('--screenshot=SCREEN.PNG');
+  // A link can start a run; it must not replace what a person kept. A run the URL drives keeps a
+  // file whose name is kept already beside it, under another name, if the two differ.
+  const automated = args.length > 0;
+  let said = status.textContent, firstError = '';
+  function say(text) {
+    said = text;
+    status.textContent = [text, ...notes].join(' ');
+  }
+  if (notes.length) say(said);
 
   // The canvas in device pixels, so the program's sharp scaling is the screen's own.
   function fitCanvas() {
@@ -142,16 +174,26 @@
   });
   keys.addEventListener('input', () => { if (!composing) keys.value = ''; });
 
-  // Files: those the page starts with, so that what the program wrote can be told apart.
-  const before = new Map();
-  function snapshot() {
-    for (const name of FS.readdir(folder)) {
-      if (name === '.' || name === '..') continue;
-      before.set(name, FS.readFile(folder + '/' + name));
-    }
+  // Files: those the page starts with, so that what the program wrote can be told apart. Only
+  // regular files count, by their path under the disk's folder ("SNAPS/menu.png"); the program
+  // may make folders (the snaps), and nothing but a file can be read or offered.
+  function filesOnDisk() {
+    const found = new Map();
+    const walk = (path, depth) => {
+      for (const name of FS.readdir(folder + path)) {
+        if (name === '.' || name === '..') continue;
+        const mode = FS.lstat(folder + path + '/' + name).mode;
+        const relative = path ? path.slice(1) + '/' + name : name;
+        if (FS.isFile(mode)) found.set(relative, FS.readFile(folder + '/' + relative));
+        else if (FS.isDir(mode) && depth < 8) walk(path + '/' + name, depth + 1);
+      }
+    };
+    walk('', 0);
+    return found;
   }
+  let before = new Map();
   function same(a, b) {
-    if (!a || a.length !== b.length) return false;
+    if (!a || !b || a.length !== b.length) return false;
     for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
     return true;
   }
@@ -166,28 +208,96 @@
     for (let i = 0; i < raw.length; ++i) bytes[i] = raw.charCodeAt(i);
     return bytes;
   }
-  // The files an earlier visit wrote, back where the program left them.
+  // What may be kept and put back on the disk: a file's own name, never a way elsewhere. '*' is
+  // the key of the list of kept names itself.
+  function plainName(name) {
+    return typeof name === 'string' && name.length > 0 && name.length <= 64 && name !== '.' && name !== '..' &&
+      name !== '*' && !/[\/\\\x00-\x1f\x7f]/.test(name);
+  }
+  function keptNames() {
+    let list = [];
+    try {
+      list = JSON.parse(localStorage.getItem(storageKey('*')) || '[]');
+    } catch (e) {
+      list = [];
+    }
+    return Array.isArray(list) ? list : [];
+  }
+  function kept(name) {
+    const data = localStorage.getItem(storageKey(name));
+    if (data === null) return null;
+    try {
+      return fromBase64(data);
+    } catch (e) {
+      return null;
+    }
+  }
+  // The files an earlier visit wrote, back where the program left them. An entry that is not a
+  // plain name, or whose bytes are gone or cannot be put back, is dropped.
   function restore() {
-    const stored = JSON.parse(localStorage.getItem(storageKey('*')) || '[]');
+    const stored = keptNames();
+    const good = [];
     for (const name of stored) {
-      const data = localStorage.getItem(storageKey(name));
-      if (data !== null && /^[^/\\]+$/.test(name)) FS.writeFile(folder + '/' + name, fromBase64(data));
+      if (good.includes(name)) continue;
+      const bytes = plainName(name) ? kept(name) : null;
+      if (bytes !== null) {
+        try {
+          FS.writeFile(folder + '/' + name, bytes);
+          good.push(name);
+          continue;
+        } catch (e) {}
+      }
+      // A string that is no name of ours may still be a key of ours: its bytes go too.
+      if (typeof name === 'string' && name !== '*') localStorage.removeItem(storageKey(name));
+    }
+    if (good.length !== stored.length) localStorage.setItem(storageKey('*'), JSON.stringify(good));
+  }
+  // "NightOwl.APP" kept already: "NightOwl (2).APP", or the first number free, or the one
+  // that keeps these very bytes from an earlier such run.
+  function otherName(name, bytes, taken) {
+    const dot = name.lastIndexOf('.');
+    const stem = dot > 0 ? name.slice(0, dot) : name, extension = dot > 0 ? name.slice(dot) : '';
+    for (let n = 2;; ++n) {
+      const candidate = stem + ' (' + n + ')' + extension;
+      if (!taken.has(candidate) || same(kept(candidate), bytes)) return candidate;
     }
   }
   function offerFiles() {
     const list = document.getElementById('files');
-    const stored = new Set(JSON.parse(localStorage.getItem(storageKey('*')) || '[]'));
-    for (const name of FS.readdir(folder).sort()) {
-      if (name === '.' || name === '..') continue;
-      const bytes = FS.readFile(folder + '/' + name);
-      if (same(before.get(name), bytes)) continue;
+    const stored = new Set(keptNames());
+    const onDisk = filesOnDisk();
+    const taken = new Set([...stored, ...onDisk.keys()]);
+    // Each as [name, bytes, what the list says of it]; the kept file a run did not replace is
+    // listed beside the one it wrote.
+    const offers = [];
+    for (const path of [...onDisk.keys()].sort()) {
+      const bytes = onDisk.get(path);
+      if (same(before.get(path), bytes)) continue;
+      const earlier = automated && stored.has(path) ? kept(path) : null;
+      if (earlier !== null && !same(earlier, bytes)) {
+        const name = otherName(path, bytes, taken);
+        taken.add(name);
+        offers.push([path, earlier, ' (kept before, as it was)'], [name, bytes, ' (this run\'s ' + path + ')']);
+      } else {
+        offers.push([path, bytes, '']);
+      }
+    }
+    const shown = new Set();
+    for (const [name, bytes, note] of offers) {
+      if (shown.has(name)) continue;  // an earlier run's copy, already listed
+      shown.add(name);
       const link = document.createElement('a');
       link.href = URL.createObjectURL(new Blob([bytes], {type: 'application/octet-stream'}));
-      link.download = name;
+      link.download = name.slice(name.lastIndexOf('/') + 1);
       link.textContent = name + ' (' + bytes.length + ' bytes)';
       const item = document.createElement('li');
       item.appendChild(link);
+      if (note) item.appendChild(document.createTextNode(note));
       list.appendChild(item);
+      if (!plainName(name)) {
+        item.appendChild(document.createTextNode(' (in a folder: offered here, not kept in this browser)'));
+        continue;
+      }
       try {
         localStorage.setItem(storageKey(name), toBase64(bytes));
         stored.add(name);
@@ -197,6 +307,15 @@
     }
     localStorage.setItem(storageKey('*'), JSON.stringify([...stored]));
     document.getElementById('written').hidden = list.children.length === 0;
+  }
+  // Whatever goes wrong in offering the files is said, and the run goes on to its end.
+  function offerFilesSafely() {
+    try {
+      offerFiles();
+    } catch (e) {
+      notes.push('The files could not all be offered: ' + e + '.');
+      say(said);
+    }
   }
 
   // The closing text screen: 24-bit colour escape sequences as coloured text.
@@ -233,6 +352,7 @@
 
   window.Module = {
     arguments: args,
+    thisProgram: program,  // the name its messages begin with
     noInitialRun: false,
     preRun: [() => {
       FS.mkdirTree(folder);
@@ -240,16 +360,24 @@
     }],
     onRuntimeInitialized: () => {
       // Against the pack as it came, so that what an earlier visit wrote is offered again too.
-      snapshot();
+      before = filesOnDisk();
       restore();
-      status.textContent = 'Running. Click the screen or press a key for sound.';
+      say('Running. Click the screen or press a key for sound.');
       keys.focus();
     },
     print: (line) => console.log(line),
-    printErr: (line) => console.warn(line),
+    printErr: (line) => {
+      console.warn(line);
+      if (!firstError) firstError = line;
+    },
+    // Why a run that failed did, in the program's own words (its first line on standard error).
     onExit: (code) => {
-      status.textContent = program + ' ended with code ' + code + '.';
+      say(program + ' ended with code ' + code + '.' + (code !== 0 && firstError ? ' ' + firstError : ''));
       window.kivExitCode = code;
+    },
+    onAbort: (what) => {
+      say(program + ' stopped: ' + what);
+      window.kivAborted = true;
     },
     kivPage: {
       sleep,
@@ -291,13 +419,13 @@
         next += frames / 44100;
       },
       ended: () => {
-        status.textContent = program + ' has ended. A key at the DOS prompt closes it.';
-        offerFiles();
+        say(program + ' has ended. A key at the DOS prompt closes it.');
+        offerFilesSafely();
         window.kivAtPrompt = true;
       },
       closed: (ansi) => {
         showClosing(ansi);
-        if (!window.kivAtPrompt) offerFiles();
+        if (!window.kivAtPrompt) offerFilesSafely();
         window.kivClosed = true;
       },
     },
