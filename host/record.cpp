@@ -64,7 +64,14 @@ pid_t spawn_ffmpeg(const std::vector<std::string>& args, int input, const std::s
     // A browser build starts no programs: there is no ffmpeg to find.
     error = ENOENT;
 #else
-    error = posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ);
+    // In a process group of its own: the Ctrl+C or hang-up that reaches ours asks the run to end,
+    // and the encoder is to finish the video from what it is sent, not stop halfway.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    error = posix_spawnp(&pid, "ffmpeg", &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
 #endif
     posix_spawn_file_actions_destroy(&actions);
     return error == 0 ? pid : -1;

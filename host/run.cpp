@@ -12,6 +12,7 @@
 #include "host/keyscript.h"
 #include "host/options.h"
 #include "host/session.h"
+#include "host/stop.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 
@@ -61,6 +62,7 @@ std::unique_ptr<Frontend> choose_frontend(FrontendKind kind, std::string& error)
     error.clear();
     if (has_display()) {
         if (auto frontend = try_open(make_sdl_frontend())) return frontend;
+        if (stop_signal() != 0) return nullptr;
         error.clear();
     }
     if (isatty(STDOUT_FILENO) != 0 && isatty(STDIN_FILENO) != 0) {
@@ -73,6 +75,7 @@ std::unique_ptr<Frontend> choose_frontend(FrontendKind kind, std::string& error)
 }  // namespace
 
 int run_program(int argc, char** argv, const ProgramInfo& program) {
+    catch_stop_signals();
     pc::register_program(program);
     const std::string self =
         argc > 0 ? std::filesystem::path(argv[0]).filename().string() : std::string(program.dos_name);
@@ -105,6 +108,11 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
 
     auto frontend = choose_frontend(options.frontend, error);
     if (!frontend) {
+        // A stop asked while a display was being opened ends the run as any other stop does.
+        if (stop_signal() != 0) {
+            std::cerr << self << ": interrupted\n";
+            return exit_interrupted;
+        }
         std::cerr << self << ": " << error << '\n';
         return exit_unavailable;
     }

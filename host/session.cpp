@@ -5,6 +5,7 @@
 
 #include "host/cells.h"
 #include "host/render.h"
+#include "host/stop.h"
 #include "host/trace.h"
 #include "pc/bios.h"
 #include "pc/cp437.h"
@@ -175,7 +176,8 @@ void Session::collect_input(pc::Machine& machine) {
     frontend_->collect(input_);
     if (input_.resumed) pacing_.restart();
     for (const pc::KeyEvent& key : input_.keys) machine.keyboard().key(key);
-    if (input_.stop || machine.keyboard().take_break()) throw pc::RunStopped{130, "interrupted"};
+    if (input_.stop || stop_signal() != 0 || machine.keyboard().take_break())
+        throw pc::RunStopped{130, "interrupted"};
 }
 
 void Session::snap(const std::string& name) {

@@ -49,6 +49,11 @@ bool read_module_file(std::string_view name, std::vector<std::uint8_t>& bytes) {
     const pc::DosResult opened = dos.open(name, pc::OpenMode::read);
     if (!opened.ok()) return false;
     const auto handle = static_cast<std::uint16_t>(opened.value);
+    // A pipe or a device could hold the read for ever, or give no end of bytes.
+    if (!dos.is_regular_file(handle)) {
+        dos.close(handle);
+        return false;
+    }
     std::array<std::uint8_t, 16384> chunk{};
     bool ok = true;
     for (;;) {

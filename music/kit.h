@@ -21,8 +21,8 @@ void put_in_memory(pc::far_ptr block, std::span<const std::uint8_t> bytes);
 // rebooted machine, whose heap no longer knows the old blocks.
 void reset_music();
 
-// Reads a whole module file through DOS; false when it cannot be opened or read, or is larger
-// than conventional memory could ever hold.
+// Reads a whole module file through DOS; false when it cannot be opened or read, is no file of
+// the disk (a pipe, a device), or is larger than conventional memory could ever hold.
 bool read_module_file(std::string_view name, std::vector<std::uint8_t>& bytes);
 
 void forget_minimod();

@@ -178,8 +178,11 @@ DosResult Dos::open_file(std::string_view name, OpenMode mode, bool create) {
                 break;
         }
         if (create) flags |= O_CREAT | O_TRUNC;
-        file->fd = ::open(path.c_str(), flags, 0666);
+        // Opening a FIFO waits for its other end, which may never come: the open itself does not
+        // wait, and the file is then read and written as it always was.
+        file->fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
         if (file->fd < 0) return {from_errno(errno, dos_error::access_denied)};
+        ::fcntl(file->fd, F_SETFL, ::fcntl(file->fd, F_GETFL) & ~O_NONBLOCK);
         file->kind = OpenFile::Kind::disk;
     }
     if (handle >= handle_limit) return {dos_error::too_many_open_files};
@@ -444,6 +447,13 @@ DosResult Dos::exec(std::string_view program, std::string_view args) {
 std::string_view Dos::handle_name(std::uint16_t handle) const {
     const auto found = files().find(handle);
     return found == files().end() ? std::string_view{} : std::string_view(found->second->dos_name);
+}
+
+bool Dos::is_regular_file(std::uint16_t handle) const {
+    const auto found = files().find(handle);
+    struct stat info {};
+    return found != files().end() && found->second->kind == OpenFile::Kind::disk &&
+           ::fstat(found->second->fd, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool Dos::is_device(std::uint16_t handle) const {

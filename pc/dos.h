@@ -103,6 +103,8 @@ public:
     std::string_view handle_name(std::uint16_t handle) const;
     // A character device (the console, NUL, the printer) rather than a disk file (IOCTL 4400h).
     bool is_device(std::uint16_t handle) const;
+    // A file of the host's disk rather than a device or a pipe a host path may name.
+    bool is_regular_file(std::uint16_t handle) const;
 
 private:
     DosResult open_file(std::string_view name, OpenMode mode, bool create);

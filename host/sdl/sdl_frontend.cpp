@@ -19,6 +19,8 @@
 #include "host/render.h"
 #include "host/sdl/sdl_draw.h"
 #include "host/sdl/sdl_keys.h"
+#include "host/sdl/x11_probe.h"
+#include "host/stop.h"
 #include "pc/machine.h"
 
 namespace host {
@@ -30,14 +32,46 @@ std::string env(const char* name) {
     return value != nullptr ? value : "";
 }
 
-// The video drivers that can show a window here: those of the displays the environment names.
-// SDL would otherwise end up with its offscreen driver, a window no one can see. An explicit
-// SDL_VIDEODRIVER is left to SDL.
+// How long an X server may take to answer a new connection: far more than any loaded machine or
+// remote display needs, and short enough for a person to be told rather than left waiting.
+constexpr int x_answer_ms = 10'000;
+
+// False, with the error, when the X display takes the connection and never answers, or a stop
+// is asked while it is waited for.
+bool x_display_answers(std::string& error) {
+    const std::string display = env("DISPLAY");
+    switch (probe_x_display(display, x_answer_ms)) {
+        case DisplayAnswer::silent:
+            error = "cannot open a window on display " + display + ": the display does not answer";
+            return false;
+        case DisplayAnswer::stopped:
+            error = "interrupted";
+            return false;
+        case DisplayAnswer::answers:
+        case DisplayAnswer::unknown:
+            break;
+    }
+    return true;
+}
+
+// The video drivers that can show a window here: those of the displays the environment names,
+// an X display only if it answers. SDL would otherwise end up with its offscreen driver, a
+// window no one can see. An explicit SDL_VIDEODRIVER is left to SDL, but for the X display.
 bool choose_video_driver(std::string& error) {
-    if (!env("SDL_VIDEODRIVER").empty()) return true;
+    if (const std::string asked = env("SDL_VIDEODRIVER"); !asked.empty()) {
+        return asked.find("x11") == std::string::npos || env("DISPLAY").empty() || x_display_answers(error);
+    }
     std::string drivers;
     if (!env("WAYLAND_DISPLAY").empty()) drivers = "wayland";
-    if (!env("DISPLAY").empty()) drivers += drivers.empty() ? "x11" : ",x11";
+    if (!env("DISPLAY").empty()) {
+        std::string silent;
+        if (x_display_answers(silent)) {
+            drivers += drivers.empty() ? "x11" : ",x11";
+        } else if (drivers.empty() || stop_signal() != 0) {
+            error = silent;
+            return false;
+        }
+    }
     if (drivers.empty()) {
         error = "cannot open a window: there is no display (DISPLAY and WAYLAND_DISPLAY are not set)";
         return false;
@@ -60,6 +94,8 @@ public:
         // Keep the desktop's compositor: it is what spares the window from tearing.
         SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+        // The host's own handlers take the stop signals, in every frontend.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (!choose_video_driver(error)) return false;
         WindowDraw draw = WindowDraw::automatic;
         if (!window_draw_from_environment(draw, error)) {

@@ -20,6 +20,7 @@
 #include "host/closing_screen.h"
 #include "host/compose.h"
 #include "host/frontend.h"
+#include "host/stop.h"
 #include "host/term/term_input.h"
 #include "host/term/term_screen.h"
 #include "pc/machine.h"
@@ -33,35 +34,66 @@ namespace host {
 namespace {
 
 // Everything a signal handler needs, set up before the handlers go in. Handlers only use
-// async-signal-safe calls: write, tcsetattr, dup2, lseek, read, close, raise.
+// async-signal-safe calls: write, poll, tcsetattr, dup2, lseek, read, close, raise.
 struct Saved {
     termios modes{};
     volatile std::sig_atomic_t owned = 0;  // raw mode and the alternate screen are ours
+    int out_fd = STDOUT_FILENO;            // the terminal, opened apart to write without blocking
     int stderr_fd = -1;                    // the real standard error while ours is captured
+    int stderr_out_fd = -1;                // the same, to write without blocking
     int capture_fd = -1;
+    volatile std::sig_atomic_t stuck = 0;  // the terminal took no output for a while after a stop
 };
 Saved saved;
-volatile std::sig_atomic_t stop_signal = 0;
 volatile std::sig_atomic_t resized = 0;
 volatile std::sig_atomic_t continued = 0;
 
 constexpr char leave_sequence[] = "\x1b[?2026l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h\x1b[?1049l";
 constexpr char enter_sequence[] = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1b[2J";
 
-constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction previous[NSIG];
 
-void write_all(int fd, const char* data, std::size_t size) {
+// How long a terminal that takes no output may hold up the end of a run once a stop was asked.
+constexpr int stuck_after_ms = 1000;
+constexpr int stuck_poll_ms = 50;
+
+// Waits for a terminal that takes no output (paused, or its reader busy) for as long as the run
+// goes on; once a stop has been asked only a moment, so that it cannot hold up the end, and from
+// then on not at all. False when not everything was written.
+bool write_all(int fd, const char* data, std::size_t size) {
+    int waited_ms = 0;
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
+        if (n > 0) {
+            data += n;
+            size -= static_cast<std::size_t>(n);
+            continue;
         }
-        data += n;
-        size -= static_cast<std::size_t>(n);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        if (saved.stuck != 0) return false;
+        const bool stopping = stop_signal() != 0;
+        pollfd ready[2] = {{fd, POLLOUT, 0}, {stop_fd(), POLLIN, 0}};
+        const nfds_t count = stopping || stop_fd() < 0 ? 1 : 2;
+        if (::poll(ready, count, stopping ? stuck_poll_ms : -1) == 0 && stopping) {
+            waited_ms += stuck_poll_ms;
+            if (waited_ms >= stuck_after_ms) {
+                saved.stuck = 1;
+                return false;
+            }
+        }
     }
+    return true;
+}
+
+// The same terminal or pipe opened once more, non-blocking, so that a write to it can wait
+// with a limit without changing the mode of the descriptor others share; `fd` itself when it
+// cannot be.
+int nonblocking_twin(int fd) {
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    const int twin = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    return twin >= 0 ? twin : fd;
 }
 
 // Standard error goes to a hidden file while the screen is ours, so that messages written
@@ -71,18 +103,20 @@ void release_stderr() {
     ::dup2(saved.stderr_fd, STDERR_FILENO);
     ::close(saved.stderr_fd);
     saved.stderr_fd = -1;
+    const int out = saved.stderr_out_fd >= 0 ? saved.stderr_out_fd : STDERR_FILENO;
     if (saved.capture_fd >= 0) {
         char buffer[4096];
         if (::lseek(saved.capture_fd, 0, SEEK_SET) == 0) {
             for (;;) {
                 const ssize_t n = ::read(saved.capture_fd, buffer, sizeof buffer);
-                if (n <= 0) break;
-                write_all(STDERR_FILENO, buffer, static_cast<std::size_t>(n));
+                if (n <= 0 || !write_all(out, buffer, static_cast<std::size_t>(n))) break;
             }
         }
         ::close(saved.capture_fd);
         saved.capture_fd = -1;
     }
+    if (saved.stderr_out_fd >= 0 && saved.stderr_out_fd != STDERR_FILENO) ::close(saved.stderr_out_fd);
+    saved.stderr_out_fd = -1;
 }
 
 void capture_stderr() {
@@ -100,6 +134,7 @@ void capture_stderr() {
         return;
     }
     saved.stderr_fd = real;
+    saved.stderr_out_fd = nonblocking_twin(real);
     saved.capture_fd = fd;
     ::dup2(fd, STDERR_FILENO);
 }
@@ -108,7 +143,7 @@ void capture_stderr() {
 void leave_terminal() {
     if (saved.owned == 0) return;
     saved.owned = 0;
-    write_all(STDOUT_FILENO, leave_sequence, sizeof leave_sequence - 1);
+    write_all(saved.out_fd, leave_sequence, sizeof leave_sequence - 1);
     ::tcsetattr(STDIN_FILENO, TCSANOW, &saved.modes);
     release_stderr();
 }
@@ -122,17 +157,6 @@ bool enter_raw_mode() {
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     return ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
-}
-
-void on_stop(int signal) {
-    // The first asks the run to end cleanly at the next frame; a second one does not wait.
-    if (stop_signal != 0) {
-        leave_terminal();
-        ::signal(signal, SIG_DFL);
-        ::raise(signal);
-        return;
-    }
-    stop_signal = signal;
 }
 
 void on_crash(int signal, siginfo_t* info, void*) {
@@ -149,7 +173,7 @@ void on_suspend(int) {
     const int error = errno;
     const bool was_owned = saved.owned != 0;
     if (was_owned) {
-        write_all(STDOUT_FILENO, leave_sequence, sizeof leave_sequence - 1);
+        write_all(saved.out_fd, leave_sequence, sizeof leave_sequence - 1);
         ::tcsetattr(STDIN_FILENO, TCSANOW, &saved.modes);
     }
     ::raise(SIGSTOP);
@@ -198,7 +222,10 @@ public:
             std::atexit(leave_at_exit);
             registered = true;
         }
-        for (const int s : stop_signals) install(s, on_stop);
+        // The stop signals are the host's; a third one gives the terminal back on the way out.
+        catch_stop_signals();
+        catch_stop_signal(SIGQUIT);
+        set_last_resort(leave_terminal);
         for (const int s : crash_signals) install(s, on_crash);
         install(SIGWINCH, on_resize);
         install(SIGTSTP, on_suspend);
@@ -208,7 +235,8 @@ public:
             remove_handlers();
             return false;
         }
-        write_all(STDOUT_FILENO, enter_sequence, sizeof enter_sequence - 1);
+        if (saved.out_fd == STDOUT_FILENO) saved.out_fd = nonblocking_twin(STDOUT_FILENO);
+        write_all(saved.out_fd, enter_sequence, sizeof enter_sequence - 1);
         saved.owned = 1;
         capture_stderr();
         read_size();
@@ -220,7 +248,7 @@ public:
         if (continued != 0) {
             continued = 0;
             enter_raw_mode();
-            write_all(STDOUT_FILENO, enter_sequence, sizeof enter_sequence - 1);
+            write_all(saved.out_fd, enter_sequence, sizeof enter_sequence - 1);
             saved.owned = 1;
             repaint_all_ = true;
             resumed_ = true;
@@ -242,7 +270,7 @@ public:
         if (!waiting_paint_ || now < paint_not_before_) return;
         output_.clear();
         paint(repaint_all_ ? nullptr : &shown_, next_, output_);
-        write_all(STDOUT_FILENO, output_.data(), output_.size());
+        write_all(saved.out_fd, output_.data(), output_.size());
         shown_ = next_;
         waiting_paint_ = false;
         repaint_all_ = false;
@@ -253,7 +281,6 @@ public:
 
     void collect(Input& input) override {
         read_input(input.keys);
-        input.stop = stop_signal != 0;
         input.resumed = resumed_;
         resumed_ = false;
     }
@@ -263,10 +290,11 @@ public:
     void close(const pc::Machine& machine, bool stopped) override {
         if (saved.owned != 0) {
             saved.owned = 0;
-            write_all(STDOUT_FILENO, leave_sequence, sizeof leave_sequence - 1);
+            write_all(saved.out_fd, leave_sequence, sizeof leave_sequence - 1);
             const std::string last = closing_screen(machine, columns_, stopped);
-            write_all(STDOUT_FILENO, last.data(), last.size());
-            ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved.modes);
+            write_all(saved.out_fd, last.data(), last.size());
+            // Waiting for a terminal that takes nothing to drain would never end.
+            ::tcsetattr(STDIN_FILENO, saved.stuck != 0 ? TCSANOW : TCSADRAIN, &saved.modes);
         }
         release_stderr();
         remove_handlers();
@@ -276,7 +304,7 @@ private:
     static constexpr std::size_t bytes_per_second = 4'000'000;
 
     void remove_handlers() {
-        for (const int s : stop_signals) uninstall(s);
+        set_last_resort(nullptr);
         for (const int s : crash_signals) uninstall(s);
         uninstall(SIGWINCH);
         uninstall(SIGTSTP);

@@ -315,6 +315,39 @@ TEST(Window, TakesKeysFromTheKeyboardAndEndsCleanlyWhenAskedTo) {
     EXPECT_EQ(kiv_test::read_bytes(dir / "typed.bin"), kiv_test::read_bytes(expected / "typed.bin"));
 }
 
+TEST(Window, EachStopSignalEndsTheRunWith130AndItsFilesWhole) {
+    if (!installed("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    XServer x;
+    ASSERT_FALSE(x.display().empty());
+    const std::vector<std::string> env{"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", window_sanitizer};
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE("signal " + std::to_string(signal));
+        const auto dir = kiv_test::fresh_folder("window-signal");
+        const pid_t program = spawn(
+            {PROGRAM, "--frontend=sdl", "--trace=trace.jsonl", "--dump=end.bin", "--wav=a.wav"}, dir, env);
+        ASSERT_GT(program, 0);
+        Child guard(program);
+        // The music kit's start is the first event: the window is open and the program runs.
+        ASSERT_TRUE(wait_for_events(dir / "trace.jsonl", "music", 1));
+        ::kill(program, signal);
+        const auto until = steady::now() + 90s;
+        int status = 0;
+        while (::waitpid(program, &status, WNOHANG) != program && steady::now() < until)
+            std::this_thread::sleep_for(20ms);
+        ASSERT_LT(steady::now(), until) << "still running";
+        guard.reaped();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+        const auto events = kiv_test::read_trace(dir / "trace.jsonl");
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().ev, "exit");
+        EXPECT_EQ(kiv_test::read_bytes(dir / "end.bin").size(), 4000u);
+        const auto wav = kiv_test::read_bytes(dir / "a.wav");
+        ASSERT_GE(wav.size(), 44u);
+        const auto data = static_cast<std::size_t>(wav[40] | wav[41] << 8 | wav[42] << 16 | wav[43] << 24);
+        EXPECT_EQ(data + 44, wav.size());
+    }
+}
+
 TEST(Window, KeepsTheLastScreenUnderTheDosPromptUntilAKey) {
     if (!installed("Xvfb") || !installed("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
     XServer x;
