@@ -94,7 +94,7 @@ struct Output {
 const std::vector<Output> end_outputs = {
     {"--trace=", "t.jsonl"}, {"--wav=", "s.wav"}, {"--dump=", "d.bin"}, {"--screenshot=", "s.png"}};
 
-TEST(Outputs, AFullDeviceIsToldAndKeptAndAFolderIsRefusedBeforeTheRun) {
+TEST(OutputOptions, AFullDeviceIsToldAndKeptAndAFolderIsRefusedBeforeTheRun) {
     for (const Output& output : end_outputs) {
         SCOPED_TRACE(output.option);
         const auto dir = kiv_test::fresh_folder(output.file);
@@ -119,7 +119,7 @@ TEST(Outputs, AFullDeviceIsToldAndKeptAndAFolderIsRefusedBeforeTheRun) {
     }
 }
 
-TEST(Outputs, PathsThatCannotBeWrittenAreToldBeforeTheRun) {
+TEST(OutputOptions, PathsThatCannotBeWrittenAreToldBeforeTheRun) {
     const auto dir = kiv_test::fresh_folder("start");
     write_text(dir / "afile", "mine");
     const std::vector<std::string> cases = {"--dump=none/d.bin", "--screenshot=none/s.png", "--snaps=afile",
@@ -135,7 +135,7 @@ TEST(Outputs, PathsThatCannotBeWrittenAreToldBeforeTheRun) {
     }
 }
 
-TEST(Outputs, ADiskThatFillsUpIsToldAndLeavesWhatWasThere) {
+TEST(OutputOptions, ADiskThatFillsUpIsToldAndLeavesWhatWasThere) {
     const auto reference_dir = kiv_test::fresh_folder("reference");
     const auto reference = kiv_test::run(PROGRAM, {form_run, "--trace=t.jsonl"}, reference_dir);
     ASSERT_EQ(reference.exit_code, script_used_up) << reference.err;
@@ -181,7 +181,7 @@ TEST(Outputs, ADiskThatFillsUpIsToldAndLeavesWhatWasThere) {
     EXPECT_EQ(cut, whole_trace.substr(0, cut.size()));
 }
 
-TEST(Outputs, StreamsAreWrittenInPlace) {
+TEST(OutputOptions, StreamsAreWrittenInPlace) {
     const auto regular_dir = kiv_test::fresh_folder("regular");
     const auto regular =
         kiv_test::run(PROGRAM, {form_run, "--trace=t.jsonl", "--wav=s.wav", "--dump=d.bin"}, regular_dir);
@@ -215,7 +215,7 @@ TEST(Outputs, StreamsAreWrittenInPlace) {
 
 bool have_ffmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
 
-TEST(Outputs, ARecordingTakesOnlyARegularFileAndTouchesNothingPlantedBesideIt) {
+TEST(OutputOptions, ARecordingTakesOnlyARegularFileAndTouchesNothingPlantedBesideIt) {
     if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     const auto dir = kiv_test::fresh_folder("record");
     const fs::path outside = kiv_test::fresh_folder("outside");
