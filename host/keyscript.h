@@ -111,6 +111,12 @@ public:
     }
 
     bool used_up() const { return next_ >= items_.size(); }
+    bool takes_snaps() const {
+        for (const ScriptItem& item : items_) {
+            if (item.kind == ScriptItem::Kind::snap) return true;
+        }
+        return false;
+    }
 
 private:
     static constexpr pc::nanoseconds never = std::numeric_limits<pc::nanoseconds>::max();

@@ -107,8 +107,9 @@ std::string usage(const std::string& program) {
            "  --max-time=SECONDS                 virtual time limit (headless default 3600)\n"
            "  --mem=KB                           free DOS memory for the heap (default 512)\n"
            "  --help                             this text\n"
-           "Exit codes: the program's own; 64 usage error; 80 key script used up while the\n"
-           "program waits for a key; 81 time limit reached; 130 interrupted.\n";
+           "Exit codes: the program's own; 64 usage error; 69 the frontend cannot start; 74 an\n"
+           "output could not be written; 80 key script used up while the program waits for a\n"
+           "key; 81 time limit reached; 130 interrupted.\n";
 }
 
 }  // namespace host

@@ -30,6 +30,7 @@
 #include <string_view>
 #include <thread>
 
+#include "host/output_file.h"
 #include "host/render.h"
 #include "host/wav.h"
 #include "pc/clock.h"
@@ -45,7 +46,7 @@ namespace {
 // the file: prefix makes every name a plain file.
 std::string as_file(const std::string& path) { return "file:" + path; }
 
-pid_t spawn_ffmpeg(const std::vector<std::string>& args, int input, const std::string& log, int& error) {
+pid_t spawn_ffmpeg(const std::vector<std::string>& args, int input, int log, int& error) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (input >= 0) {
@@ -54,8 +55,7 @@ pid_t spawn_ffmpeg(const std::vector<std::string>& args, int input, const std::s
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     }
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0600);
+    posix_spawn_file_actions_adddup2(&actions, log, STDERR_FILENO);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -86,11 +86,16 @@ int wait_for(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string what_ffmpeg_said(const std::string& log) {
-    std::ifstream in(log);
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string said = text.str();
+std::string what_ffmpeg_said(int log) {
+    std::string said;
+    char buffer[4096];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(log, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        said.append(buffer, static_cast<std::size_t>(n));
+        at += n;
+    }
     while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
     if (said.size() > 600) said = "..." + said.substr(said.size() - 600);
     return said.empty() ? std::string("(ffmpeg said nothing)") : said;
@@ -109,8 +114,7 @@ int encoder_threads() {
 }
 
 void remove_file(const std::string& path) {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove(path, ec);
+    if (!path.empty()) ::unlink(path.c_str());
 }
 
 // Matroska, the least of it that ffmpeg reads from a pipe: a header, a video track of
@@ -410,22 +414,36 @@ bool convert_to_yuv(const Canvas& canvas, Rect area, Yuv420& out) {
 Recorder::~Recorder() { abandon(); }
 
 bool Recorder::start(const std::string& path, int sample_rate, std::string& error) {
-    const std::filesystem::path target(path);
-    const std::filesystem::path folder =
-        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    const std::string stem = (folder / ("." + target.filename().string())).string();
+    abandon();
     path_ = path;
-    // The MP4 is written under a name of its own and takes the one asked for when complete, so
-    // a run that fails leaves no half-made video in its place.
-    part_path_ = stem + ".part.mp4";
-    log_path_ = stem + ".ffmpeg.log";
     sample_rate_ = sample_rate;
-    {
-        std::ofstream log(log_path_, std::ios::trunc);
-        if (!log) {
-            error = "cannot record into " + folder.string() + ": the folder cannot be written";
-            return false;
-        }
+    // An MP4 is finished by going back to its start: it is made in a folder of our own beside
+    // the file asked for, with the encoder's log, and takes that file's name only when complete,
+    // so a run that fails leaves what was there, and nothing but our own two files is removed.
+    target_ = classify_output(path);
+    if (target_.kind == OutputKind::stream) {
+        error = "cannot record into " + path + ": a video needs a regular file, and this is not one";
+        return false;
+    }
+    if (target_.kind != OutputKind::missing && target_.kind != OutputKind::regular) {
+        error = "cannot record into " + path + ": " + target_.why;
+        return false;
+    }
+    std::string why;
+    work_path_ = make_work_folder(target_, why);
+    if (work_path_.empty()) {
+        const std::filesystem::path folder = std::filesystem::path(target_.path).parent_path();
+        error = "cannot record into " + (folder.empty() ? std::string(".") : folder.string()) +
+                ": the folder cannot be written (" + why + ")";
+        return false;
+    }
+    part_path_ = work_path_ + "/video.mp4";
+    log_path_ = work_path_ + "/ffmpeg.log";
+    log_ = ::open(log_path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (log_ < 0) {
+        error = "cannot record into " + path + ": " + std::strerror(errno);
+        abandon();
+        return false;
     }
 
     int fds[2];
@@ -479,7 +497,7 @@ bool Recorder::start(const std::string& path, int sample_rate, std::string& erro
                                         "mp4",
                                         as_file(part_path_)};
     int spawn_error = 0;
-    encoder_ = spawn_ffmpeg(args, fds[0], log_path_, spawn_error);
+    encoder_ = spawn_ffmpeg(args, fds[0], log_, spawn_error);
     ::close(fds[0]);
     if (encoder_ <= 0) {
         ::close(fds[1]);
@@ -686,10 +704,10 @@ bool Recorder::finish(std::string& error) {
     encoder_ = -1;
     bool ok = true;
     if (broken_ || encoded != 0) {
-        error = "the recording " + path_ + " failed: " + what_ffmpeg_said(log_path_);
+        error = "the recording " + path_ + " failed: " + what_ffmpeg_said(log_);
         ok = false;
-    } else if (std::error_code ec; std::filesystem::rename(part_path_, path_, ec), ec) {
-        error = "the recording " + path_ + " failed: " + ec.message();
+    } else if (std::string why; !replace_with(part_path_, target_, why)) {
+        error = "the recording " + path_ + " failed: " + why;
         ok = false;
     }
     abandon();
@@ -706,8 +724,17 @@ void Recorder::abandon() {
         wait_for(encoder_);
         encoder_ = -1;
     }
+    if (log_ >= 0) {
+        ::close(log_);
+        log_ = -1;
+    }
+    // Only what we made, by name, in the folder only we can write in.
     remove_file(part_path_);
     remove_file(log_path_);
+    if (!work_path_.empty()) ::rmdir(work_path_.c_str());
+    part_path_.clear();
+    log_path_.clear();
+    work_path_.clear();
 }
 
 }  // namespace host

@@ -5,7 +5,7 @@
 // a still picture costs nothing to encode. Frames go as YUV 4:2:0, the encoder's own format,
 // drawn as the window draws them (only what changed, a new palette by look-up) and converted
 // only where they were drawn. The sound goes in the same stream beside them, so one ffmpeg
-// encodes both while the run goes and writes the MP4 itself, under a temporary name until it is
+// encodes both while the run goes and writes the MP4 itself, in a folder of ours until it is
 // complete. File names reach ffmpeg as arguments, never through a shell.
 #pragma once
 
@@ -23,6 +23,7 @@
 
 #include "host/audio.h"
 #include "host/compose.h"
+#include "host/output_file.h"
 #include "host/presenter.h"
 
 namespace pc {
@@ -100,7 +101,8 @@ public:
     Recorder& operator=(const Recorder&) = delete;
 
     // Starts ffmpeg for `path`; false with a message a person can act on (ffmpeg missing, the
-    // folder not writable). `sample_rate` is that of the stereo samples play() is given.
+    // folder not writable, a path that names no regular file). `sample_rate` is that of the stereo samples
+    // play() is given.
     bool start(const std::string& path, int sample_rate, std::string& error);
     bool active() const { return encoder_ > 0; }
 
@@ -122,7 +124,9 @@ private:
     void send_sound();
     void abandon();
 
-    std::string path_, part_path_, log_path_;
+    std::string path_, work_path_, part_path_, log_path_;
+    OutputTarget target_;
+    int log_ = -1;
     pid_t encoder_ = -1;
     int pipe_ = -1;
     bool broken_ = false;

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "host/output_file.h"
 #include "pc/fonts.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
@@ -263,8 +265,9 @@ void render_text_numbers(const pc::Machine& machine, std::uint64_t frame, std::v
 
 std::uint32_t border_rgb(const pc::Machine& machine) { return rgb(machine.vga.dac()[machine.vga.border()]); }
 
-bool write_png(const char* path, const Raster& image) {
-    if (path == nullptr || image.width <= 0 || image.height <= 0 ||
+bool encode_png(const Raster& image, std::vector<std::uint8_t>& out) {
+    out.clear();
+    if (image.width <= 0 || image.height <= 0 ||
         image.pixels.size() !=
             static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height)) {
         return false;
@@ -281,9 +284,32 @@ bool write_png(const char* path, const Raster& image) {
     png.width = static_cast<png_uint_32>(image.width);
     png.height = static_cast<png_uint_32>(image.height);
     png.format = PNG_FORMAT_RGB;
-    const int ok = png_image_write_to_file(&png, path, 0, bytes.data(), 0, nullptr);
+    // Made in memory, so that the file is ours to write: libpng's own writer removes the path
+    // it was given when a write fails, whatever that path named.
+    png_alloc_size_t size = 0;
+    if (png_image_write_to_memory(&png, nullptr, &size, 0, bytes.data(), 0, nullptr) == 0) {
+        png_image_free(&png);
+        return false;
+    }
+    out.resize(size);
+    const int ok = png_image_write_to_memory(&png, out.data(), &size, 0, bytes.data(), 0, nullptr);
     png_image_free(&png);
+    out.resize(ok != 0 ? size : 0);
     return ok != 0;
+}
+
+bool write_png(const char* path, const Raster& image, std::string& error) {
+    std::vector<std::uint8_t> bytes;
+    if (path == nullptr || !encode_png(image, bytes)) {
+        error = "cannot make a PNG of the picture";
+        return false;
+    }
+    return write_output(path, "the picture", bytes, error);
+}
+
+bool write_png(const char* path, const Raster& image) {
+    std::string error;
+    return write_png(path, image, error);
 }
 
 std::vector<std::uint8_t> raw_dump(const pc::Machine& machine) {

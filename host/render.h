@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace pc {
@@ -33,6 +34,10 @@ void render_text_numbers(const pc::Machine& machine, std::uint64_t frame, std::v
 std::array<std::uint32_t, 16> text_colours(const pc::Vga& vga);
 std::uint32_t border_rgb(const pc::Machine& machine);
 
+// The picture as a PNG file's bytes; false for a raster with no pixels or the wrong count.
+bool encode_png(const Raster& image, std::vector<std::uint8_t>& out);
+// As an output (host/output_file.h): false, with the message, when it cannot be written.
+bool write_png(const char* path, const Raster& image, std::string& error);
 bool write_png(const char* path, const Raster& image);
 // The raw screen: text modes the 4000 bytes of page 0; mode 13h 64000 pixel bytes then the DAC.
 std::vector<std::uint8_t> raw_dump(const pc::Machine& machine);

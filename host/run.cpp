@@ -124,7 +124,7 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
     Session session(options, std::move(frontend), std::move(script));
     if (!session.start(error)) {
         std::cerr << self << ": " << error << '\n';
-        return exit_usage;
+        return exit_output_failed;
     }
     machine.boot(config);
     machine.dos().reset(std::filesystem::current_path());
@@ -157,6 +157,9 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
     }
     machine.set_monitor(nullptr);
     session.finish(code, stopped);
+    // What the run was to leave behind is missing: that, not how the program ended, is what
+    // whoever ran it needs to hear first.
+    if (session.output_failed()) code = exit_output_failed;
 #ifdef KIV_HAVE_WEB
     // On a page, main gave the thread back to the page at its first frame: what it returns at
     // the end reaches nobody, so the page learns the code from exit().

@@ -16,7 +16,8 @@ int run_program(int argc, char** argv, const ProgramInfo& program);
 
 // Exit codes of the host itself.
 inline constexpr int exit_usage = 64;
-inline constexpr int exit_unavailable = 69;  // the frontend asked for cannot start
+inline constexpr int exit_unavailable = 69;    // the frontend asked for cannot start
+inline constexpr int exit_output_failed = 74;  // an output could not be written (EX_IOERR)
 inline constexpr int exit_script_used_up = 80;
 inline constexpr int exit_time_limit = 81;
 inline constexpr int exit_interrupted = 130;

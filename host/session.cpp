@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <string_view>
 
 #include "host/cells.h"
 #include "host/render.h"
@@ -29,10 +30,23 @@ constexpr int frames_run_ahead = 7;
 // What the command interpreter prints when a program it started has ended.
 constexpr std::string_view dos_prompt = "\r\nC:\\KIV16>";
 
-bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
+// The snaps' folder: a folder, or nothing yet when the script takes snaps (it is made now, so
+// that a folder that cannot be made is told before the run, not after it).
+bool check_snaps_folder(const std::string& folder, bool snaps_due, std::string& error) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(folder, ec);
+    if (std::filesystem::exists(status)) {
+        if (std::filesystem::is_directory(status)) return true;
+        error = "cannot write the snaps into " + folder + ": it is not a folder";
+        return false;
+    }
+    if (!snaps_due) return true;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        error = "cannot write the snaps into " + folder + ": " + ec.message();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -41,7 +55,8 @@ Session::Session(const Options& options, std::unique_ptr<Frontend> frontend, std
     : options_(options),
       frontend_(std::move(frontend)),
       feeder_(std::move(script)),
-      scripted_(!feeder_.used_up()) {
+      scripted_(!feeder_.used_up()),
+      snaps_due_(feeder_.takes_snaps()) {
     const double limit =
         options.max_time_s.value_or(frontend_->interactive() ? 0.0 : headless_default_limit_s);
     time_limit_ns_ = static_cast<pc::nanoseconds>(limit * 1e9);
@@ -50,24 +65,30 @@ Session::Session(const Options& options, std::unique_ptr<Frontend> frontend, std
 Session::~Session() { flush_trace(); }
 
 bool Session::start(std::string& error) {
-    if (!options_.trace_file.empty()) {
-        trace_.open(options_.trace_file, std::ios::trunc);
-        if (!trace_) {
-            error = "cannot write the trace file " + options_.trace_file;
-            return false;
-        }
-    }
-    if (!options_.wav_file.empty() && !wav_.open(options_.wav_file, audio_rate)) {
-        error = "cannot write the WAV file " + options_.wav_file;
+    // Every output is looked at before the run, so that one that cannot be written is told now,
+    // not after the whole run; none replaces what its name held before all of them can be made.
+    if (!options_.trace_file.empty() && !trace_.open(options_.trace_file, "the trace file", true, error))
         return false;
-    }
+    if (!options_.wav_file.empty() && !wav_.open(options_.wav_file, audio_rate, error)) return false;
+    if (!options_.screenshot_file.empty() &&
+        !screenshot_.open(options_.screenshot_file, "the screenshot", true, error))
+        return false;
+    if (!options_.dump_file.empty() && !dump_.open(options_.dump_file, "the dump", true, error)) return false;
+    if (!check_snaps_folder(options_.snaps_dir, snaps_due_, error)) return false;
     if (!options_.record_file.empty() && !recorder_.start(options_.record_file, audio_rate, error))
         return false;
+    // The trace is watched while the run goes: it takes its name at once.
+    if (trace_.is_open() && !trace_.publish(error)) return false;
     if (frontend_->interactive()) device_ = make_audio_device();
     if (device_) sinks_.push_back(device_.get());
     if (wav_.is_open()) sinks_.push_back(&wav_);
     if (recorder_.active()) sinks_.push_back(&recorder_);
     return true;
+}
+
+void Session::output_failure(const std::string& message) {
+    std::cerr << message << '\n';
+    output_failed_ = true;
 }
 
 void Session::take_leading_snaps() {
@@ -107,7 +128,7 @@ void Session::key_wanted(bool blocking) {
 void Session::report(std::string_view line) { std::cerr << pc::cp437_to_utf8(line) << '\n'; }
 
 void Session::event(const pc::TraceEvent& event) {
-    if (!trace_.is_open()) return;
+    if (!trace_.is_open() || trace_.failed()) return;
     const pc::Machine& machine = pc::machine();
     append_json_line(trace_pending_, machine.clock.frame(), machine.clock.now_us(), event);
     trace_pending_ += '\n';
@@ -117,8 +138,14 @@ void Session::event(const pc::TraceEvent& event) {
 // within a frame of its moment, without a write for every line.
 void Session::flush_trace() {
     if (trace_pending_.empty() || !trace_.is_open()) return;
-    trace_.write(trace_pending_.data(), static_cast<std::streamsize>(trace_pending_.size()));
-    trace_.flush();
+    const std::uint64_t before = trace_.written();
+    if (!trace_.failed() && !trace_.write(trace_pending_.data(), trace_pending_.size())) {
+        // What fitted is cut back to its last whole line, so that the trace reads to its end.
+        const auto got = static_cast<std::size_t>(trace_.written() - before);
+        const std::size_t end = std::string_view(trace_pending_).substr(0, got).rfind('\n');
+        trace_.truncate(before + (end == std::string_view::npos ? 0 : end + 1));
+        output_failure(trace_.error());
+    }
     trace_pending_.clear();
 }
 
@@ -187,9 +214,14 @@ void Session::snap(const std::string& name) {
     const std::string base = (std::filesystem::path(options_.snaps_dir) / name).string();
     Raster image;
     render(machine, machine.clock.frame(), image);
-    if (!write_png((base + ".png").c_str(), image) || !write_file(base + ".bin", raw_dump(machine))) {
-        std::cerr << "cannot write the snap " << base << ".png/.bin\n";
+    std::vector<std::uint8_t> png;
+    std::string error;
+    if (!encode_png(image, png)) {
+        output_failure("cannot make the picture of the snap " + name);
+    } else if (!write_output(base + ".png", "the snap", png, error)) {
+        output_failure(error);
     }
+    if (!write_output(base + ".bin", "the snap", raw_dump(machine), error)) output_failure(error);
     event(pc::TraceEvent("snap").with("name", name));
 }
 
@@ -268,15 +300,21 @@ void Session::hold_at_prompt() {
 
 void Session::write_end_pictures() {
     pc::Machine& machine = pc::machine();
-    if (!options_.screenshot_file.empty()) {
+    std::string error;
+    if (screenshot_.is_open()) {
         Raster image;
         render(machine, machine.clock.frame(), image);
-        if (!write_png(options_.screenshot_file.c_str(), image)) {
-            std::cerr << "cannot write the screenshot " << options_.screenshot_file << '\n';
+        std::vector<std::uint8_t> png;
+        if (!encode_png(image, png)) {
+            screenshot_.discard();
+            output_failure("cannot make the picture for the screenshot " + options_.screenshot_file);
+        } else if (screenshot_.write(png), !screenshot_.commit(error)) {
+            output_failure(error);
         }
     }
-    if (!options_.dump_file.empty() && !write_file(options_.dump_file, raw_dump(machine))) {
-        std::cerr << "cannot write the dump " << options_.dump_file << '\n';
+    if (dump_.is_open()) {
+        dump_.write(raw_dump(machine));
+        if (!dump_.commit(error)) output_failure(error);
     }
 }
 
@@ -287,8 +325,8 @@ void Session::finish(int exit_code, bool stopped) {
     feeder_.trailing_snaps([this](const std::string& name) { snap(name); });
     event(pc::TraceEvent("exit").with("code", exit_code));
     flush_trace();
-    if (!wav_.close()) std::cerr << "cannot complete the WAV file " << options_.wav_file << '\n';
-    if (std::string error; !recorder_.finish(error)) std::cerr << error << '\n';
+    if (std::string error; !wav_.close(error)) output_failure(error);
+    if (std::string error; !recorder_.finish(error)) output_failure(error);
     sinks_.clear();
     device_.reset();
     if (!stopped && !scripted_ && frontend_->keeps_last_screen()) {
@@ -298,7 +336,10 @@ void Session::finish(int exit_code, bool stopped) {
         write_end_pictures();
     }
     flush_trace();
-    trace_.close();
+    if (trace_.is_open()) {
+        const bool told = trace_.failed();
+        if (std::string error; !trace_.commit(error) && !told) output_failure(error);
+    }
     frontend_->close(machine, stopped);
 }
 

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "host/frontend.h"
 #include "host/keyscript.h"
 #include "host/options.h"
+#include "host/output_file.h"
 #include "host/pacing.h"
 #include "host/record.h"
 #include "host/wav.h"
@@ -26,14 +26,16 @@ public:
     Session(const Options& options, std::unique_ptr<Frontend> frontend, std::vector<ScriptItem> script);
     ~Session() override;
 
-    // Opens the trace, WAV and recording files and, for a person, the sound device; false with
-    // a message when a file cannot be written.
+    // Opens every output (trace, WAV, recording, screenshot, dump; the snaps' folder is looked
+    // at) and, for a person, the sound device; false with a message when one cannot be written.
     bool start(std::string& error);
     void take_leading_snaps();
     // After the program has ended, by whatever way: the snaps still due, files, pictures, trace,
     // frontend. `stopped`: the run was ended from outside (interrupted, a limit). A window run
     // without a key script whose program ended by itself first waits at the DOS prompt.
     void finish(int exit_code, bool stopped);
+    // An output could not be written on the way or at the end; each failure has been told.
+    bool output_failed() const { return output_failed_; }
 
     void frame(std::uint64_t number) override;
     void key_wanted(bool blocking) override;
@@ -53,6 +55,7 @@ private:
     void keep_real_time();
     void check_lights();
     void flush_trace();
+    void output_failure(const std::string& message);
 
     Options options_;
     std::unique_ptr<Frontend> frontend_;
@@ -62,11 +65,15 @@ private:
     int ran_ahead_ = 0;   // still, silent frames run in a row without waiting for their moment
     bool ahead_ = false;  // the run is ahead of real time, by at most those frames
     Input input_;
-    std::ofstream trace_;
+    OutputFile trace_;
     std::string trace_pending_;  // lines not yet handed to the file
     std::unique_ptr<AudioSink> device_;
     WavWriter wav_;
     Recorder recorder_;
+    OutputFile screenshot_;
+    OutputFile dump_;
+    bool snaps_due_ = false;  // the key script takes snaps
+    bool output_failed_ = false;
     std::vector<AudioSink*> sinks_;
     std::vector<float> audio_;
     std::uint64_t samples_written_ = 0;

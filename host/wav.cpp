@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -13,30 +14,41 @@ namespace host {
 
 namespace {
 
-void put16(std::ofstream& out, std::uint16_t v) {
-    const std::array<char, 2> b{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-    out.write(b.data(), 2);
+using Header = std::array<char, 44>;
+
+void put16(Header& out, std::size_t at, std::uint16_t v) {
+    out[at] = static_cast<char>(v & 0xFF);
+    out[at + 1] = static_cast<char>(v >> 8);
 }
 
-void put32(std::ofstream& out, std::uint32_t v) {
-    const std::array<char, 4> b{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
-                                static_cast<char>((v >> 16) & 0xFF), static_cast<char>(v >> 24)};
-    out.write(b.data(), 4);
+void put32(Header& out, std::size_t at, std::uint32_t v) {
+    for (std::size_t i = 0; i < 4; ++i) out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-void header(std::ofstream& out, int rate, std::uint32_t data_bytes) {
-    out.write("RIFF", 4);
-    put32(out, 36 + data_bytes);
-    out.write("WAVEfmt ", 8);
-    put32(out, 16);
-    put16(out, 1);  // PCM
-    put16(out, 2);
-    put32(out, static_cast<std::uint32_t>(rate));
-    put32(out, static_cast<std::uint32_t>(rate) * 4);
-    put16(out, 4);
-    put16(out, 16);
-    out.write("data", 4);
-    put32(out, data_bytes);
+void put_text(Header& out, std::size_t at, std::string_view text) {
+    std::memcpy(out.data() + at, text.data(), text.size());
+}
+
+// A RIFF size cannot say more than 32 bits hold: past that a WAV cannot be completed.
+constexpr std::uint64_t most_data_bytes = 0xFFFF'FFFFu - 36;
+// What a streamed WAV says for lengths it cannot know.
+constexpr std::uint32_t unknown_length = 0xFFFF'FFFFu;
+
+Header header(int rate, std::uint32_t riff_bytes, std::uint32_t data_bytes) {
+    Header out{};
+    put_text(out, 0, "RIFF");
+    put32(out, 4, riff_bytes);
+    put_text(out, 8, "WAVEfmt ");
+    put32(out, 16, 16);
+    put16(out, 20, 1);  // PCM
+    put16(out, 22, 2);
+    put32(out, 24, static_cast<std::uint32_t>(rate));
+    put32(out, 28, static_cast<std::uint32_t>(rate) * 4);
+    put16(out, 32, 4);
+    put16(out, 34, 16);
+    put_text(out, 36, "data");
+    put32(out, 40, data_bytes);
+    return out;
 }
 
 // A float of [-1, 1] as the 16-bit sample lrint(v * 32767) gives, ties to even. Adding
@@ -54,12 +66,16 @@ std::uint16_t to_sample(float v) {
 
 }  // namespace
 
-bool WavWriter::open(const std::string& path, int sample_rate) {
+bool WavWriter::open(const std::string& path, int sample_rate, std::string& error) {
     rate_ = sample_rate;
-    out_.open(path, std::ios::binary | std::ios::trunc);
-    if (!out_) return false;
-    header(out_, rate_, 0);
-    return static_cast<bool>(out_);
+    path_ = path;
+    data_bytes_ = 0;
+    bytes_.clear();
+    if (!out_.open(path, "the WAV file", true, error)) return false;
+    const Header head =
+        out_.in_place() ? header(rate_, unknown_length, unknown_length) : header(rate_, 36, 0);
+    out_.write(head.data(), head.size());
+    return true;
 }
 
 void append_samples(std::span<const float> stereo, std::vector<char>& out) {
@@ -99,25 +115,31 @@ void append_samples(std::span<const float> stereo, std::vector<char>& out) {
 }
 
 void WavWriter::write(std::span<const float> stereo) {
-    if (!out_.is_open()) return;
+    if (!out_.is_open() || out_.failed()) return;
     append_samples(stereo, bytes_);
-    data_bytes_ += static_cast<std::uint32_t>(stereo.size() * 2);
+    data_bytes_ += stereo.size() * 2;
     if (bytes_.size() >= batch_bytes) write_pending();
 }
 
 void WavWriter::write_pending() {
-    out_.write(bytes_.data(), static_cast<std::streamsize>(bytes_.size()));
+    out_.write(bytes_.data(), bytes_.size());
     bytes_.clear();
 }
 
-bool WavWriter::close() {
+bool WavWriter::close(std::string& error) {
     if (!out_.is_open()) return true;
     write_pending();
-    out_.seekp(0);
-    header(out_, rate_, data_bytes_);
-    const bool good = static_cast<bool>(out_);
-    out_.close();
-    return good;
+    if (!out_.in_place()) {
+        if (data_bytes_ > most_data_bytes) {
+            out_.discard();
+            error = "cannot write the WAV file " + path_ + ": the sound is longer than a WAV file can hold";
+            return false;
+        }
+        const auto data = static_cast<std::uint32_t>(data_bytes_);
+        const Header head = header(rate_, 36 + data, data);
+        out_.write_at(0, head.data(), head.size());
+    }
+    return out_.commit(error);
 }
 
 }  // namespace host

@@ -1,13 +1,15 @@
-// A 16-bit stereo WAV file written as the run goes; the header is completed at the end.
+// A 16-bit stereo WAV file written as the run goes; the header is completed at the end. To a
+// FIFO or a device, which cannot go back to it, the header says the lengths are unknown, as
+// streamed WAV does.
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "host/audio.h"
+#include "host/output_file.h"
 
 namespace host {
 
@@ -17,10 +19,20 @@ void append_samples(std::span<const float> stereo, std::vector<char>& out);
 
 class WavWriter final : public AudioSink {
 public:
-    bool open(const std::string& path, int sample_rate);
+    bool open(const std::string& path, int sample_rate, std::string& error);
+    bool open(const std::string& path, int sample_rate) {
+        std::string error;
+        return open(path, sample_rate, error);
+    }
     void write(std::span<const float> stereo);
     void play(std::span<const float> stereo) override { write(stereo); }
-    bool close();  // false when the file could not be completed
+    // False, with why, when the file could not be completed; it then keeps nothing of the run
+    // (a stream keeps what it was sent).
+    bool close(std::string& error);
+    bool close() {
+        std::string error;
+        return close(error);
+    }
     bool is_open() const { return out_.is_open(); }
 
 private:
@@ -29,10 +41,11 @@ private:
     static constexpr std::size_t batch_bytes = 1 << 18;
     void write_pending();
 
-    std::ofstream out_;
+    OutputFile out_;
     std::vector<char> bytes_;  // samples not yet handed to the file
-    std::uint32_t data_bytes_ = 0;
+    std::uint64_t data_bytes_ = 0;
     int rate_ = 44100;
+    std::string path_;
 };
 
 }  // namespace host

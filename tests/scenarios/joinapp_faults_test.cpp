@@ -82,7 +82,10 @@ TEST(JoinappFaults, DiskFullingUpInsideAFormKeepsWhatWasWrittenAndTheRunGoesOn) 
     constexpr rlim_t room = 300;
     const auto dir = kiv_test::fresh_folder("filling");
     const auto run = kiv_test::run_beside(PROGRAM, {two_forms()}, dir, room);
-    ASSERT_EQ(run.exit_code, 0) << run.out;
+    // The script's snaps find no room either: each is told, and the run ends with the exit
+    // code that says an output could not be written.
+    ASSERT_EQ(run.exit_code, 74) << run.out;
+    EXPECT_NE(run.out.find("cannot write the snap ./told.png: File too large"), std::string::npos) << run.out;
     // Each file holds what fitted, byte for byte, and nothing after the write that failed.
     EXPECT_EQ(kiv_test::read_file(dir / "NightOwl.APP"), reference().night_owl.substr(0, room));
     EXPECT_EQ(kiv_test::read_file(dir / "Other.APP"), reference().other.substr(0, room));
