@@ -102,6 +102,21 @@ bool wait_for_file(const fs::path& path, std::uintmax_t larger_than = 0, std::ch
     return false;
 }
 
+// An output's temporary beside its target (".NAME.XXXXXX") has grown past `larger_than`.
+bool wait_for_temporary(const fs::path& dir, const std::string& name, std::uintmax_t larger_than,
+                        std::chrono::seconds limit = 90s) {
+    const auto until = steady::now() + limit;
+    while (steady::now() < until) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(dir, ec)) {
+            const std::string file = entry.path().filename().string();
+            if (file.rfind("." + name + ".", 0) == 0 && entry.file_size(ec) > larger_than && !ec) return true;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
 std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
     return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24);
 }
@@ -308,7 +323,8 @@ TEST(Stops, ARecordingIsFinishedWhenTheWholeJobIsInterrupted) {
                                  {},
                                  -1,
                                  true});
-    ASSERT_TRUE(wait_for_file(dir / "a.wav", 64 * 1024));
+    // The WAV is written under a hidden name beside its own until it is complete.
+    ASSERT_TRUE(wait_for_temporary(dir, "a.wav", 64 * 1024));
     ::kill(-program, SIGINT);
     const int status = status_within(program);
     EXPECT_TRUE(exited_with(status, 130)) << describe(status) << kiv_test::read_file(said_file(dir));
