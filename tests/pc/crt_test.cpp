@@ -112,7 +112,7 @@ TEST_F(CrtTest, FailedOpensTellTheDosError) {
 }
 
 TEST_F(CrtTest, AFullDiskIsAStreamError) {
-    std::filesystem::create_symlink("/dev/full", path("full.app"));
+    const kiv_test::DiskRoom full(0);
     crt::FILE* f = crt::fopen("FULL.APP", "w");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(crt::fputs("KiV \n", f), 0);  // still in the buffer
@@ -124,7 +124,7 @@ TEST_F(CrtTest, AFullDiskIsAStreamError) {
 }
 
 TEST_F(CrtTest, FcloseReportsTheFailureOfItsLastFlush) {
-    std::filesystem::create_symlink("/dev/full", path("full.app"));
+    const kiv_test::DiskRoom full(0);
     crt::FILE* f = crt::fopen("full.app", "w");
     ASSERT_NE(f, nullptr);
     crt::fputs("comment\n", f);

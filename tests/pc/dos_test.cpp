@@ -197,7 +197,7 @@ TEST_F(DosTest, RemoveDeletesOnlyWhatExists) {
 }
 
 TEST_F(DosTest, AFullDiskGivesAShortCountNotAnError) {
-    fs::create_symlink("/dev/full", path("full.txt"));
+    const kiv_test::DiskRoom full(0);
     const pc::DosResult made = dos().create("FULL.TXT");
     ASSERT_TRUE(made.ok());
     const pc::DosResult written = dos().write(static_cast<std::uint16_t>(made.value), bytes("lost"));

@@ -254,7 +254,7 @@ TEST_F(PascalTest, IoErrorsStopTheProgramWithTheReport) {
 }
 
 TEST_F(PascalTest, AFullDiskIsDiskWriteError) {
-    std::filesystem::create_symlink("/dev/full", path("full.app"));
+    const kiv_test::DiskRoom full(0);
     pascal::TextFile app;
     pascal::Assign(app, "full.app");
     pascal::Rewrite(app);

@@ -66,9 +66,11 @@ void expect_whole_application(const std::string& file, const char* what) {
 
 TEST(JoinappFaults, DiskFullAtTheFirstByteIsToldAndTheNextFormWorks) {
     const auto dir = kiv_test::fresh_folder("full");
-    fs::create_symlink("/dev/full", dir / "NightOwl.APP");
-    const auto run = kiv_test::run(PROGRAM, {two_forms(), "--snaps=s"}, dir);
-    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto run =
+        kiv_test::run_beside(PROGRAM, {two_forms(), "--snaps=s"}, dir, RLIM_INFINITY, {"NightOwl.APP"});
+    if (run.exit_code == kiv_test::no_full_disk)
+        GTEST_SKIP() << "this machine gives the test no disk of its own";
+    ASSERT_EQ(run.exit_code, 0) << run.out;
     for (const char* snap : {"told", "comments"}) {
         EXPECT_NE(bottom_row(dir, snap).find("Cannot write NightOwl.APP: disk full"), std::string::npos)
             << snap << ": " << bottom_row(dir, snap);

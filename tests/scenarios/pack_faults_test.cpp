@@ -66,10 +66,12 @@ TEST(NetappFaults, FullDiskIsDiskWriteErrorAndTheLinesThatFittedAreKept) {
     const std::string report = "Runtime error 101: disk write error (x.app)";
     {
         const auto dir = netapp_folder("devfull");
-        fs::create_symlink("/dev/full", dir / "x.app");
-        const auto run = kiv_test::run(PROGRAM, {whole_form("x.app"), "--dump=d.bin"}, dir);
+        const auto run = kiv_test::run_beside(PROGRAM, {whole_form("x.app"), "--dump=d.bin"}, dir,
+                                              RLIM_INFINITY, {"x.app"});
+        if (run.exit_code == kiv_test::no_full_disk)
+            GTEST_SKIP() << "this machine gives the test no disk of its own";
         EXPECT_EQ(run.exit_code, 101);
-        EXPECT_EQ(run.err, report + "\n");
+        EXPECT_EQ(run.out, report + "\n");
         EXPECT_TRUE(reported_on_screen(dir / "d.bin", report));
     }
     // A disk that fills up on the way: inside the first line, inside a later one, near the end.
