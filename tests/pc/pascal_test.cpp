@@ -263,6 +263,21 @@ TEST_F(PascalTest, AFullDiskIsDiskWriteError) {
     EXPECT_EQ(report_, "Runtime error 101: disk write error (full.app)");
 }
 
+TEST_F(PascalTest, AStopWhileTheBufferIsWrittenLosesNothing) {
+    pascal::TextFile app;
+    pascal::Assign(app, "stop.app");
+    pascal::Rewrite(app);
+    const std::string line(200, 'a');
+    pascal::WriteLn(app, line);  // 128 bytes written, the rest in the buffer
+    monitor.on_frame = [](std::uint64_t) { throw pc::RunStopped{130, "interrupted"}; };
+    pc::Clock& clock = pc::machine().clock;
+    clock.advance(clock.next_frame_at() - clock.now() - pc::service_cost_ns / 2);
+    EXPECT_THROW(pascal::Close(app), pc::RunStopped);
+    monitor.on_frame = nullptr;
+    pc::machine().dos().close_all();
+    EXPECT_EQ(file("stop.app"), line + "\r\n");
+}
+
 TEST_F(PascalTest, TheWayOutFlushesOpenTextFiles) {
     pascal::TextFile app;
     pascal::Assign(app, "left.app");
