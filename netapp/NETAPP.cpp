@@ -1,7 +1,9 @@
 // Program flow and questionnaire, and the application file written at the end.
 #include "netapp/NETAPP.h"
 
+#include <span>
 #include <string>
+#include <vector>
 
 #include "music/minimod.h"
 #include "netapp_art.h"
@@ -49,9 +51,50 @@ void PutPhone(int x, int y, const std::string& number) {
     }
 }
 
-// An I/O error ends the run with the run-time's report; the music is stopped before it.
+// What the application file holds, line by line; set while it is being written.
+std::vector<std::string> AppLines;
+bool WritingApp = false;
+
+// The answers are all the run has made; when the file cannot take them they go to the first
+// free of NETAPP.SAV, NETAPP1.SAV ... NETAPP9.SAV, straight through DOS, so that nothing in here
+// can fail with a second run-time error. A rescue that did not fit whole is not left about.
+void SaveAnswers() {
+    pc::Dos& dos = pc::machine().dos();
+    std::string name;
+    for (int k = 0; k <= 9 && name.empty(); ++k) {
+        const std::string candidate = k == 0 ? "NETAPP.SAV" : "NETAPP" + std::to_string(k) + ".SAV";
+        const pc::DosResult there = dos.open(candidate, pc::OpenMode::read);
+        if (there.ok()) dos.close(static_cast<std::uint16_t>(there.value));
+        if (there.error == pc::dos_error::file_not_found) name = candidate;
+    }
+    if (name.empty()) return;
+    const pc::DosResult made = dos.create(name);
+    if (!made.ok()) return;
+    const auto handle = static_cast<std::uint16_t>(made.value);
+    std::string text;
+    for (const std::string& line : AppLines) text += line + "\r\n";
+    const pc::DosResult written = dos.write(
+        handle,
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    const bool whole = written.ok() && written.value == text.size() && dos.close(handle).ok();
+    if (!whole) {
+        dos.close(handle);
+        dos.remove(name);
+        return;
+    }
+    // On the screen above the report, which stays the run's one line on the host's error output.
+    WriteLn("The answers are kept in " + name + ".");
+}
+
+// An I/O error ends the run with the run-time's report; the music is stopped before it, and
+// answers the file did not take are saved aside.
 void StopMusicOnError() {
-    if (ErrorAddr()) music::MODSTOP();
+    if (!ErrorAddr()) return;
+    music::MODSTOP();
+    if (WritingApp) {
+        WritingApp = false;
+        SaveAnswers();
+    }
 }
 
 }  // namespace
@@ -105,19 +148,23 @@ void WriteAppFile() {
         E + " essay " + E + " ",
         E + " essay " + E + " ",
     };
+    AppLines = {
+        "VuR Network Application Generator v1.0 Coded by Quorl(ZEFT.KiV.VurNet Node Coordinator)",
+        std::string("Upload this file to Quillmarsh at ") + NETAPP_HQ_PHONE,
+        std::string("Call my BBS, Dunvasket, at ") + NETAPP_AUTHOR_PHONE +
+            " if you want want an app for your group.",
+        "Thank you for applying to VurNet.",
+        std::string(85, '\xC4'),
+    };
+    for (int k = 1; k <= 14; ++k) AppLines.push_back(Labels[k - 1] + Answer[static_cast<std::size_t>(k)]);
+    for (int k = 1; k <= 3; ++k) AppLines.push_back(Labels[13 + k] + Statement[static_cast<std::size_t>(k)]);
+    WritingApp = true;
     TextFile AppFile;
     Assign(AppFile, FileName);
     Rewrite(AppFile);
-    WriteLn(AppFile,
-            "VuR Network Application Generator v1.0 Coded by Quorl(ZEFT.KiV.VurNet Node Coordinator)");
-    WriteLn(AppFile, std::string("Upload this file to Quillmarsh at ") + NETAPP_HQ_PHONE);
-    WriteLn(AppFile, std::string("Call my BBS, Dunvasket, at ") + NETAPP_AUTHOR_PHONE +
-                         " if you want want an app for your group.");
-    WriteLn(AppFile, "Thank you for applying to VurNet.");
-    WriteLn(AppFile, std::string(85, '\xC4'));
-    for (int k = 1; k <= 14; ++k) WriteLn(AppFile, Labels[k - 1] + Answer[static_cast<std::size_t>(k)]);
-    for (int k = 1; k <= 3; ++k) WriteLn(AppFile, Labels[13 + k] + Statement[static_cast<std::size_t>(k)]);
+    for (const std::string& line : AppLines) WriteLn(AppFile, line);
     Close(AppFile);
+    WritingApp = false;
 }
 
 void MAIN() {

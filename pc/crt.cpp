@@ -47,15 +47,18 @@ void fail(FILE& stream, int code) {
 bool flush_buffer(FILE& stream) {
     if (stream.used == 0) return true;
     const std::size_t count = stream.used;
-    stream.used = 0;
     Dos& dos = machine().dos();
     if (stream.append) {
+        // A stop from outside in here leaves the buffer for the way out to write.
         const DosResult moved = dos.seek(stream.handle, 0, SeekFrom::end);
         if (!moved.ok()) {
+            stream.used = 0;
             fail(stream, moved.error);
             return false;
         }
     }
+    // DOS has the bytes in the file before a stop can come: they are the buffer's no longer.
+    stream.used = 0;
     const DosResult written =
         dos.write(stream.handle, std::span<const std::uint8_t>(stream.buffer.data(), count));
     if (!written.ok()) {

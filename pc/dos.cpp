@@ -23,12 +23,16 @@ namespace pc {
 namespace fs = std::filesystem;
 
 struct OpenFile {
-    enum class Kind : std::uint8_t { console, null_device, disk };
+    // A printer or serial line: none is attached, so nothing answers.
+    enum class Kind : std::uint8_t { console, null_device, unanswered_device, disk };
     Kind kind = Kind::disk;
     std::string dos_name;  // as the program spelled it, for reports and the trace
     int fd = -1;
     OpenMode mode = OpenMode::read_write;
     bool traced = false;  // opened by name, so its close is traced too
+    // The host file's identity, for a file open for writing.
+    dev_t device = 0;
+    ino_t inode = 0;
 
     OpenFile() = default;
     OpenFile(const OpenFile&) = delete;
@@ -73,6 +77,90 @@ struct HostStatus {
     bool read_only = false;
 };
 
+// Larger than any program the pack holds, smaller than what would trouble the host.
+constexpr std::uintmax_t largest_program_file = 256u << 20;
+
+// Reads a whole file from its start, up to `limit` bytes.
+std::vector<std::uint8_t> read_whole(int fd, std::uintmax_t size) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(size, largest_program_file)));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+// The pack's programs carry their mark; DOS keeps them from being written over by what they run.
+bool is_pack_program(int fd, std::uintmax_t size) {
+    return size > 0 && find_program_mark(read_whole(fd, size)).has_value();
+}
+
+// A name that holds one of several hard links gets a file of its own, with the bytes it had, in
+// place of the shared one: what the program writes reaches this name and no other. Returns the
+// new descriptor, or -1 with errno set; `old_fd` stays the caller's.
+int replace_linked(const fs::path& start, const fs::path& path, int old_fd, const struct stat& info,
+                   bool keep_bytes, int flags) {
+    const int folder = open_inside(start, path.parent_path(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return -1;
+    const std::string name = path.filename().string();
+    struct stat named {};
+    // A link to the shared file would have the new file stand in for the link, not the file.
+    if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
+        named.st_ino != info.st_ino || named.st_dev != info.st_dev) {
+        ::close(folder);
+        errno = EACCES;
+        return -1;
+    }
+    static unsigned counter = 0;
+    std::string aside;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        aside = ".kiv-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".tmp";
+        fd = ::openat(folder, aside.c_str(), (flags & ~(O_CREAT | O_TRUNC)) | O_CREAT | O_EXCL | O_NOFOLLOW,
+                      info.st_mode & 07777);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    const auto give_up = [&] {
+        const int saved = errno;
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlinkat(folder, aside.c_str(), 0);
+        }
+        ::close(folder);
+        errno = saved;
+        return -1;
+    };
+    if (fd < 0) return give_up();
+    if (keep_bytes) {
+        std::vector<std::uint8_t> chunk(64 * 1024);
+        for (off_t at = 0;;) {
+            const ssize_t got = ::pread(old_fd, chunk.data(), chunk.size(), at);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return give_up();
+            if (got == 0) break;
+            for (ssize_t put_done = 0; put_done < got;) {
+                const ssize_t put =
+                    ::write(fd, chunk.data() + put_done, static_cast<std::size_t>(got - put_done));
+                if (put < 0 && errno == EINTR) continue;
+                if (put <= 0) {
+                    if (put == 0) errno = ENOSPC;
+                    return give_up();
+                }
+                put_done += put;
+            }
+            at += got;
+        }
+        if (::lseek(fd, 0, SEEK_SET) != 0) return give_up();
+    }
+    if (::renameat(folder, aside.c_str(), folder, name.c_str()) != 0) return give_up();
+    ::close(folder);
+    return fd;
+}
+
 HostStatus host_status(const fs::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return {};
@@ -115,7 +203,7 @@ void Dos::install_standard_handles(FileTable& files) {
     files.clear();
     for (std::uint16_t handle = 0; handle < 5; ++handle) {
         auto file = std::make_shared<OpenFile>();
-        file->kind = handle < 3 ? OpenFile::Kind::console : OpenFile::Kind::null_device;
+        file->kind = handle < 3 ? OpenFile::Kind::console : OpenFile::Kind::unanswered_device;
         file->dos_name = std::array<const char*, 5>{"CON", "CON", "CON", "AUX", "PRN"}[handle];
         files[handle] = std::move(file);
     }
@@ -153,36 +241,19 @@ DosResult Dos::open_file(std::string_view name, OpenMode mode, bool create) {
             const DosResult folder = resolve(std::string(name.substr(0, folder_end)) + ".", ignored, true);
             if (!folder.ok()) return folder;
         }
-        file->kind =
-            dos_fold(last.substr(0, 3)) == "CON" ? OpenFile::Kind::console : OpenFile::Kind::null_device;
+        const std::string device = dos_fold(last.substr(0, last.find('.')));
+        file->kind = device == "CON"                         ? OpenFile::Kind::console
+                     : device == "NUL" || device == "CLOCK$" ? OpenFile::Kind::null_device
+                                                             : OpenFile::Kind::unanswered_device;
     } else {
-        fs::path path;
-        const DosResult where = resolve(name, path, !create);
-        if (!where.ok()) return where;
-        const HostStatus status = host_status(path);
-        if (status.folder) return {dos_error::access_denied};
-        if (status.exists && status.read_only && (create || mode != OpenMode::read)) {
-            return {dos_error::access_denied};
+        if (handle >= handle_limit) {
+            // Still resolved first: a bad name is that error before the full table.
+            fs::path ignored;
+            const DosResult where = resolve(name, ignored, !create);
+            return where.ok() ? DosResult{dos_error::too_many_open_files} : where;
         }
-        if (handle >= handle_limit) return {dos_error::too_many_open_files};
-        int flags = O_CLOEXEC;
-        switch (mode) {
-            case OpenMode::read:
-                flags |= O_RDONLY;
-                break;
-            case OpenMode::write:
-                flags |= O_WRONLY;
-                break;
-            case OpenMode::read_write:
-                flags |= O_RDWR;
-                break;
-        }
-        if (create) flags |= O_CREAT | O_TRUNC;
-        // Opening a FIFO waits for its other end, which may never come: the open itself does not
-        // wait, and the file is then read and written as it always was.
-        file->fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
-        if (file->fd < 0) return {from_errno(errno, dos_error::access_denied)};
-        ::fcntl(file->fd, F_SETFL, ::fcntl(file->fd, F_GETFL) & ~O_NONBLOCK);
+        const DosResult opened = open_host_file(name, mode, create, *file);
+        if (!opened.ok()) return opened;
         file->kind = OpenFile::Kind::disk;
     }
     if (handle >= handle_limit) return {dos_error::too_many_open_files};
@@ -193,6 +264,76 @@ DosResult Dos::open_file(std::string_view name, OpenMode mode, bool create) {
     machine_.event(TraceEvent("open").with("path", name).with("how", how));
     files()[handle] = std::move(file);
     return {dos_error::none, handle};
+}
+
+DosResult Dos::open_host_file(std::string_view name, OpenMode mode, bool create, OpenFile& file) {
+    fs::path path;
+    const DosResult where = resolve(name, path, !create);
+    if (!where.ok()) return where;
+    const bool writing = create || mode != OpenMode::read;
+    // Not blocking on a FIFO or a device that found its way into the folder: only plain files
+    // are DOS's files.
+    int flags = O_CLOEXEC | O_NONBLOCK;
+    if (!writing) {
+        // Reading through a link does no harm, wherever it leads.
+        file.fd = ::open(path.c_str(), flags | O_RDONLY);
+    } else {
+        // Read as well, to see the pack's mark; truncated only once it may be.
+        file.fd = open_inside(start_, path, flags | O_RDWR | (create ? O_CREAT : 0), 0666);
+        if (file.fd < 0 && errno == EACCES && !create)
+            file.fd = open_inside(start_, path, flags | O_WRONLY, 0666);
+    }
+    if (file.fd < 0) return {from_errno(errno, dos_error::access_denied)};
+    const auto refuse = [&](int error) {
+        ::close(file.fd);
+        file.fd = -1;
+        return DosResult{error};
+    };
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return refuse(dos_error::access_denied);
+    ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
+    file.kind = OpenFile::Kind::disk;
+    if (!writing) return {};
+
+    // The DOS read-only attribute is the owner's write permission, whoever runs us.
+    if ((info.st_mode & S_IWUSR) == 0) return refuse(dos_error::access_denied);
+    if (is_pack_program(file.fd, static_cast<std::uintmax_t>(info.st_size)))
+        return refuse(dos_error::access_denied);
+    if (info.st_nlink > 1) {
+        const int own = replace_linked(start_, path, file.fd, info, !create, O_RDWR | O_CLOEXEC);
+        if (own < 0) return refuse(from_errno(errno, dos_error::access_denied));
+        ::close(file.fd);
+        file.fd = own;
+        if (::fstat(file.fd, &info) != 0) return refuse(dos_error::access_denied);
+    }
+    if (!take_writer_lock(file, info)) return refuse(dos_error::sharing_violation);
+    if (create && ::ftruncate(file.fd, 0) != 0) return refuse(from_errno(errno, dos_error::access_denied));
+    return {};
+}
+
+// One writer a file: a file another of our runs has open for writing is refused. Two handles of
+// this machine's own on one file are DOS's business, as they were without SHARE.
+bool Dos::take_writer_lock(OpenFile& file, const struct stat& info) {
+    file.device = info.st_dev;
+    file.inode = info.st_ino;
+#ifdef F_OFD_SETLK
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(file.fd, F_OFD_SETLK, &lock) == 0) return true;
+    if (errno != EAGAIN && errno != EACCES) return true;  // no locks on this file system
+    for (std::size_t depth = 0; depth < machine_.process_depth(); ++depth) {
+        for (const auto& entry : machine_.process_at(depth).files) {
+            const OpenFile& other = *entry.second;
+            if (other.fd >= 0 && other.mode != OpenMode::read && other.device == file.device &&
+                other.inode == file.inode)
+                return true;
+        }
+    }
+    return false;
+#else
+    return true;
+#endif
 }
 
 DosResult Dos::close(std::uint16_t handle) {
@@ -218,6 +359,8 @@ DosResult Dos::read(std::uint16_t handle, std::span<std::uint8_t> out) {
     switch (file.kind) {
         case OpenFile::Kind::null_device:
             return {dos_error::none, 0};
+        case OpenFile::Kind::unanswered_device:
+            return {dos_error::read_fault};
         case OpenFile::Kind::console:
             return read_console(out);
         case OpenFile::Kind::disk:
@@ -278,20 +421,34 @@ DosResult Dos::read_console(std::span<std::uint8_t> out) {
 }
 
 DosResult Dos::write(std::uint16_t handle, std::span<const std::uint8_t> in) {
-    charge();
     const auto found = files().find(handle);
-    if (found == files().end()) return {dos_error::invalid_handle};
+    if (found == files().end() || found->second->kind == OpenFile::Kind::disk) {
+        // What a program hands DOS for a file is in the file before anything can stop the run
+        // (the service's time is when a stop from outside arrives).
+        const DosResult result =
+            found == files().end() ? DosResult{dos_error::invalid_handle} : write_disk(*found->second, in);
+        charge();
+        return result;
+    }
+    charge();
     OpenFile& file = *found->second;
     if (file.mode == OpenMode::read) return {dos_error::access_denied};
     switch (file.kind) {
         case OpenFile::Kind::null_device:
             return {dos_error::none, static_cast<std::uint32_t>(in.size())};
+        case OpenFile::Kind::unanswered_device:
+            return {dos_error::write_fault};
         case OpenFile::Kind::console:
             for (const std::uint8_t c : in) console_out(c);
             return {dos_error::none, static_cast<std::uint32_t>(in.size())};
         case OpenFile::Kind::disk:
             break;
     }
+    return write_disk(file, in);
+}
+
+DosResult Dos::write_disk(OpenFile& file, std::span<const std::uint8_t> in) {
+    if (file.mode == OpenMode::read) return {dos_error::access_denied};
     if (in.empty()) {
         // A write of nothing cuts the file at the file pointer.
         const off_t at = ::lseek(file.fd, 0, SEEK_CUR);
@@ -344,10 +501,28 @@ DosResult Dos::remove(std::string_view name) {
     fs::path path;
     const DosResult where = resolve(name, path, true);
     if (!where.ok()) return where;
-    const HostStatus status = host_status(path);
-    if (status.folder || status.read_only) return {dos_error::access_denied};
-    if (::unlink(path.c_str()) != 0) return {from_errno(errno, dos_error::access_denied)};
-    return {};
+    // The name is taken away in its own folder, reached without leaving the start folder; a
+    // link there goes, not what it points at.
+    const int folder = open_inside(start_, path.parent_path(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return {from_errno(errno, dos_error::access_denied)};
+    const std::string last = path.filename().string();
+    const auto done = [&](int error) {
+        ::close(folder);
+        return DosResult{error};
+    };
+    struct stat info {};
+    if (::fstatat(folder, last.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return done(from_errno(errno, dos_error::access_denied));
+    if (S_ISDIR(info.st_mode)) return done(dos_error::access_denied);
+    if (S_ISREG(info.st_mode)) {
+        if ((info.st_mode & S_IWUSR) == 0) return done(dos_error::access_denied);
+        const int fd = ::openat(folder, last.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const bool program = fd >= 0 && is_pack_program(fd, static_cast<std::uintmax_t>(info.st_size));
+        if (fd >= 0) ::close(fd);
+        if (program) return done(dos_error::access_denied);
+    }
+    if (::unlinkat(folder, last.c_str(), 0) != 0) return done(from_errno(errno, dos_error::access_denied));
+    return done(dos_error::none);
 }
 
 DosResult Dos::commit(std::uint16_t handle) {
@@ -391,9 +566,6 @@ void Dos::close_all() {
 }
 
 namespace {
-
-// Larger than any program the pack holds, smaller than what would trouble the host.
-constexpr std::uintmax_t largest_program_file = 256u << 20;
 
 // The registered program a file carries the mark of.
 DosResult program_in(const fs::path& path, const ProgramInfo*& program) {
@@ -483,6 +655,7 @@ constexpr ErrorText error_texts[] = {
     {25, "disk seek error"},
     {29, "write fault"},
     {30, "read fault"},
+    {32, "file in use by another program"},
     {39, "disk full"},
     {100, "disk read error"},
     {101, "disk write error"},

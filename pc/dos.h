@@ -4,9 +4,15 @@
 // Names are code page 437 and case-blind: a name's CP437 bytes become its UTF-8 spelling on the
 // host, opening finds an existing file whatever its case, creating over a name that differs only
 // in case replaces that file. `\` and `/` both separate; "C:" is the start folder, any other
-// drive is error 15. A path can never climb above the start folder. CON, NUL, PRN, AUX, COMn,
-// LPTn are devices in any folder and with any extension, as in DOS; CON is the console, and
-// with no printer or serial line attached the others take everything and give nothing, as NUL.
+// drive is error 15. A path can never climb above the start folder, and what is written never
+// leaves it: a symbolic link is followed for writing only while it stays inside (one that leads
+// out is error 5; reading follows any), a name that shares its file with other hard links gets a
+// file of its own as it is opened for writing, and only plain files are files. The pack's
+// programs (a file with a program's mark) are read-only to what runs. One writer a file: a file
+// another run holds open for writing is error 32. CON, NUL, PRN, AUX, COMn, LPTn are devices in
+// any folder and with any extension, as in DOS; CON is the console, NUL takes everything and
+// gives nothing, and with no printer or serial line attached a write to the others is a write
+// fault (29), a read a read fault (30).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +22,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+struct stat;
 
 namespace pc {
 
@@ -34,8 +42,9 @@ inline constexpr int invalid_format = 11;
 inline constexpr int invalid_access = 12;
 inline constexpr int invalid_drive = 15;
 inline constexpr int seek_error = 25;
-inline constexpr int write_fault = 29;
+inline constexpr int write_fault = 29;  // no device answers
 inline constexpr int read_fault = 30;
+inline constexpr int sharing_violation = 32;
 inline constexpr int disk_full = 39;
 }  // namespace dos_error
 
@@ -108,7 +117,10 @@ public:
 
 private:
     DosResult open_file(std::string_view name, OpenMode mode, bool create);
+    DosResult open_host_file(std::string_view name, OpenMode mode, bool create, OpenFile& file);
+    bool take_writer_lock(OpenFile& file, const struct stat& info);
     DosResult read_console(std::span<std::uint8_t> out);
+    DosResult write_disk(OpenFile& file, std::span<const std::uint8_t> in);
     FileTable& files() const;
 
     Machine& machine_;

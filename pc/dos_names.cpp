@@ -1,9 +1,18 @@
 #include "pc/dos_names.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <system_error>
 #include <vector>
+
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#endif
 
 #include "pc/cp437.h"
 
@@ -157,6 +166,80 @@ DosResult resolve_dos_name(const fs::path& start_folder, std::string_view name, 
     // The path ended in "." or "..": a folder.
     host_path = folder();
     return {};
+}
+
+namespace {
+
+// Where the kernel cannot keep a walk inside a folder, no link is followed at all: each folder on
+// the way and the file itself are opened without following one.
+int open_without_links(int start_fd, const fs::path& relative, int flags, unsigned mode) {
+    std::vector<std::string> parts;
+    for (const fs::path& part : relative) {
+        const std::string text = part.string();
+        if (text.empty() || text == ".") continue;
+        if (text == "..") {
+            errno = EACCES;
+            return -1;
+        }
+        parts.push_back(text);
+    }
+    int folder = ::dup(start_fd);
+    if (folder < 0) return -1;
+    if (parts.empty()) {
+        const int fd = ::openat(folder, ".", flags | O_NOFOLLOW, mode);
+        const int saved = errno;
+        ::close(folder);
+        errno = saved;
+        return fd;
+    }
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        const int next = ::openat(folder, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int saved = errno;
+        ::close(folder);
+        if (next < 0) {
+            errno = saved == ELOOP ? EACCES : saved;
+            return -1;
+        }
+        folder = next;
+    }
+    const int fd = ::openat(folder, parts.back().c_str(), flags | O_NOFOLLOW, mode);
+    const int saved = errno;
+    ::close(folder);
+    errno = saved == ELOOP ? EACCES : saved;
+    return fd;
+}
+
+}  // namespace
+
+int open_inside(const fs::path& start_folder, const fs::path& host_path, int flags, unsigned mode) {
+    const fs::path relative = host_path.lexically_relative(start_folder);
+    if (relative.empty() || *relative.begin() == "..") {
+        errno = EACCES;
+        return -1;
+    }
+    const int start_fd = ::open(start_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (start_fd < 0) return -1;
+    int fd = -1;
+    int saved = 0;
+#if defined(__linux__) && !defined(__EMSCRIPTEN__) && defined(SYS_openat2)
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    fd = static_cast<int>(::syscall(SYS_openat2, start_fd, relative.c_str(), &how, sizeof how));
+    saved = errno;
+    // A link that leads out of the folder is refused as DOS refuses a file it may not touch.
+    if (fd < 0 && saved == EXDEV) saved = EACCES;
+    if (fd < 0 && (saved == ENOSYS || saved == EPERM))
+        fd = open_without_links(start_fd, relative, flags, mode);
+    if (fd < 0 && (saved == ENOSYS || saved == EPERM)) saved = errno;
+#else
+    fd = open_without_links(start_fd, relative, flags, mode);
+    saved = errno;
+#endif
+    ::close(start_fd);
+    errno = saved;
+    return fd;
 }
 
 }  // namespace pc

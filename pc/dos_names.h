@@ -23,4 +23,11 @@ std::string_view last_component(std::string_view name);
 DosResult resolve_dos_name(const std::filesystem::path& start_folder, std::string_view name,
                            std::filesystem::path& host_path, bool must_exist);
 
+// Opens the host file `host_path` (one that resolve_dos_name gave) with open(2)'s `flags` from the
+// start folder without ever leaving it: a symbolic link on the way, or the file itself, is
+// followed only while it stays inside, and any way out is EACCES. Returns the descriptor, or -1
+// with errno set.
+int open_inside(const std::filesystem::path& start_folder, const std::filesystem::path& host_path, int flags,
+                unsigned mode = 0);
+
 }  // namespace pc

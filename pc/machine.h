@@ -80,6 +80,7 @@ public:
     // The process running now, and the stack under it.
     Process& process() { return *processes_.back(); }
     std::size_t process_depth() const { return processes_.size(); }
+    Process& process_at(std::size_t depth) { return *processes_.at(depth); }
     void push_process(std::unique_ptr<Process> child);
     // Back to the parent; the first process stays.
     void pop_process();

@@ -191,8 +191,8 @@ TEST_F(Forms, FileThatCannotBeCreatedIsToldAndTheFormRunsOn) {
 }
 
 TEST_F(Forms, FullDiskIsToldAndTheFormRunsOn) {
-    // Every write to this file finds the disk full.
-    std::filesystem::create_symlink("/dev/full", folder / "NightOwl.APP");
+    // Every write finds the disk full.
+    const kiv_test::DiskRoom full(0);
     std::vector<std::string> bottom;
     std::int8_t last_qst = -1;
     monitor.on_wait = [&] {

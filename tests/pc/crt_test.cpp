@@ -112,7 +112,7 @@ TEST_F(CrtTest, FailedOpensTellTheDosError) {
 }
 
 TEST_F(CrtTest, AFullDiskIsAStreamError) {
-    std::filesystem::create_symlink("/dev/full", path("full.app"));
+    const kiv_test::DiskRoom full(0);
     crt::FILE* f = crt::fopen("FULL.APP", "w");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(crt::fputs("KiV \n", f), 0);  // still in the buffer
@@ -124,12 +124,28 @@ TEST_F(CrtTest, AFullDiskIsAStreamError) {
 }
 
 TEST_F(CrtTest, FcloseReportsTheFailureOfItsLastFlush) {
-    std::filesystem::create_symlink("/dev/full", path("full.app"));
+    const kiv_test::DiskRoom full(0);
     crt::FILE* f = crt::fopen("full.app", "w");
     ASSERT_NE(f, nullptr);
     crt::fputs("comment\n", f);
     EXPECT_EQ(crt::fclose(f), -1);
     EXPECT_EQ(crt::ferrno(nullptr), pc::dos_error::disk_full);
+}
+
+TEST_F(CrtTest, AStopWhileTheBufferIsWrittenLosesNothing) {
+    for (const char* mode : {"w", "a"}) {
+        const std::string name = std::string("stop-") + mode + ".app";
+        crt::FILE* f = crt::fopen(name.c_str(), mode);
+        ASSERT_NE(f, nullptr);
+        crt::fputs("answer\n", f);
+        monitor.on_frame = [](std::uint64_t) { throw pc::RunStopped{130, "interrupted"}; };
+        pc::Clock& clock = pc::machine().clock;
+        clock.advance(clock.next_frame_at() - clock.now() - pc::service_cost_ns / 2);
+        EXPECT_THROW(crt::fclose(f), pc::RunStopped) << mode;
+        monitor.on_frame = nullptr;
+        pc::machine().dos().close_all();
+        EXPECT_EQ(file(name), "answer\r\n") << mode;
+    }
 }
 
 TEST_F(CrtTest, TheWayOutFlushesWhatStreamsStillHold) {

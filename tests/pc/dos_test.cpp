@@ -1,14 +1,20 @@
 #include "pc/dos.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "pc/bios.h"
+#include "pc/machine.h"
+#include "pc/programs.h"
 #include "tests/support/machine_test.h"
 
 namespace {
@@ -197,12 +203,192 @@ TEST_F(DosTest, RemoveDeletesOnlyWhatExists) {
 }
 
 TEST_F(DosTest, AFullDiskGivesAShortCountNotAnError) {
-    fs::create_symlink("/dev/full", path("full.txt"));
+    const kiv_test::DiskRoom full(0);
     const pc::DosResult made = dos().create("FULL.TXT");
     ASSERT_TRUE(made.ok());
     const pc::DosResult written = dos().write(static_cast<std::uint16_t>(made.value), bytes("lost"));
     EXPECT_TRUE(written.ok());
     EXPECT_EQ(written.value, 0u);
+}
+
+// What a folder unpacked from an archive may bring: links out of it, and links that stay in.
+class DosLinkTest : public DosTest {
+protected:
+    void SetUp() override {
+        DosTest::SetUp();
+        outside = folder.parent_path() / (folder.filename().string() + "-outside");
+        fs::create_directories(outside);
+        std::ofstream(outside / "victim.txt", std::ios::binary) << "victim";
+    }
+    void TearDown() override {
+        fs::remove_all(outside);
+        DosTest::TearDown();
+    }
+    std::string outside_file(const std::string& name) const {
+        std::ifstream in(outside / name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    // Writes `text` through a handle DOS gave, and closes it.
+    void put(const pc::DosResult& opened, std::string_view text) {
+        ASSERT_TRUE(opened.ok()) << opened.error;
+        const auto handle = static_cast<std::uint16_t>(opened.value);
+        EXPECT_EQ(dos().write(handle, bytes(text)).value, text.size());
+        EXPECT_TRUE(dos().close(handle).ok());
+    }
+    fs::path outside;
+};
+
+TEST_F(DosLinkTest, LinksOutOfTheFolderAreNotFollowedForWriting) {
+    const fs::path rel = fs::path("..") / outside.filename();
+    fs::create_symlink(rel / "victim.txt", path("Owl.APP"));
+    fs::create_symlink(rel / "new.txt", path("Dangling.APP"));
+    fs::create_symlink(outside / "victim.txt", path("Absolute.APP"));
+    fs::create_directory_symlink(rel, path("lnk"));
+    const struct {
+        const char* name;
+        bool create;
+    } cases[]{
+        {"OWL.APP", true},         {"owl.app", false},      {"dangling.app", true},
+        {"absolute.app", true},    {"lnk\\evil.txt", true}, {"lnk\\victim.txt", false},
+        {"LNK\\VICTIM.TXT", true},
+    };
+    for (const auto& c : cases) {
+        const pc::DosResult opened =
+            c.create ? dos().create(c.name) : dos().open(c.name, OpenMode::read_write);
+        EXPECT_EQ(opened.error, 5) << c.name;
+        if (opened.ok()) dos().close(static_cast<std::uint16_t>(opened.value));
+    }
+    EXPECT_EQ(dos().open("lnk\\victim.txt", OpenMode::write).error, 5);
+    EXPECT_EQ(dos().remove("lnk\\victim.txt").error, 5);
+    EXPECT_EQ(outside_file("victim.txt"), "victim");
+    EXPECT_FALSE(fs::exists(outside / "new.txt"));
+    EXPECT_FALSE(fs::exists(outside / "evil.txt"));
+    // Reading through them does no harm.
+    const pc::DosResult read = dos().open("owl.app", OpenMode::read);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read_all(static_cast<std::uint16_t>(read.value)), "victim");
+    // Removing the link takes the link away, not what it points at.
+    EXPECT_TRUE(dos().remove("owl.app").ok());
+    EXPECT_FALSE(fs::is_symlink(path("Owl.APP")));
+    EXPECT_EQ(outside_file("victim.txt"), "victim");
+}
+
+TEST_F(DosLinkTest, LinksThatStayInsideAreFollowed) {
+    fs::create_symlink("Sub/Inner.txt", path("Inner.lnk"));
+    fs::create_directory_symlink("Sub", path("SubLink"));
+    put(dos().open("inner.lnk", OpenMode::read_write), "INNER");
+    put(dos().create("sublink\\made.txt"), "made");
+    EXPECT_EQ(file("Sub/Inner.txt"), "INNER");
+    EXPECT_EQ(file("Sub/made.txt"), "made");
+    EXPECT_TRUE(fs::is_symlink(path("Inner.lnk")));
+}
+
+TEST_F(DosLinkTest, AHardLinkedNameGetsAFileOfItsOwn) {
+    fs::create_hard_link(outside / "victim.txt", path("Created.APP"));
+    fs::create_hard_link(outside / "victim.txt", path("Opened.APP"));
+    // Created anew: empty, and written as the program goes.
+    const pc::DosResult made = dos().create("created.app");
+    ASSERT_TRUE(made.ok());
+    EXPECT_EQ(fs::hard_link_count(path("Created.APP")), 1u);
+    EXPECT_EQ(file("Created.APP"), "");
+    EXPECT_EQ(dos().write(static_cast<std::uint16_t>(made.value), bytes("first answer")).value, 12u);
+    EXPECT_EQ(file("Created.APP"), "first answer");
+    dos().close(static_cast<std::uint16_t>(made.value));
+    // Opened to be written on: the bytes it had, its own.
+    const pc::DosResult opened = dos().open("opened.app", OpenMode::read_write);
+    ASSERT_TRUE(opened.ok());
+    const auto handle = static_cast<std::uint16_t>(opened.value);
+    dos().seek(handle, 0, SeekFrom::end);
+    dos().write(handle, bytes(" appended"));
+    dos().close(handle);
+    EXPECT_EQ(file("Opened.APP"), "victim appended");
+    EXPECT_EQ(outside_file("victim.txt"), "victim");
+    EXPECT_EQ(fs::hard_link_count(outside / "victim.txt"), 1u);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"Created.APP", "NightOwl.APP", "Opened.APP", "Sub",
+                                                   "\xC3\xA9t\xC3\xA9.txt"}))
+        << "nothing left aside";
+}
+
+TEST_F(DosTest, ThePacksProgramsAreReadOnly) {
+    const std::string program = std::string(
+                                    "\x7F"
+                                    "ELF code ") +
+                                std::string(pc::program_mark_prefix) + "JOINAPP" + pc::program_mark_end +
+                                " more code";
+    make_file("joinapp", program);
+    make_file("plain", std::string(pc::program_mark_prefix) + "lower\x1A");  // no well-formed mark
+    EXPECT_EQ(dos().create("JOINAPP").error, 5);
+    EXPECT_EQ(dos().open("joinapp", OpenMode::write).error, 5);
+    EXPECT_EQ(dos().open("joinapp", OpenMode::read_write).error, 5);
+    EXPECT_EQ(dos().remove("JoinApp").error, 5);
+    EXPECT_EQ(file("joinapp"), program);
+    const pc::DosResult read = dos().open("joinapp", OpenMode::read);
+    EXPECT_TRUE(read.ok());
+    const pc::DosResult plain = dos().create("PLAIN");
+    EXPECT_TRUE(plain.ok());
+}
+
+TEST_F(DosTest, OnlyPlainFilesAreFiles) {
+    ASSERT_EQ(::mkfifo(path("pipe.app").c_str(), 0644), 0);
+    // Neither waits for the other end: refused at once.
+    EXPECT_EQ(dos().open("pipe.app", OpenMode::read).error, 5);
+    EXPECT_EQ(dos().open("pipe.app", OpenMode::write).error, 5);
+    EXPECT_EQ(dos().create("PIPE.APP").error, 5);
+}
+
+TEST_F(DosTest, AFileAnotherRunWritesIsASharingViolation) {
+    // Another run holds the file open for writing, as DOS in that run would.
+    const int other = ::open(path("NightOwl.APP").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &lock), 0);
+    EXPECT_EQ(dos().create("nightowl.app").error, 32);
+    EXPECT_EQ(dos().open("nightowl.app", OpenMode::write).error, 32);
+    EXPECT_EQ(pc::error_text(32), "file in use by another program");
+    EXPECT_EQ(file("NightOwl.APP"), "owl") << "not cut to nothing by the refused create";
+    const pc::DosResult read = dos().open("nightowl.app", OpenMode::read);
+    EXPECT_TRUE(read.ok()) << "reading is no writer";
+    ::close(other);
+
+    // This run's own handles are its own business.
+    const pc::DosResult first = dos().create("nightowl.app");
+    ASSERT_TRUE(first.ok());
+    EXPECT_TRUE(dos().open("nightowl.app", OpenMode::write).ok());
+    const int later = ::open(path("NightOwl.APP").c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_NE(::fcntl(later, F_OFD_SETLK, &lock), 0) << "held while this run writes";
+    dos().close_all();
+    EXPECT_EQ(::fcntl(later, F_OFD_SETLK, &lock), 0) << "let go of at the end";
+    ::close(later);
+}
+
+TEST_F(DosTest, PrintersAndSerialLinesWithNothingAttachedFail) {
+    for (const char* name : {"LPT1", "prn.txt", "sub\\COM1", "AUX", "lpt3.app", "com4"}) {
+        const pc::DosResult opened = dos().create(name);
+        ASSERT_TRUE(opened.ok()) << name;
+        const auto handle = static_cast<std::uint16_t>(opened.value);
+        EXPECT_TRUE(dos().is_device(handle)) << name;
+        EXPECT_EQ(dos().write(handle, bytes("lost")).error, 29) << name;
+        std::array<std::uint8_t, 4> buffer{};
+        EXPECT_EQ(dos().read(handle, buffer).error, 30) << name;
+        dos().close(handle);
+    }
+    EXPECT_EQ(dos().write(3, bytes("aux")).error, 29);
+    EXPECT_EQ(dos().write(4, bytes("printer")).error, 29);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"NightOwl.APP", "Sub", "\xC3\xA9t\xC3\xA9.txt"}));
+}
+
+TEST_F(DosTest, WhatIsHandedToDosBeforeAStopIsInTheFile) {
+    const auto handle = static_cast<std::uint16_t>(dos().create("stop.app").value);
+    monitor.on_frame = [](std::uint64_t) { throw pc::RunStopped{130, "interrupted"}; };
+    // The write's service time crosses the next frame, where the stop comes.
+    pc::Clock& clock = pc::machine().clock;
+    clock.advance(clock.next_frame_at() - clock.now() - pc::service_cost_ns / 2);
+    EXPECT_THROW(dos().write(handle, bytes("every byte")), pc::RunStopped);
+    monitor.on_frame = nullptr;
+    dos().close_all();
+    EXPECT_EQ(file("stop.app"), "every byte");
 }
 
 TEST_F(DosTest, OpenAndCloseAreTraced) {
@@ -287,7 +473,7 @@ TEST_F(DosTest, TerminateEndsWithTheCode) {
 
 TEST(ErrorText, NamesEveryErrorTheRunTimeReports) {
     for (const int code :
-         {2,   3,   4,   5,   6,   8,   12,  15,  29,  30,  39,  100, 101, 102, 103, 104, 105, 106,
+         {2,   3,   4,   5,   6,   8,   12,  15,  29,  30,  32,  39,  100, 101, 102, 103, 104, 105, 106,
           150, 151, 152, 153, 154, 155, 156, 157, 158, 159, 160, 161, 162, 200, 201, 202, 203, 204}) {
         EXPECT_NE(pc::error_text(code), "unknown error") << code;
     }

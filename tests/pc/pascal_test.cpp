@@ -257,13 +257,28 @@ TEST_F(PascalTest, IoErrorsStopTheProgramWithTheReport) {
 }
 
 TEST_F(PascalTest, AFullDiskIsDiskWriteError) {
-    std::filesystem::create_symlink("/dev/full", path("full.app"));
+    const kiv_test::DiskRoom full(0);
     pascal::TextFile app;
     pascal::Assign(app, "full.app");
     pascal::Rewrite(app);
     pascal::WriteLn(app, "held in the buffer");
     EXPECT_EQ(stops([&] { pascal::Close(app); }), 101);
     EXPECT_EQ(report_, "Runtime error 101: disk write error (full.app)");
+}
+
+TEST_F(PascalTest, AStopWhileTheBufferIsWrittenLosesNothing) {
+    pascal::TextFile app;
+    pascal::Assign(app, "stop.app");
+    pascal::Rewrite(app);
+    const std::string line(200, 'a');
+    pascal::WriteLn(app, line);  // 128 bytes written, the rest in the buffer
+    monitor.on_frame = [](std::uint64_t) { throw pc::RunStopped{130, "interrupted"}; };
+    pc::Clock& clock = pc::machine().clock;
+    clock.advance(clock.next_frame_at() - clock.now() - pc::service_cost_ns / 2);
+    EXPECT_THROW(pascal::Close(app), pc::RunStopped);
+    monitor.on_frame = nullptr;
+    pc::machine().dos().close_all();
+    EXPECT_EQ(file("stop.app"), line + "\r\n");
 }
 
 TEST_F(PascalTest, TheWayOutFlushesOpenTextFiles) {

@@ -1,10 +1,12 @@
-// What the fault scenarios share: a run with a limit on the size of the files it writes, and a
-// folder the program cannot create files in.
+// What the fault scenarios share: a run with a limit on the size of the files it writes or with
+// files that stand on a full disk, and a folder the program cannot create files in.
 #pragma once
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,11 +23,52 @@ namespace kiv_test {
 // Runs the program with what it prints kept beside its folder rather than in it, and with a limit
 // on the size of any file it writes: a disk that fills up on the way. The limit stands for the
 // free space, so the program is told, not killed.
+//
+// Each of `full` (host names in the folder) is a file on a disk with no room left, for this run
+// only: a tmpfs of the run's own, filled up, with the file bind-mounted in the folder, all in a
+// mount namespace of the run's own. Where the machine does not allow that, the exit code is
+// `no_full_disk`.
+inline constexpr int no_full_disk = 119;
+
+inline bool make_full(const std::filesystem::path& dir, const std::vector<std::string>& full) {
+    if (full.empty()) return true;
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return false;
+    const std::filesystem::path disk = dir.parent_path() / (dir.filename().string() + ".disk");
+    std::error_code error;
+    std::filesystem::create_directories(disk, error);
+    if (mount("kiv-full", disk.c_str(), "tmpfs", 0, "size=64k") != 0) return false;
+    for (const std::string& name : full) {
+        const std::filesystem::path on_disk = disk / name;
+        const int fd = open(on_disk.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0) return false;
+        close(fd);
+        const std::filesystem::path in_folder = dir / name;
+        const int place = open(in_folder.c_str(), O_WRONLY | O_CREAT, 0644);
+        if (place < 0) return false;
+        close(place);
+        if (mount(on_disk.c_str(), in_folder.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+    }
+    // The filler takes what room is left.
+    const std::filesystem::path filler = disk / "filler";
+    const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    const std::vector<char> block(4096, 'x');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    while (write(fd, block.data(), 1) > 0) {
+    }
+    close(fd);
+    return true;
+}
+
 inline Run run_beside(const std::filesystem::path& program, const std::vector<std::string>& args,
-                      const std::filesystem::path& dir, rlim_t bytes = RLIM_INFINITY) {
+                      const std::filesystem::path& dir, rlim_t bytes = RLIM_INFINITY,
+                      const std::vector<std::string>& full = {}) {
     const std::filesystem::path out = dir.parent_path() / (dir.filename().string() + ".out");
     const pid_t pid = fork();
     if (pid == 0) {
+        if (!make_full(dir, full)) _exit(no_full_disk);
         const rlimit limit{bytes, bytes};
         setrlimit(RLIMIT_FSIZE, &limit);
         std::signal(SIGXFSZ, SIG_IGN);

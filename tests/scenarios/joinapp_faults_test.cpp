@@ -66,9 +66,11 @@ void expect_whole_application(const std::string& file, const char* what) {
 
 TEST(JoinappFaults, DiskFullAtTheFirstByteIsToldAndTheNextFormWorks) {
     const auto dir = kiv_test::fresh_folder("full");
-    fs::create_symlink("/dev/full", dir / "NightOwl.APP");
-    const auto run = kiv_test::run(PROGRAM, {two_forms(), "--snaps=s"}, dir);
-    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto run =
+        kiv_test::run_beside(PROGRAM, {two_forms(), "--snaps=s"}, dir, RLIM_INFINITY, {"NightOwl.APP"});
+    if (run.exit_code == kiv_test::no_full_disk)
+        GTEST_SKIP() << "this machine gives the test no disk of its own";
+    ASSERT_EQ(run.exit_code, 0) << run.out;
     for (const char* snap : {"told", "comments"}) {
         EXPECT_NE(bottom_row(dir, snap).find("Cannot write NightOwl.APP: disk full"), std::string::npos)
             << snap << ": " << bottom_row(dir, snap);
@@ -123,6 +125,53 @@ TEST(JoinappFaults, WriteProtectedApplicationIsKeptAndTold) {
         << bottom_row(dir, "comments");
     EXPECT_EQ(kiv_test::read_file(dir / "NightOwl.APP"), earlier);
     EXPECT_EQ(kiv_test::read_file(dir / "Other.APP"), reference().other);
+}
+
+// The handle makes the file's name, so it can name a link out of the folder or a file another run
+// is writing. Each is told, nothing outside the folder is touched, and the next form works.
+TEST(JoinappFaults, NamesThatLeadOutOrAreTakenAreToldAndTheNextFormWorks) {
+    const struct {
+        const char* what;
+        const char* handle;
+        const char* told;
+    } cases[]{
+        {"a link out of the folder", "Night.Owl", "Cannot create NightOwl.APP: file access denied"},
+        {"a file another run writes", "Night.Owl",
+         "Cannot create NightOwl.APP: file in use by another program"},
+    };
+    for (const auto& c : cases) {
+        const auto dir = kiv_test::fresh_folder(std::string("taken-") + c.what);
+        const fs::path outside = dir.parent_path() / (dir.filename().string() + "-outside");
+        fs::create_directories(outside);
+        write_file(outside / "victim.txt", "victim");
+        write_file(dir / "Taken.txt", "taken");
+        int holder = -1;
+        if (c.what[2] == 'l') {
+            fs::create_symlink(fs::path("..") / outside.filename() / "victim.txt", dir / "NightOwl.APP");
+        } else if (c.what[2] == 'f') {
+            // Another run's DOS holds it open for writing as any run of ours does.
+            write_file(dir / "NightOwl.APP", "another run's answers");
+            holder = open((dir / "NightOwl.APP").c_str(), O_RDWR | O_CLOEXEC);
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &lock), 0);
+        }
+        std::string keys = two_forms();
+        keys.replace(keys.find("Night.Owl"), 9, c.handle);
+        const auto run = kiv_test::run(PROGRAM, {keys, "--snaps=s"}, dir);
+        if (holder >= 0) close(holder);
+        ASSERT_EQ(run.exit_code, 0) << c.what << ": " << run.err;
+        EXPECT_NE(bottom_row(dir, "comments").find(c.told), std::string::npos)
+            << c.what << ": " << bottom_row(dir, "comments");
+        EXPECT_EQ(bottom_row(dir, "again").find("Cannot"), std::string::npos) << c.what;
+        EXPECT_EQ(kiv_test::read_file(dir / "Other.APP"), reference().other) << c.what;
+        EXPECT_EQ(kiv_test::read_file(outside / "victim.txt"), "victim") << c.what;
+        if (holder >= 0) {
+            EXPECT_EQ(kiv_test::read_file(dir / "NightOwl.APP"), "another run's answers");
+        }
+        fs::remove_all(outside);
+    }
 }
 
 TEST(JoinappFaults, ModulesThatAreNoModAreToldAndTheRunGoesOnWithoutMusic) {

@@ -66,10 +66,12 @@ TEST(NetappFaults, FullDiskIsDiskWriteErrorAndTheLinesThatFittedAreKept) {
     const std::string report = "Runtime error 101: disk write error (x.app)";
     {
         const auto dir = netapp_folder("devfull");
-        fs::create_symlink("/dev/full", dir / "x.app");
-        const auto run = kiv_test::run(PROGRAM, {whole_form("x.app"), "--dump=d.bin"}, dir);
+        const auto run = kiv_test::run_beside(PROGRAM, {whole_form("x.app"), "--dump=d.bin"}, dir,
+                                              RLIM_INFINITY, {"x.app"});
+        if (run.exit_code == kiv_test::no_full_disk)
+            GTEST_SKIP() << "this machine gives the test no disk of its own";
         EXPECT_EQ(run.exit_code, 101);
-        EXPECT_EQ(run.err, report + "\n");
+        EXPECT_EQ(run.out, report + "\n");
         EXPECT_TRUE(reported_on_screen(dir / "d.bin", report));
     }
     // A disk that fills up on the way: inside the first line, inside a later one, near the end.
@@ -81,6 +83,55 @@ TEST(NetappFaults, FullDiskIsDiskWriteErrorAndTheLinesThatFittedAreKept) {
         EXPECT_EQ(run.exit_code, 101) << room << ": " << run.out;
         EXPECT_EQ(run.out, report + "\n") << room;
         EXPECT_EQ(kiv_test::read_file(dir / "x.app"), reference_application().substr(0, room)) << room;
+    }
+}
+
+// A name DOS refuses at the end ends the run with the run-time's report and that error, as ever,
+// and the answers are kept aside in the first free rescue file, said on the screen.
+TEST(NetappFaults, ANameRefusedAtTheEndKeepsTheAnswersAside) {
+    const struct {
+        const char* what;
+        const char* name;  // as typed
+        int code;
+        const char* report;
+    } cases[]{
+        {"joinapp's program", "JOINAPP", 5, "Runtime error 5: file access denied (JOINAPP)"},
+        {"netapp's own program", "netapp", 5, "Runtime error 5: file access denied (netapp)"},
+        {"a folder link out", "lnk\\\\evil.txt", 5, "Runtime error 5: file access denied (lnk\\evil.txt)"},
+        {"a file link out", "NightOwl.APP", 5, "Runtime error 5: file access denied (NightOwl.APP)"},
+        {"a printer", "LPT1", 29, "Runtime error 29: write fault (LPT1)"},
+    };
+    for (const auto& c : cases) {
+        const auto dir = netapp_folder(std::string("refused-") + c.what);
+        const fs::path outside = dir.parent_path() / (dir.filename().string() + "-outside");
+        fs::create_directories(outside);
+        std::ofstream(outside / "victim.txt", std::ios::binary) << "victim";
+        fs::copy_file(kiv_test::pack_dir() / "joinapp", dir / "joinapp");
+        fs::copy_file(kiv_test::pack_dir() / "netapp", dir / "netapp");
+        fs::create_directory_symlink(fs::path("..") / outside.filename(), dir / "lnk");
+        fs::create_symlink(fs::path("..") / outside.filename() / "victim.txt", dir / "NightOwl.APP");
+        // An earlier rescue stays: the answers go to the next free name.
+        const bool earlier = c.code == 29;
+        if (earlier) std::ofstream(dir / "NETAPP.SAV", std::ios::binary) << "earlier";
+        const std::string kept = earlier ? "NETAPP1.SAV" : "NETAPP.SAV";
+
+        const auto run = kiv_test::run(PROGRAM, {whole_form(c.name), "--dump=d.bin"}, dir);
+        EXPECT_EQ(run.exit_code, c.code) << c.what;
+        EXPECT_EQ(run.err, std::string(c.report) + "\n") << c.what;
+        EXPECT_TRUE(reported_on_screen(dir / "d.bin", c.report)) << c.what;
+        EXPECT_TRUE(reported_on_screen(dir / "d.bin", "The answers are kept in " + kept + ".")) << c.what;
+        EXPECT_EQ(kiv_test::read_file(dir / kept), reference_application()) << c.what;
+        if (earlier) {
+            EXPECT_EQ(kiv_test::read_file(dir / "NETAPP.SAV"), "earlier");
+        }
+        for (const char* program : {"joinapp", "netapp"}) {
+            EXPECT_EQ(kiv_test::read_bytes(dir / program),
+                      kiv_test::read_bytes(kiv_test::pack_dir() / program))
+                << c.what << ": " << program;
+        }
+        EXPECT_EQ(kiv_test::read_file(outside / "victim.txt"), "victim") << c.what;
+        EXPECT_FALSE(fs::exists(outside / "evil.txt")) << c.what;
+        fs::remove_all(outside);
     }
 }
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -59,6 +61,29 @@ protected:
 
 private:
     std::string program_name_;
+};
+
+// A disk with `bytes` of room left, for as long as it lives: no file this process writes grows
+// beyond that, and a write past it comes back short (the file-size limit, with its signal
+// ignored), as the host's write does on a full disk.
+class DiskRoom {
+public:
+    explicit DiskRoom(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        const rlimit limit{bytes, saved_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        saved_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~DiskRoom() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, saved_signal_);
+    }
+    DiskRoom(const DiskRoom&) = delete;
+    DiskRoom& operator=(const DiskRoom&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*saved_signal_)(int) = SIG_DFL;
 };
 
 }  // namespace kiv_test
