@@ -1,5 +1,6 @@
 #include "host/session.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 
@@ -36,14 +37,16 @@ bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes)
 
 }  // namespace
 
-Session::Session(const Options& options, std::unique_ptr<Frontend> frontend, std::vector<ScriptItem> script)
+Session::Session(const Options& options, std::unique_ptr<Frontend> frontend, KeyScript script)
     : options_(options),
       frontend_(std::move(frontend)),
       feeder_(std::move(script)),
       scripted_(!feeder_.used_up()) {
     const double limit =
         options.max_time_s.value_or(frontend_->interactive() ? 0.0 : headless_default_limit_s);
-    time_limit_ns_ = static_cast<pc::nanoseconds>(limit * 1e9);
+    // However small, a limit is one: it stops the run at the first frame rather than rounding to
+    // none.
+    time_limit_ns_ = limit > 0 ? std::max<pc::nanoseconds>(1, static_cast<pc::nanoseconds>(limit * 1e9)) : 0;
 }
 
 Session::~Session() { flush_trace(); }
