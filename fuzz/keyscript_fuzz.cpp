@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/keyscript.h"
+#include "pc/cp437.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 
@@ -40,30 +41,52 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int lines = 1;
     for (const char c : text) lines += c == '\n' ? 1 : 0;
 
-    std::vector<host::ScriptItem> items;
+    host::KeyScript script;
     host::ScriptError error;
-    if (!host::parse_key_script(text, items, error)) {
+    if (!host::parse_key_script(text, script, error)) {
         CHECK(error.line >= 1 && error.line <= lines);
         CHECK(!error.message.empty());
+        CHECK(script.empty());
+        // What a message quotes of the script never carries a control byte to a terminal.
+        for (const char c : error.message) CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
         return 0;
     }
+    const std::vector<host::KeyScript::Step>& steps = script.steps();
     int line = 1;
-    for (const host::ScriptItem& item : items) {
-        CHECK(item.line >= line && item.line <= lines);
-        line = item.line;
-        switch (item.kind) {
-            case host::ScriptItem::Kind::keys:
-                CHECK(!item.keys.empty());
+    std::size_t keys = 0;
+    std::size_t in_group = 0;  // steps still to come of the group before
+    for (const host::KeyScript::Step& step : steps) {
+        CHECK(step.line() >= line && step.line() <= lines);
+        line = step.line();
+        const std::string_view step_text = script.text(step);
+        switch (step.kind()) {
+            case host::KeyScript::Kind::key:
+                ++keys;
                 break;
-            case host::ScriptItem::Kind::wait:
-                CHECK(item.wait_ns >= 0);
+            case host::KeyScript::Kind::text:
+                CHECK(!step_text.empty());
+                for (std::string_view rest = step_text; !rest.empty(); ++keys) {
+                    const auto [character, length] = pc::decode_utf8(rest);
+                    CHECK(pc::keystroke_for_character(character));
+                    rest.remove_prefix(length);
+                }
                 break;
-            case host::ScriptItem::Kind::snap:
-                CHECK(!item.snap_name.empty() && item.snap_name.front() != '.');
-                CHECK(item.snap_name.find_first_of("/\\") == std::string::npos);
+            case host::KeyScript::Kind::group:
+                CHECK(in_group == 0 && step.group_size() > 0);
+                break;
+            case host::KeyScript::Kind::wait:
+                CHECK(in_group == 0 && step.wait_ns() >= 0);
+                break;
+            case host::KeyScript::Kind::snap:
+                CHECK(in_group == 0);
+                CHECK(!step_text.empty() && step_text.front() != '.');
+                CHECK(step_text.find_first_of("/\\") == std::string_view::npos);
                 break;
         }
+        if (in_group > 0) --in_group;
+        if (step.kind() == host::KeyScript::Kind::group) in_group = step.group_size();
     }
+    CHECK(in_group == 0);
 
     // Typed with the program taking nothing: each item goes into an emptied buffer.
     Counter counter;
@@ -71,13 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     machine.set_monitor(&counter);
     pc::Keyboard& keyboard = machine.keyboard();
     keyboard.reset();
-    host::ScriptFeeder feeder(items);
+    host::ScriptFeeder feeder(script);
     // Each round moves the clock on by every wait of the script, up to what a clock could stand.
     constexpr pc::nanoseconds forever = std::numeric_limits<pc::nanoseconds>::max() / 4;
     pc::nanoseconds step = 1;
-    for (const host::ScriptItem& item : items) {
-        if (item.kind == host::ScriptItem::Kind::wait) step = std::min(forever, step + item.wait_ns);
-    }
+    for (const host::KeyScript::Step& s : steps) step = std::min(forever, step + s.wait_ns());
     pc::nanoseconds now = 0;
     int fed = 0;
     // Waits too long for any clock may be left when time runs out.
@@ -93,8 +114,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fed += taken + counter.beeps - beeps_before;
         CHECK(counter.beeps == beeps_before || taken == pc::keyboard_buffer_slots);
     }
-    std::size_t keys = 0;
-    for (const host::ScriptItem& item : items) keys += item.keys.size();
     CHECK(static_cast<std::size_t>(fed) == keys || !feeder.used_up());
     CHECK(counter.dropped == counter.beeps);
     machine.set_monitor(nullptr);

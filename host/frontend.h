@@ -62,7 +62,7 @@ public:
 
 std::unique_ptr<Frontend> make_headless_frontend();
 std::unique_ptr<Frontend> make_sdl_frontend();       // null when built without SDL
-std::unique_ptr<Frontend> make_terminal_frontend();  // null when there is no terminal
+std::unique_ptr<Frontend> make_terminal_frontend();  // fails to open, saying why, without a terminal
 std::unique_ptr<Frontend> make_web_frontend();       // fails to open outside a browser page
 
 }  // namespace host

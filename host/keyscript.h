@@ -11,25 +11,52 @@
 #include <vector>
 
 #include "pc/clock.h"
+#include "pc/cp437.h"
 #include "pc/keyboard.h"
 
 namespace host {
 
-// One key of a script: a character of "text", typed as the key that gives it, or a named key
-// pressed with its modifiers under the BIOS's rules (so the locks apply to it as to a person's).
-struct ScriptKey {
-    bool text = false;
-    char32_t character = 0;
-    pc::KeyChord chord;
-};
+// A parsed script, kept about as small as its text: one 16-byte step for each key, run of
+// text, group, wait and snap, with the text and the snap names once in a pool beside them.
+class KeyScript {
+public:
+    enum class Kind : std::uint8_t {
+        key,    // a named key pressed with its modifiers under the BIOS's rules (so the locks apply)
+        text,   // "text": each character typed in turn as the key that gives it, whatever the locks
+        group,  // the keys and text of the steps after it, pressed together
+        wait,
+        snap,
+    };
 
-struct ScriptItem {
-    enum class Kind : std::uint8_t { keys, wait, snap };
-    Kind kind = Kind::keys;
-    std::vector<ScriptKey> keys;  // one key, or a group pressed together
-    pc::nanoseconds wait_ns = 0;
-    std::string snap_name;
-    int line = 0;
+    class Step {
+    public:
+        Kind kind() const { return kind_; }
+        int line() const { return static_cast<int>(line_); }
+        pc::KeyChord chord() const;  // key
+        pc::nanoseconds wait_ns() const { return kind_ == Kind::wait ? value_ : 0; }
+        // group: how many of the steps after it (keys and text) belong to it.
+        std::size_t group_size() const { return kind_ == Kind::group ? static_cast<std::size_t>(value_) : 0; }
+
+    private:
+        friend class KeyScript;
+        friend class KeyScriptBuilder;
+        std::int64_t value_ = 0;  // wait: its time; group: its size; text, snap: where in the pool
+        std::uint32_t line_ = 0;
+        std::uint32_t size_ = 0;  // text, snap: bytes in the pool
+        Kind kind_ = Kind::key;
+        std::uint8_t scan_ = 0;
+        std::uint8_t modifiers_ = 0;
+    };
+
+    const std::vector<Step>& steps() const { return steps_; }
+    // text: its characters in UTF-8; snap: the name.
+    std::string_view text(const Step& step) const;
+    bool empty() const { return steps_.empty(); }
+
+private:
+    friend class KeyScriptBuilder;
+    std::vector<Step> steps_;
+    std::string pool_;
 };
 
 struct ScriptError {
@@ -42,8 +69,12 @@ struct ScriptError {
 // Alt+ or Shift+ before. Case-blind. None for a name, or a combination, the BIOS gives nothing for.
 std::optional<pc::KeyChord> chord_for_name(std::string_view name);
 
-// Parses a whole script. On a malformed script returns false with the line and what is wrong.
-bool parse_key_script(std::string_view text, std::vector<ScriptItem>& items, ScriptError& error);
+// The longest script read or parsed; a longer one is refused rather than held in memory.
+inline constexpr std::size_t max_script_bytes = std::size_t{16} << 20;
+
+// Parses a whole script in one pass. On a malformed script returns false with the line and what
+// is wrong, any piece of the script it quotes shown with its control bytes escaped.
+bool parse_key_script(std::string_view text, KeyScript& script, ScriptError& error);
 
 // Feeds a parsed script into the machine: a key (or group) once the BIOS buffer is empty and the
 // waits before it have passed; a snap the next time the program looks for a key and finds none,
@@ -52,39 +83,49 @@ bool parse_key_script(std::string_view text, std::vector<ScriptItem>& items, Scr
 // BIOS's beep.
 class ScriptFeeder {
 public:
-    explicit ScriptFeeder(std::vector<ScriptItem> items = {}) : items_(std::move(items)) {}
+    explicit ScriptFeeder(KeyScript script = {}) : script_(std::move(script)) {}
 
     // Called at frame boundaries (looking = false) and when the program finds the buffer empty
     // (looking = true). `take_snap` is called for each snap that falls due.
     template <typename Snap>
     void pump(pc::nanoseconds now, pc::Keyboard& keyboard, bool looking, Snap&& take_snap) {
-        while (next_ < items_.size()) {
-            ScriptItem& item = items_[next_];
-            if (item.kind == ScriptItem::Kind::wait) {
+        const std::vector<KeyScript::Step>& steps = script_.steps();
+        while (next_ < steps.size()) {
+            const KeyScript::Step& step = steps[next_];
+            if (step.kind() == KeyScript::Kind::wait) {
                 const pc::nanoseconds from = not_before_ > anchor_ ? not_before_ : anchor_;
                 // Waits past any clock's reach add up to never, not to a time that wrapped round.
-                not_before_ = item.wait_ns > never - from ? never : from + item.wait_ns;
+                not_before_ = step.wait_ns() > never - from ? never : from + step.wait_ns();
                 anchor_ = not_before_;
                 ++next_;
                 continue;
             }
             if (now < not_before_ || !keyboard.empty()) return;
-            if (item.kind == ScriptItem::Kind::snap) {
+            if (step.kind() == KeyScript::Kind::snap) {
                 if (!looking) return;
-                take_snap(item.snap_name);
+                take_snap(std::string(script_.text(step)));
                 anchor_ = now;
                 ++next_;
                 continue;
             }
-            for (const ScriptKey& key : item.keys) {
-                if (key.text) {
-                    keyboard.type(key.character);
-                } else {
-                    keyboard.press_chord(key.chord);
+            if (step.kind() == KeyScript::Kind::text) {
+                // One character at a time, each into an emptied buffer as a key of its own.
+                const std::string_view text = script_.text(step).substr(in_text_);
+                const auto [character, length] = pc::decode_utf8(text);
+                keyboard.type(character);
+                in_text_ += length;
+                if (in_text_ >= script_.text(step).size()) {
+                    in_text_ = 0;
+                    ++next_;
                 }
+            } else if (step.kind() == KeyScript::Kind::group) {
+                for (std::size_t k = 1; k <= step.group_size(); ++k) press(steps[next_ + k], keyboard);
+                next_ += 1 + step.group_size();
+            } else {
+                press(step, keyboard);
+                ++next_;
             }
             anchor_ = now;
-            ++next_;
             return;
         }
     }
@@ -92,8 +133,9 @@ public:
     // Snaps that stand before the first key: taken before the program starts.
     template <typename Snap>
     void leading_snaps(Snap&& take_snap) {
-        while (next_ < items_.size() && items_[next_].kind == ScriptItem::Kind::snap) {
-            take_snap(items_[next_].snap_name);
+        const std::vector<KeyScript::Step>& steps = script_.steps();
+        while (next_ < steps.size() && steps[next_].kind() == KeyScript::Kind::snap) {
+            take_snap(std::string(script_.text(steps[next_])));
             ++next_;
         }
     }
@@ -102,26 +144,44 @@ public:
     // ended, will never look for a key to take. Snaps behind a key never fed stay untaken.
     template <typename Snap>
     void trailing_snaps(Snap&& take_snap) {
-        for (std::size_t i = next_; i < items_.size(); ++i) {
-            if (items_[i].kind == ScriptItem::Kind::keys) return;
+        const std::vector<KeyScript::Step>& steps = script_.steps();
+        for (std::size_t i = next_; i < steps.size(); ++i) {
+            const KeyScript::Kind kind = steps[i].kind();
+            if (kind != KeyScript::Kind::wait && kind != KeyScript::Kind::snap) return;
         }
-        for (; next_ < items_.size(); ++next_) {
-            if (items_[next_].kind == ScriptItem::Kind::snap) take_snap(items_[next_].snap_name);
+        for (; next_ < steps.size(); ++next_) {
+            if (steps[next_].kind() == KeyScript::Kind::snap)
+                take_snap(std::string(script_.text(steps[next_])));
         }
     }
 
-    bool used_up() const { return next_ >= items_.size(); }
+    bool used_up() const { return next_ >= script_.steps().size(); }
     bool takes_snaps() const {
-        for (const ScriptItem& item : items_) {
-            if (item.kind == ScriptItem::Kind::snap) return true;
+        for (const KeyScript::Step& step : script_.steps()) {
+            if (step.kind() == KeyScript::Kind::snap) return true;
         }
         return false;
     }
 
 private:
     static constexpr pc::nanoseconds never = std::numeric_limits<pc::nanoseconds>::max();
-    std::vector<ScriptItem> items_;
+
+    // A key or a run of text of a group: all of it at once.
+    void press(const KeyScript::Step& step, pc::Keyboard& keyboard) const {
+        if (step.kind() == KeyScript::Kind::key) {
+            keyboard.press_chord(step.chord());
+            return;
+        }
+        for (std::string_view text = script_.text(step); !text.empty();) {
+            const auto [character, length] = pc::decode_utf8(text);
+            keyboard.type(character);
+            text.remove_prefix(length);
+        }
+    }
+
+    KeyScript script_;
     std::size_t next_ = 0;
+    std::size_t in_text_ = 0;  // bytes of the text step at next_ already typed
     pc::nanoseconds anchor_ = 0;
     pc::nanoseconds not_before_ = 0;
 };

@@ -54,7 +54,7 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
         } else if (name == "max-time") {
             double seconds = 0;
             if (!parse_number(value, seconds)) {
-                error = "--max-time takes a number of seconds, not " + value;
+                error = "--max-time takes a number of seconds above 0 and under 1e9, not " + value;
                 return false;
             }
             options.max_time_s = seconds;

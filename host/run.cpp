@@ -1,13 +1,15 @@
 #include "host/run.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "host/keyscript.h"
 #include "host/options.h"
@@ -20,13 +22,57 @@ namespace host {
 
 namespace {
 
-bool read_text_file(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    text = buffer.str();
-    return true;
+// A standard stream the caller closed would be taken by the first file we open: our messages
+// would land in the trace or in a program's file. /dev/null stands in for it.
+void fill_closed_streams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
+// The key script's text, read up to the longest the parser takes; false with what is wrong.
+// A pipe (--keys=<(...)) is read as it comes; a folder is no script.
+bool read_key_script(const std::string& path, std::string& text, std::string& error) {
+    const std::string cannot = "cannot read the key script " + path + ": ";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = cannot + std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    const bool known = ::fstat(fd, &info) == 0;
+    const std::string too_long =
+        "the key script " + path + " is longer than " + std::to_string(max_script_bytes >> 20) + " MB";
+    if (known && S_ISDIR(info.st_mode)) {
+        error = cannot + "it is a folder, not a file";
+    } else if (known && S_ISREG(info.st_mode) &&
+               static_cast<std::uint64_t>(info.st_size) > max_script_bytes) {
+        error = too_long;
+    } else {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                error = cannot + std::strerror(errno);
+                break;
+            }
+            if (n == 0) break;
+            if (text.size() + static_cast<std::size_t>(n) > max_script_bytes) {
+                error = too_long;
+                break;
+            }
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    if (!error.empty()) text.clear();
+    return error.empty();
 }
 
 bool has_display() {
@@ -35,8 +81,13 @@ bool has_display() {
     return (x != nullptr && *x != '\0') || (wayland != nullptr && *wayland != '\0');
 }
 
+// Whether a terminal on standard input is ours to take: a job in the background (`joinapp &`)
+// leaves it to the one in the foreground, as shells expect.
+bool terminal_in_foreground() { return ::tcgetpgrp(STDIN_FILENO) == ::getpgrp(); }
+
 // The frontend the options ask for; auto takes the window, else the terminal, else headless.
-std::unique_ptr<Frontend> choose_frontend(FrontendKind kind, std::string& error) {
+// Auto passing by a terminal that a person sits at says why.
+std::unique_ptr<Frontend> choose_frontend(FrontendKind kind, std::string& error, const std::string& self) {
     const auto try_open = [&error](std::unique_ptr<Frontend> frontend) -> std::unique_ptr<Frontend> {
         if (frontend && frontend->open(error)) return frontend;
         return nullptr;
@@ -49,11 +100,8 @@ std::unique_ptr<Frontend> choose_frontend(FrontendKind kind, std::string& error)
             if (!frontend && error.empty()) error = "this build has no window frontend";
             return frontend;
         }
-        case FrontendKind::term: {
-            auto frontend = try_open(make_terminal_frontend());
-            if (!frontend && error.empty()) error = "standard output is not a terminal";
-            return frontend;
-        }
+        case FrontendKind::term:
+            return try_open(make_terminal_frontend());
         case FrontendKind::automatic:
             break;
     }
@@ -66,7 +114,12 @@ std::unique_ptr<Frontend> choose_frontend(FrontendKind kind, std::string& error)
         error.clear();
     }
     if (isatty(STDOUT_FILENO) != 0 && isatty(STDIN_FILENO) != 0) {
-        if (auto frontend = try_open(make_terminal_frontend())) return frontend;
+        if (!terminal_in_foreground()) {
+            error = "this job is in the background and the terminal is the foreground job's";
+        } else if (auto frontend = try_open(make_terminal_frontend())) {
+            return frontend;
+        }
+        std::cerr << self << ": running headless: " << error << '\n';
         error.clear();
     }
     return try_open(make_headless_frontend());
@@ -75,6 +128,8 @@ std::unique_ptr<Frontend> choose_frontend(FrontendKind kind, std::string& error)
 }  // namespace
 
 int run_program(int argc, char** argv, const ProgramInfo& program) {
+    // Closed standard streams first: the stop signals' pipe must not take one of their numbers.
+    fill_closed_streams();
     catch_stop_signals();
     pc::register_program(program);
     const std::string self =
@@ -92,12 +147,12 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
     }
 
     std::string script_text;
-    if (!options.keys_file.empty() && !read_text_file(options.keys_file, script_text)) {
-        std::cerr << self << ": cannot read the key script " << options.keys_file << '\n';
+    if (!options.keys_file.empty() && !read_key_script(options.keys_file, script_text, error)) {
+        std::cerr << self << ": " << error << '\n';
         return exit_usage;
     }
     if (options.type_script) script_text = *options.type_script;
-    std::vector<ScriptItem> script;
+    KeyScript script;
     ScriptError script_error;
     if (!parse_key_script(script_text, script, script_error)) {
         const std::string where = options.keys_file.empty() ? "--type" : options.keys_file;
@@ -105,8 +160,20 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
                   << '\n';
         return exit_usage;
     }
+    script_text = std::string();
 
-    auto frontend = choose_frontend(options.frontend, error);
+    // The PC's disk is the folder we were started in.
+    std::error_code no_folder;
+    const std::filesystem::path folder = std::filesystem::current_path(no_folder);
+    if (no_folder) {
+        std::cerr << self << ": cannot run in the current folder, which is the PC's disk: "
+                  << (no_folder == std::errc::no_such_file_or_directory ? std::string("it was deleted")
+                                                                        : no_folder.message())
+                  << '\n';
+        return exit_unavailable;
+    }
+
+    auto frontend = choose_frontend(options.frontend, error, self);
     if (!frontend) {
         // A stop asked while a display was being opened ends the run as any other stop does.
         if (stop_signal() != 0) {
@@ -127,7 +194,7 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
         return exit_output_failed;
     }
     machine.boot(config);
-    machine.dos().reset(std::filesystem::current_path());
+    machine.dos().reset(folder);
     machine.set_monitor(&session);
     session.take_leading_snaps();
 

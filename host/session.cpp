@@ -1,5 +1,6 @@
 #include "host/session.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <string_view>
@@ -51,7 +52,7 @@ bool check_snaps_folder(const std::string& folder, bool snaps_due, std::string& 
 
 }  // namespace
 
-Session::Session(const Options& options, std::unique_ptr<Frontend> frontend, std::vector<ScriptItem> script)
+Session::Session(const Options& options, std::unique_ptr<Frontend> frontend, KeyScript script)
     : options_(options),
       frontend_(std::move(frontend)),
       feeder_(std::move(script)),
@@ -59,7 +60,9 @@ Session::Session(const Options& options, std::unique_ptr<Frontend> frontend, std
       snaps_due_(feeder_.takes_snaps()) {
     const double limit =
         options.max_time_s.value_or(frontend_->interactive() ? 0.0 : headless_default_limit_s);
-    time_limit_ns_ = static_cast<pc::nanoseconds>(limit * 1e9);
+    // However small, a limit is one: it stops the run at the first frame rather than rounding to
+    // none.
+    time_limit_ns_ = limit > 0 ? std::max<pc::nanoseconds>(1, static_cast<pc::nanoseconds>(limit * 1e9)) : 0;
 }
 
 Session::~Session() { flush_trace(); }

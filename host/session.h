@@ -23,7 +23,7 @@ namespace host {
 
 class Session final : public pc::Monitor {
 public:
-    Session(const Options& options, std::unique_ptr<Frontend> frontend, std::vector<ScriptItem> script);
+    Session(const Options& options, std::unique_ptr<Frontend> frontend, KeyScript script);
     ~Session() override;
 
     // Opens every output (trace, WAV, recording, screenshot, dump; the snaps' folder is looked

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -148,7 +149,14 @@ void leave_terminal() {
     release_stderr();
 }
 
+// A job in the background stops here, as shells expect, until it is brought to the foreground;
+// giving the terminal back never waits, so SIGTTOU is ignored but for this.
 bool enter_raw_mode() {
+    struct sigaction stop {
+    }, ignored{};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    ::sigaction(SIGTTOU, &stop, &ignored);
     termios raw = saved.modes;
     raw.c_iflag &= static_cast<tcflag_t>(~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON));
     raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL | ICANON | ISIG | IEXTEN));
@@ -156,7 +164,9 @@ bool enter_raw_mode() {
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    return ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    const bool done = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    ::sigaction(SIGTTOU, &ignored, nullptr);
+    return done;
 }
 
 void on_crash(int signal, siginfo_t* info, void*) {
@@ -205,8 +215,19 @@ void leave_at_exit() { leave_terminal(); }
 class TerminalFrontend final : public Frontend {
 public:
     bool open(std::string& error) override {
-        if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) {
-            error = "standard input and output are not a terminal";
+        if (::isatty(STDIN_FILENO) == 0) {
+            error = "standard input is not a terminal";
+            return false;
+        }
+        if (::isatty(STDOUT_FILENO) == 0) {
+            error = "standard output is not a terminal";
+            return false;
+        }
+        const char* term = std::getenv("TERM");
+        if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) {
+            error = std::string(term == nullptr || *term == '\0' ? "TERM is not set" : "TERM is dumb") +
+                    ": the terminal frontend needs a terminal that moves the cursor and shows 24-bit colour"
+                    " (such as TERM=xterm-256color)";
             return false;
         }
         if (::tcgetattr(STDIN_FILENO, &saved.modes) != 0) {
@@ -311,11 +332,15 @@ private:
         uninstall(SIGTTOU);
     }
 
+    // No screen needs more cells than these; a terminal that says it has more (up to 65535 each
+    // way) is drawn in its top left part.
+    static constexpr int most_cells = 1000;
+
     void read_size() {
         winsize size{};
         if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-            columns_ = size.ws_col;
-            rows_ = size.ws_row;
+            columns_ = std::min<int>(size.ws_col, most_cells);
+            rows_ = std::min<int>(size.ws_row, most_cells);
         }
     }
 
@@ -348,9 +373,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Frontend> make_terminal_frontend() {
-    if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) return nullptr;
-    return std::make_unique<TerminalFrontend>();
-}
+std::unique_ptr<Frontend> make_terminal_frontend() { return std::make_unique<TerminalFrontend>(); }
 
 }  // namespace host

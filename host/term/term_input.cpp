@@ -147,6 +147,24 @@ std::optional<KeyPress> press_for_tilde(int n) {
     return press;
 }
 
+// The longest answer a terminal gives that is waited for.
+constexpr std::size_t max_reply = 4096;
+
+// The length of the string reply (OSC, DCS, APC, PM, SOS) at the front of `in`, up to its BEL or
+// ESC \; 0 while it may still be arriving, -1 when it is none (a control byte is typing).
+std::ptrdiff_t string_reply(std::string_view in) {
+    for (std::size_t i = 2; i < in.size(); ++i) {
+        const auto b = static_cast<unsigned char>(in[i]);
+        if (b == 0x07) return static_cast<std::ptrdiff_t>(i + 1);
+        if (b == 0x1B) {
+            if (i + 1 >= in.size()) return 0;
+            return in[i + 1] == '\\' ? static_cast<std::ptrdiff_t>(i + 2) : -1;
+        }
+        if (b < 0x20 || b == 0x7F) return -1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 void TerminalInput::feed(std::string_view bytes, clock::time_point now) {
@@ -304,6 +322,11 @@ std::size_t TerminalInput::decode_one(std::string_view in, bool waited, std::vec
                     emit(press, modifiers);
                     return used;
                 }
+                case 'R':
+                    // A cursor position report (row ; column) unless it reads as F3 with modifiers.
+                    if (params.size() > 2 || param(0, 1) != 1 || param(1, 1) > 16) return used;
+                    emit(press_for_final('R'), modifiers);
+                    return used;
                 case 'E': {  // keypad 5 without Num Lock
                     KeyPress press;
                     press.scan = key_at("Numpad5").scan;
@@ -314,6 +337,17 @@ std::size_t TerminalInput::decode_one(std::string_view in, bool waited, std::vec
                     emit(press_for_final(static_cast<char>(final)), modifiers);
                     return used;
             }
+        }
+        if (second == ']' || second == 'P' || second == '_' || second == '^' || second == 'X') {
+            // A terminal's answer to a question (its colours, its name): a string up to BEL or
+            // ESC \\, no key. Alt with the same character is told from it by what follows.
+            const std::ptrdiff_t used = string_reply(in);
+            if (used > 0) return static_cast<std::size_t>(used);
+            if (used == 0 && !waited && n < max_reply) return 0;
+            auto press = press_for_byte(second);
+            if (press) press->alt = true;
+            emit(press);
+            return 2;
         }
         if (second == 0x1B) {
             emit(press_for_byte(0x1B));
@@ -343,14 +377,22 @@ std::size_t TerminalInput::decode_one(std::string_view in, bool waited, std::vec
         return 1;
     }
 
-    // UTF-8 text: text with no key, which the PC enters in code page 437 where it can.
+    // UTF-8 text, else a byte of a terminal set to Latin-1: text with no key, which the PC enters
+    // in code page 437 where it can.
     const std::size_t length = pc::utf8_sequence_length(static_cast<std::uint8_t>(first));
-    if (length == 0) return 1;
-    if (n < length) return waited ? 1 : 0;
-    const auto [c, used] = pc::decode_utf8(in.substr(0, length));
-    if (c == pc::replacement_character) return used;
-    events.push_back({0, false, true, std::u32string(1, c)});
-    return used;
+    std::size_t continued = 1;
+    while (continued < length && continued < n && (byte(continued) & 0xC0) == 0x80) ++continued;
+    if (length > 1 && continued == length) {
+        const auto [c, used] = pc::decode_utf8(in.substr(0, length));
+        if (c != pc::replacement_character || used == length) {
+            events.push_back({0, false, true, std::u32string(1, c)});
+            return used;
+        }
+    } else if (length > 1 && continued == n && !waited) {
+        return 0;  // the rest of the sequence may be on its way
+    }
+    if (first >= 0xA0) events.push_back({0, false, true, std::u32string(1, static_cast<char32_t>(first))});
+    return 1;
 }
 
 }  // namespace host

@@ -12,27 +12,31 @@
 
 namespace {
 
-using host::ScriptItem;
+using host::KeyScript;
 using pc::Keystroke;
 
-std::vector<ScriptItem> parse(std::string_view text) {
-    std::vector<ScriptItem> items;
+KeyScript parse(std::string_view text) {
+    KeyScript script;
     host::ScriptError error;
-    EXPECT_TRUE(host::parse_key_script(text, items, error)) << error.line << ": " << error.message;
-    return items;
+    EXPECT_TRUE(host::parse_key_script(text, script, error)) << error.line << ": " << error.message;
+    return script;
 }
 
-// What a script's key types on a keyboard with these locks.
-std::optional<Keystroke> typed(const host::ScriptKey& key, std::uint8_t locks = 0) {
+host::ScriptError refusal(std::string_view text) {
+    KeyScript script;
+    host::ScriptError error;
+    EXPECT_FALSE(host::parse_key_script(text, script, error)) << text;
+    EXPECT_TRUE(script.empty());
+    return error;
+}
+
+// What a named key types on a keyboard with these locks.
+std::optional<Keystroke> typed(const pc::KeyChord& chord, std::uint8_t locks = 0) {
     pc::Machine machine;
     pc::Keyboard& keyboard = machine.keyboard();
     keyboard.reset();
     keyboard.set_shift_flags(locks);
-    if (key.text) {
-        keyboard.type(key.character);
-    } else {
-        keyboard.press_chord(key.chord);
-    }
+    keyboard.press_chord(chord);
     Keystroke out;
     if (!keyboard.pop(out)) return std::nullopt;
     EXPECT_TRUE(keyboard.empty());
@@ -42,7 +46,25 @@ std::optional<Keystroke> typed(const host::ScriptKey& key, std::uint8_t locks = 
 std::optional<Keystroke> typed_name(std::string_view name, std::uint8_t locks = 0) {
     const auto chord = host::chord_for_name(name);
     if (!chord) return std::nullopt;
-    return typed({false, 0, *chord}, locks);
+    return typed(*chord, locks);
+}
+
+// Everything a script types under these locks, fed with the program taking each key at once;
+// how many keys went in together each time in `batches`.
+std::vector<Keystroke> fed(std::string_view text, std::uint8_t locks = 0,
+                           std::vector<int>* batches = nullptr) {
+    pc::machine().boot({});
+    pc::Keyboard& keyboard = pc::machine().keyboard();
+    keyboard.set_shift_flags(locks);
+    host::ScriptFeeder feeder(parse(text));
+    std::vector<Keystroke> keys;
+    for (pc::nanoseconds now = 0; !feeder.used_up(); now += 1'000'000'000) {
+        feeder.pump(now, keyboard, true, [](const std::string&) {});
+        int batch = 0;
+        for (Keystroke key; keyboard.pop(key); ++batch) keys.push_back(key);
+        if (batches != nullptr && batch > 0) batches->push_back(batch);
+    }
+    return keys;
 }
 
 TEST(KeyNames, GiveTheBiosPairs) {
@@ -77,28 +99,37 @@ TEST(KeyNames, AreKeysUnderTheLocksAndTextIsWhatItSays) {
     // Named keys are pressed as a person would press them; the arrows are the grey ones.
     EXPECT_EQ(typed_name("a", pc::lock_caps), (Keystroke{'A', 0x1E}));
     EXPECT_EQ(typed_name("Up", pc::lock_num), (Keystroke{0, 0x48}));
-    EXPECT_EQ(typed({true, U'a', {}}, pc::lock_caps), (Keystroke{'a', 0x1E}));
+    EXPECT_EQ(fed("\"a\" a", pc::lock_caps), (std::vector<Keystroke>{{'a', 0x1E}, {'A', 0x1E}}));
 }
 
-TEST(KeyScript, TextTypesTheKeysThatGiveEachCharacter) {
-    const auto items = parse("\"aZ! \\\"\\\\é\"");
-    ASSERT_EQ(items.size(), 7u);
-    const Keystroke expected[] = {{'a', 0x1E}, {'Z', 0x2C},  {'!', 0x02}, {' ', 0x39},
-                                  {'"', 0x28}, {'\\', 0x2B}, {0x82, 0}};
-    for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(typed(items[i].keys.at(0)), expected[i]) << i;
+TEST(KeyScript, TextTypesTheKeysThatGiveEachCharacterOneAtATime) {
+    std::vector<int> batches;
+    const std::vector<Keystroke> expected = {{'a', 0x1E}, {'Z', 0x2C},  {'!', 0x02}, {' ', 0x39},
+                                             {'"', 0x28}, {'\\', 0x2B}, {0x82, 0}};
+    EXPECT_EQ(fed("\"aZ! \\\"\\\\é\"", 0, &batches), expected);
+    EXPECT_EQ(batches, std::vector<int>(7, 1));
+    // In a group, text goes in with the keys beside it.
+    batches.clear();
+    EXPECT_EQ(fed("{ \"ab\" Enter \"\" } \"\" \"c\"", 0, &batches),
+              (std::vector<Keystroke>{{'a', 0x1E}, {'b', 0x30}, {13, 0x1C}, {'c', 0x2E}}));
+    EXPECT_EQ(batches, (std::vector<int>{3, 1}));
 }
 
 TEST(KeyScript, WaitsSnapsGroupsAndComments) {
-    const auto items =
-        parse("Enter # a comment \"not text\"\nwait 500ms wait 2s wait 35f\nsnap menu-1 { Down Down \"x\" }");
-    ASSERT_EQ(items.size(), 6u);
-    EXPECT_EQ(items[1].wait_ns, 500'000'000);
-    EXPECT_EQ(items[2].wait_ns, 2'000'000'000);
-    EXPECT_EQ(items[3].wait_ns, 35 * pc::frame_ns);
-    EXPECT_EQ(items[4].kind, ScriptItem::Kind::snap);
-    EXPECT_EQ(items[4].snap_name, "menu-1");
-    EXPECT_EQ(items[5].keys.size(), 3u);
-    EXPECT_EQ(items[5].line, 3);
+    const auto script = parse(
+        "Enter # a comment \"not text\"\nwait 500ms wait 2s wait 35f\nsnap menu-1 { Down Down \"x\" } {}");
+    const auto& steps = script.steps();
+    ASSERT_EQ(steps.size(), 9u);
+    EXPECT_EQ(steps[0].kind(), KeyScript::Kind::key);
+    EXPECT_EQ(steps[1].wait_ns(), 500'000'000);
+    EXPECT_EQ(steps[2].wait_ns(), 2'000'000'000);
+    EXPECT_EQ(steps[3].wait_ns(), 35 * pc::frame_ns);
+    EXPECT_EQ(steps[4].kind(), KeyScript::Kind::snap);
+    EXPECT_EQ(script.text(steps[4]), "menu-1");
+    EXPECT_EQ(steps[5].kind(), KeyScript::Kind::group);
+    EXPECT_EQ(steps[5].group_size(), 3u);
+    EXPECT_EQ(steps[5].line(), 3);
+    EXPECT_EQ(script.text(steps[8]), "x");
 }
 
 TEST(KeyScript, MalformedScriptsNameTheirLine) {
@@ -107,7 +138,7 @@ TEST(KeyScript, MalformedScriptsNameTheirLine) {
         int line;
         const char* says;
     } cases[] = {
-        {"Enter\nBogus", 2, "unknown key"},
+        {"Enter\nBogus", 2, "unknown key \"Bogus\""},
         {"wait", 1, "wait needs a time"},
         {"wait 5 min", 1, "is not a time"},
         {"wait 5h", 1, "is not a time"},
@@ -118,15 +149,32 @@ TEST(KeyScript, MalformedScriptsNameTheirLine) {
         {"snap ../x", 1, "letters, digits"},
         {"{ { Down } }", 1, "group inside a group"},
         {"{ wait 5s }", 1, "only keys and text"},
-        {"\"☃\"", 1, "no key"},
+        {"\"ok\n☃\"", 1, "no key on a PC keyboard: \"☃\""},
+        {"\"\xff\"", 1, "not valid UTF-8"},
+        // What a message quotes reaches no terminal as a command.
+        {"\x1b[2J\x1b]0;x\x07", 1, "unknown key \"\\x1b[2J\\x1b]0;x\\x07\""},
+        {"wait 5\x9b", 1, "\"5\\x9b\" is not a time"},
+        {"{ J\xc3\xa4ger\xc2\x9b }", 1, "not \"J\xc3\xa4ger\\xc2\\x9b\""},
     };
     for (const auto& c : cases) {
-        std::vector<ScriptItem> items;
-        host::ScriptError error;
-        EXPECT_FALSE(host::parse_key_script(c.text, items, error)) << c.text;
+        const host::ScriptError error = refusal(c.text);
         EXPECT_EQ(error.line, c.line) << c.text;
         EXPECT_NE(error.message.find(c.says), std::string::npos) << c.text << ": " << error.message;
     }
+    // A long word is quoted cut short.
+    const host::ScriptError error = refusal(std::string(100'000, 'x'));
+    EXPECT_EQ(error.message, "unknown key \"" + std::string(40, 'x') + "...\"");
+}
+
+// A script costs about what its text does: a long text is one step, whatever its length, and
+// a script past the longest taken is refused before anything is made of it.
+TEST(KeyScript, ALongTextIsOneStepAndTooLongAScriptIsRefused) {
+    const std::string text(1'000'000, 'q');
+    const KeyScript script = parse("\"" + text + "\"");
+    ASSERT_EQ(script.steps().size(), 1u);
+    EXPECT_EQ(script.text(script.steps()[0]), text);
+    const std::string too_long(host::max_script_bytes + 1, ' ');
+    EXPECT_NE(refusal(too_long).message.find("longer than 16 MB"), std::string::npos);
 }
 
 TEST(KeyScript, FeedsOneItemWhenTheBufferIsEmptyAndItsWaitHasPassed) {

@@ -128,7 +128,6 @@ TEST(TerminalInput, EveryKeyTheTerminalsSend) {
         {"\xc3\xa9", "82/00"},
         {"\xe2\x96\x91", "B0/00"},
         {"\xe2\x82\xac", ""},
-        {"\xff", ""},
         // Several at once, and what nobody knows.
         {"\x1b[Aa\x1b[B", "00/48 61/1E 00/50"},
         {"\x1b[99xb", "62/30"},
@@ -141,6 +140,72 @@ TEST(TerminalInput, EveryKeyTheTerminalsSend) {
             c.bytes[0] == '\0' ? std::string_view("\0", 1) : std::string_view(c.bytes);
         EXPECT_EQ(decode(bytes), c.expected) << testing::PrintToString(std::string(bytes));
     }
+}
+
+// Bytes that are not UTF-8 come from a terminal set to Latin-1: each is its character, in code
+// page 437 where it has a code; C1 control bytes are no text.
+TEST(TerminalInput, LatinOneBytesAreTheirCharacters) {
+    EXPECT_EQ(decode("J\xe4ger"), "4A/24 84/00 67/22 65/12 72/13");
+    EXPECT_EQ(decode("\xff\xe9\xb0"), "98/00 82/00 F8/00");
+    EXPECT_EQ(decode("\xc3\xa4\xe4\xc3"), "84/00 84/00");  // UTF-8 and Latin-1 side by side, Ã has no code
+    EXPECT_EQ(decode("\x85\xa0"), "FF/00");                // NEL is no text; no-break space
+    // The lead of a sequence waits for the rest, as long as more may be coming.
+    host::TerminalInput input;
+    std::vector<pc::KeyEvent> events;
+    const auto t0 = clock_type::now();
+    input.feed("\xc3", t0);
+    input.decode(t0 + 1ms, events);
+    EXPECT_EQ(typed(events), "");
+    input.feed("\xa9", t0 + 2ms);
+    input.decode(t0 + 3ms, events);
+    EXPECT_EQ(typed(events), "82/00");
+    events.clear();
+    input.feed("\xe4", t0 + 4ms);
+    input.decode(t0 + 4ms + host::TerminalInput::escape_wait, events);
+    EXPECT_EQ(typed(events), "84/00");
+}
+
+// What a terminal answers to a question (its colours, its name, where the cursor is, what it
+// can do) is no typing, while the keys that share its first bytes still are.
+TEST(TerminalInput, TheTerminalsAnswersAreNoKeys) {
+    const struct {
+        const char* bytes;
+        const char* expected;
+    } cases[] = {
+        {"\x1b]11;rgb:0000/0000/0000\x1b\\a", "61/1E"},  // background colour, ST
+        {"\x1b]10;rgb:ffff/ffff/ffff\x07"
+         "a",
+         "61/1E"},                        // foreground colour, BEL
+        {"\x1bP>|XTerm(388)\x1b\\", ""},  // XTVERSION
+        {"\x1bP!|00000000\x1b\\", ""},    // tertiary attributes
+        {"\x1bP1$r0m\x1b\\", ""},         // a setting reported
+        {"\x1b_Gi=1;OK\x1b\\", ""},       // a graphics protocol's answer
+        {"\x1b[24;80R", ""},              // cursor position
+        {"\x1b[1;80R", ""},
+        {"\x1b[?24;80;1R", ""},
+        {"\x1b[?62;22c\x1b[>41;388;0c", ""},  // device attributes
+        {"\x1b[0n", ""},
+        // The keys they look like.
+        {"\x1bOR", "00/3D"},
+        {"\x1b[1;2R", "00/56"},  // Shift+F3
+        {"\x1b[R", "00/3D"},
+        // Alt with ] or P, then typing: no answer ends that way.
+        {"\x1b]a\r", "00/1B 61/1E 0D/1C"},
+        {"\x1bP", "00/19"},
+        {"\x1b]", "00/1B"},
+        {"\x1b]x\x1b[A", "00/1B 78/2D 00/48"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(decode(c.bytes), c.expected) << testing::PrintToString(std::string(c.bytes));
+    // An answer split across reads is dropped whole.
+    host::TerminalInput input;
+    std::vector<pc::KeyEvent> events;
+    const auto t0 = clock_type::now();
+    input.feed("\x1b]11;rgb:00", t0);
+    input.decode(t0 + 1ms, events);
+    input.feed("00/0000/0000\x07q", t0 + 2ms);
+    input.decode(t0 + 3ms, events);
+    EXPECT_EQ(typed(events), "71/10");
 }
 
 TEST(TerminalInput, TheEmulatedLocksDecideTyping) {

@@ -424,7 +424,7 @@ TEST(Frontends, OneThatCannotStartSaysWhyInOneLineAndExits69) {
         std::string said;
     } cases[] = {
         {"--frontend=sdl", {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="}, "no display"},
-        {"--frontend=term", {}, "not a terminal"},  // standard input is /dev/null
+        {"--frontend=term", {}, "standard input is not a terminal"},  // it is /dev/null
     };
     for (const auto& c : cases) {
         const auto dir = kiv_test::fresh_folder("cannot-start");
@@ -433,6 +433,10 @@ TEST(Frontends, OneThatCannotStartSaysWhyInOneLineAndExits69) {
         EXPECT_NE(said.find(c.said), std::string::npos) << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     }
+    // Standard input closed is named too, though it is /dev/null by the time it is looked at.
+    const auto closed = kiv_test::run_command(std::string(PROGRAM) + " --frontend=term <&-");
+    EXPECT_TRUE(WIFEXITED(closed.status) && WEXITSTATUS(closed.status) == 69) << closed.output;
+    EXPECT_EQ(closed.output, "joinapp: standard input is not a terminal\n");
     // Auto passes by the window it cannot open and runs headless here.
     const auto dir = kiv_test::fresh_folder("auto");
     EXPECT_EQ(
@@ -530,6 +534,125 @@ TEST(TerminalFrontend, ATooSmallTerminalShowsTheSizeNeededUntilItIsResized) {
     terminal.type("\x03");
     const int status = terminal.until_exit(program, 90s);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << terminal.tail();
+}
+
+// A terminal without cursor movement or colour, or with standard output elsewhere, is refused
+// for --frontend=term with the reason, and passed by under auto with it.
+TEST(TerminalFrontend, ATerminalThatCannotShowTheRunIsRefusedOrPassedBy) {
+    const std::string no_display = "-u DISPLAY -u WAYLAND_DISPLAY ";
+    const struct {
+        std::string command;
+        int code;
+        const char* says;
+    } cases[] = {
+        {"env " + no_display + "TERM=dumb " + PROGRAM + " --frontend=term", 69,
+         "joinapp: TERM is dumb: the terminal frontend needs a terminal that moves the cursor"},
+        {"env " + no_display + "-u TERM " + PROGRAM + " --frontend=term", 69, "joinapp: TERM is not set"},
+        {"exec " + std::string(PROGRAM) + " --frontend=term >out.txt", 69,
+         "joinapp: standard output is not a terminal"},
+        {"env " + no_display + "TERM=dumb " + PROGRAM + " --type='Up Enter Enter Esc'", 0,
+         "joinapp: running headless: TERM is dumb"},
+    };
+    for (const auto& c : cases) {
+        Terminal terminal;
+        ASSERT_TRUE(terminal.ok());
+        const auto dir = kiv_test::fresh_folder("refused");
+        const pid_t shell = terminal.start({"/bin/sh", "-c", c.command}, dir);
+        const int status = terminal.until_exit(shell, 90s);
+        ASSERT_NE(status, -1) << c.command << ": still running";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.code)
+            << c.command << ": " << terminal.tail();
+        EXPECT_NE(terminal.output.find(c.says), std::string::npos) << c.command << ": " << terminal.tail();
+        EXPECT_EQ(terminal.output.find("\x1b[?1049h"), std::string::npos) << c.command;
+    }
+}
+
+// A job in the background leaves the terminal to the one in the foreground: under auto it runs
+// headless, and with --frontend=term it stops, as shells expect, until it is brought back.
+TEST(TerminalFrontend, ABackgroundJobLeavesTheTerminalAlone) {
+    {
+        Terminal terminal;
+        ASSERT_TRUE(terminal.ok());
+        const auto dir = kiv_test::fresh_folder("background-auto");
+        const std::string job = "set -m; env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(PROGRAM) +
+                                " --type='Up Enter Enter Esc' & wait $!; echo \"exit=$?\"";
+        const pid_t shell = terminal.start({"/bin/bash", "-c", job}, dir);
+        const int status = terminal.until_exit(shell, 90s);
+        ASSERT_NE(status, -1) << "still running";
+        EXPECT_NE(terminal.output.find("exit=0"), std::string::npos) << terminal.tail();
+        EXPECT_NE(terminal.output.find("joinapp: running headless: this job is in the background"),
+                  std::string::npos)
+            << terminal.tail();
+        EXPECT_EQ(terminal.output.find("\x1b[?1049h"), std::string::npos);
+    }
+    Terminal terminal;
+    ASSERT_TRUE(terminal.ok());
+    termios before{};
+    ASSERT_EQ(::tcgetattr(terminal.slave(), &before), 0);
+    const auto dir = kiv_test::fresh_folder("background-term");
+    const auto trace = dir / "trace.jsonl";
+    // The shell waits for the job to stop, says so, and brings it to the foreground.
+    const std::string job =
+        "set -m; " + std::string(PROGRAM) +
+        " --frontend=term --trace=trace.jsonl & job=$!; "
+        "for i in $(seq 900); do grep -q '^State:.T' /proc/$job/status && break; sleep 0.1; done; "
+        "echo \"job: $(grep '^State:' /proc/$job/status)\"; fg; echo \"exit=$?\"";
+    const pid_t shell = terminal.start({"/bin/bash", "-c", job}, dir);
+    ASSERT_TRUE(terminal.drain_until("SOUND BLASTER")) << terminal.tail();
+    // Nothing drawn before it stopped.
+    const auto stopped = terminal.output.find("job: State:\tT (stopped)");
+    ASSERT_NE(stopped, std::string::npos) << terminal.tail();
+    EXPECT_GT(terminal.output.find("\x1b[?1049h"), stopped);
+    terminal.type("\x1b[A");
+    ASSERT_TRUE(terminal.drain_until_events(trace, "key", 1));
+    terminal.type("\r");
+    ASSERT_TRUE(terminal.drain_until_events(trace, "key", 2));
+    terminal.type("\r");
+    ASSERT_TRUE(terminal.drain_until_events(trace, "key", 3));
+    terminal.type("\x1b");
+    const int status = terminal.until_exit(shell, 90s);
+    ASSERT_NE(status, -1) << "still running";
+    EXPECT_NE(terminal.output.find("exit=0"), std::string::npos) << terminal.tail();
+    termios after{};
+    ASSERT_EQ(::tcgetattr(terminal.slave(), &after), 0);
+    EXPECT_TRUE(same_modes(before, after));
+}
+
+// A terminal that says it is 65535 cells each way is drawn in a part of it the run can afford.
+TEST(TerminalFrontend, AnAbsurdlyLargeTerminalIsDrawnInAPartOfIt) {
+    Terminal terminal(65535, 65535);
+    ASSERT_TRUE(terminal.ok());
+    const auto dir = kiv_test::fresh_folder("huge");
+    const auto trace = dir / "trace.jsonl";
+    const pid_t program = terminal.start({PROGRAM, "--frontend=term", "--trace=trace.jsonl"}, dir);
+    ASSERT_TRUE(terminal.drain_until("SOUND BLASTER")) << terminal.tail();
+    terminal.type("\x1b[A");
+    ASSERT_TRUE(terminal.drain_until_events(trace, "key", 1));
+    terminal.type("\x03");
+    const int status = terminal.until_exit(program, 90s);
+    ASSERT_NE(status, -1) << "still running";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << terminal.tail();
+    // Drawn in its first 1000 x 1000 cells.
+    EXPECT_NE(terminal.output.find("\x1b[1000;1H"), std::string::npos);
+    EXPECT_EQ(terminal.output.find("\x1b[1001;"), std::string::npos);
+}
+
+// The answers a terminal gives to questions are no keys for the program.
+TEST(TerminalFrontend, TheTerminalsAnswersAreNotTyped) {
+    Terminal terminal;
+    ASSERT_TRUE(terminal.ok());
+    const auto dir = kiv_test::fresh_folder("answers");
+    const auto trace = dir / "trace.jsonl";
+    const pid_t program = terminal.start({PROGRAM, "--frontend=term", "--trace=trace.jsonl"}, dir);
+    ASSERT_TRUE(terminal.drain_until("SOUND BLASTER")) << terminal.tail();
+    terminal.type("\x1b]11;rgb:0000/0000/0000\x1b\\\x1bP>|XTerm(388)\x1b\\\x1b[12;40R\x1b[?62;22c\x1b[A");
+    ASSERT_TRUE(terminal.drain_until_events(trace, "key", 1));
+    terminal.type("\x03");
+    const int status = terminal.until_exit(program, 90s);
+    ASSERT_NE(status, -1) << "still running";
+    const auto keys = kiv_test::only(kiv_test::read_trace(trace), "key");
+    ASSERT_EQ(keys.size(), 1u) << terminal.tail();
+    EXPECT_EQ(keys[0].number("scan"), 0x48);  // Up, and nothing of the answers before it
 }
 
 }  // namespace
