@@ -1,14 +1,30 @@
-// The test library's own promises that other tests lean on: the trace reader finds members by
-// name and unescapes text, and the scripted monitor types no key before its frame, stops the run
+// The test library's own promises that other tests lean on: SHA-256 for the fingerprints, the
+// trace reader finds members by name and unescapes text, and the scripted monitor types no key before its frame, stops the run
 // once its keys are used up, and keeps each event with the frame it came on.
 #include <gtest/gtest.h>
 
 #include "pc/crt.h"
 #include "pc/machine.h"
 #include "tests/support/machine_test.h"
+#include "tests/support/sha256.h"
 #include "tests/support/trace.h"
 
 namespace {
+
+TEST(Sha256, MatchesTheStandardsVectorsHoweverTheBytesArrive) {
+    EXPECT_EQ(kiv_test::sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(kiv_test::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    // 56 bytes: the length no longer fits the last block.
+    EXPECT_EQ(kiv_test::sha256_hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+    // A million a's, in pieces that straddle the blocks every way.
+    const std::string a(1'000'000, 'a');
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65}, a.size()}) {
+        kiv_test::Sha256 hash;
+        for (std::size_t at = 0; at < a.size(); at += piece) hash.add(std::string_view(a).substr(at, piece));
+        EXPECT_EQ(hash.hex(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0") << piece;
+    }
+}
 
 TEST(TraceReader, FindsMembersByNameAndTellsWhatIsAbsent) {
     const auto events = kiv_test::parse_trace(
