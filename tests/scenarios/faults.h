@@ -16,13 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fingerprint.h"
 #include "tests/support/scenario.h"
 
 namespace kiv_test {
 
 // Runs the program with what it prints kept beside its folder rather than in it, and with a limit
 // on the size of any file it writes: a disk that fills up on the way. The limit stands for the
-// free space, so the program is told, not killed.
+// free space, so the program is told, not killed. A limited run's fingerprint holds only what the
+// case asked for: a trace or a dump added for it would count against the limit.
 //
 // Each of `full` (host names in the folder) is a file on a disk with no room left, for this run
 // only: a tmpfs of the run's own, filled up, with the file bind-mounted in the folder, all in a
@@ -62,9 +64,11 @@ inline bool make_full(const std::filesystem::path& dir, const std::vector<std::s
     return true;
 }
 
-inline Run run_beside(const std::filesystem::path& program, const std::vector<std::string>& args,
+inline Run run_beside(const std::filesystem::path& program, const std::vector<std::string>& args_given,
                       const std::filesystem::path& dir, rlim_t bytes = RLIM_INFINITY,
                       const std::vector<std::string>& full = {}) {
+    std::vector<std::string> args = args_given;
+    Watch watch(args, dir, bytes == RLIM_INFINITY && full.empty());
     const std::filesystem::path out = dir.parent_path() / (dir.filename().string() + ".out");
     const pid_t pid = fork();
     if (pid == 0) {
@@ -92,6 +96,7 @@ inline Run run_beside(const std::filesystem::path& program, const std::vector<st
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.out = read_file(out);
     run.dir = dir;
+    watch.done(run.exit_code, run.out, "", program);
     return run;
 }
 

@@ -50,6 +50,7 @@ struct Reference {
 };
 const Reference& reference() {
     static const Reference files = [] {
+        const kiv_test::Unfingerprinted shared;
         const auto dir = kiv_test::fresh_folder("reference");
         const auto run = kiv_test::run(PROGRAM, {two_forms()}, dir);
         EXPECT_EQ(run.exit_code, 0) << run.err;

@@ -10,6 +10,7 @@
 
 #include "app_file.h"
 #include "storm.h"
+#include "tests/support/fingerprint.h"
 #include "tests/support/scenario.h"
 
 namespace {
@@ -25,6 +26,7 @@ std::vector<std::string> names_in(const fs::path& dir) {
 TEST(JoinappStorm, RandomKeysEndNormallyAndLeaveOnlyWellFormedApplications) {
 #ifdef KIV_SANITIZED
     constexpr unsigned storms = 6;  // the sanitizer build runs joinapp several times slower
+    kiv_test::no_fingerprint_here("fewer storms than the release build's fingerprint holds");
 #else
     constexpr unsigned storms = 24;
 #endif

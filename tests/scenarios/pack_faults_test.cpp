@@ -40,6 +40,7 @@ fs::path netapp_folder(const std::string& name) {
 
 const std::string& reference_application() {
     static const std::string file = [] {
+        const kiv_test::Unfingerprinted shared;
         const auto dir = netapp_folder("reference");
         const auto run = kiv_test::run(PROGRAM, {whole_form("x.app")}, dir);
         EXPECT_EQ(run.exit_code, 0) << run.err;

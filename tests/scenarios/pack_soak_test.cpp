@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fingerprint.h"
 #include "tests/support/scenario.h"
 
 namespace {
@@ -49,7 +50,10 @@ std::int64_t member(const std::string& line, const std::string& name) {
 }
 
 // Runs `program` headless in `dir` and measures it; the WAV is read and removed at once.
-Soak soak(const fs::path& program, const std::vector<std::string>& args, const fs::path& dir) {
+Soak soak(const fs::path& program, const std::vector<std::string>& args_given, const fs::path& dir) {
+    std::vector<std::string> args = {"--wav=a.wav", "--trace=t.jsonl"};
+    args.insert(args.end(), args_given.begin(), args_given.end());
+    kiv_test::Watch watch(args, dir);
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(120);
@@ -63,8 +67,7 @@ Soak soak(const fs::path& program, const std::vector<std::string>& args, const f
         const int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);
-        std::vector<std::string> text{program.string(), "--frontend=headless", "--wav=a.wav",
-                                      "--trace=t.jsonl"};
+        std::vector<std::string> text{program.string(), "--frontend=headless"};
         text.insert(text.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : text) argv.push_back(a.data());
@@ -78,6 +81,7 @@ Soak soak(const fs::path& program, const std::vector<std::string>& args, const f
     wait4(pid, &status, 0, &usage);
     s.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     s.peak_kb = usage.ru_maxrss;
+    watch.done(s.exit_code, "", "", program);
     std::ifstream wav(dir / "a.wav", std::ios::binary);
     std::uint8_t header[44] = {};
     wav.read(reinterpret_cast<char*>(header), sizeof header);
@@ -100,6 +104,13 @@ constexpr int soak_minutes = 5;
 constexpr int soak_minutes = 60;
 #endif
 
+// The release build's fingerprint holds the hour.
+void fingerprint_the_hour_only() {
+#ifdef KIV_SANITIZED
+    kiv_test::no_fingerprint_here("a shorter soak than the release build's fingerprint holds");
+#endif
+}
+
 void expect_flat_and_in_step(const std::string& what, const Soak& minute, const Soak& long_run) {
     // The sound, the clock and the frames agree to a frame.
     EXPECT_NEAR(long_run.wav_us, static_cast<double>(long_run.end_us), frame_us) << what;
@@ -115,6 +126,7 @@ void expect_flat_and_in_step(const std::string& what, const Soak& minute, const 
 }
 
 TEST(Soak, IntroScrollerForAnHour) {
+    fingerprint_the_hour_only();
     const auto run_for = [](int seconds) {
         const auto dir = kiv_test::fresh_folder("intro" + std::to_string(seconds));
         kiv_test::copy_from_pack(dir, {"TORKIV.EXE", "SBLASTER.000", "TORKIV.000"});
@@ -131,6 +143,7 @@ TEST(Soak, IntroScrollerForAnHour) {
 }
 
 TEST(Soak, JoinappMenuForAnHour) {
+    fingerprint_the_hour_only();
     const auto run_for = [](int seconds) {
         const auto dir = kiv_test::fresh_folder("joinapp" + std::to_string(seconds));
         kiv_test::copy_from_pack(dir, {"KiV-APP.MOD"});

@@ -10,6 +10,7 @@
 
 #include "netapp_file.h"
 #include "storm.h"
+#include "tests/support/fingerprint.h"
 #include "tests/support/scenario.h"
 
 namespace {
@@ -62,6 +63,7 @@ kiv_test::Run storm(const std::string& program, const std::vector<std::string>& 
 TEST(PackStorm, NetappEndsNormallyAndItsApplicationReadsBack) {
 #ifdef KIV_SANITIZED
     constexpr unsigned storms = 10;  // the sanitizer build runs netapp several times slower
+    kiv_test::no_fingerprint_here("fewer storms than the release build's fingerprint holds");
 #else
     constexpr unsigned storms = 40;
 #endif

@@ -6,11 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+
+#include "fingerprint.h"
 
 extern char** environ;
 
@@ -23,14 +26,24 @@ fs::path pack_dir() { return KIV_PACK; }
 
 namespace {
 
-// The folders of a test's runs stay when the test fails, to be looked into, and go when it
-// passes; the process's own folder goes at the end when nothing is left in it.
-class FolderSweeper final : public ::testing::EmptyTestEventListener {
+fs::path process_folder() { return fs::temp_directory_path() / ("kiv-" + std::to_string(getpid())); }
+
+// As each test ends, its runs are held against its fingerprint, and then the folders of its runs
+// go if it passed; the process's own folder goes at the end when nothing is left in it. A test's
+// end reaches the listeners last appended first, so this one's failure is the printer's too.
+class CaseEnd final : public ::testing::EmptyTestEventListener {
 public:
-    void keep_until_passed(const fs::path& dir) { folders_.push_back(dir); }
+    void keep_until_passed(const fs::path& dir) {
+        if (std::find(folders_.begin(), folders_.end(), dir) == folders_.end()) folders_.push_back(dir);
+    }
 
     void OnTestEnd(const ::testing::TestInfo& info) override {
-        const bool failed = info.result() != nullptr && info.result()->Failed();
+        const ::testing::TestResult* result = info.result();
+        const bool passed = result != nullptr && !result->Failed() && !result->Skipped();
+        const std::string wrong =
+            finish_fingerprint(std::string(info.test_suite_name()) + "." + info.name(), passed);
+        if (!wrong.empty()) ADD_FAILURE() << wrong;
+        const bool failed = result != nullptr && result->Failed();
         for (const fs::path& dir : folders_) {
             if (failed) continue;
             std::error_code ignored;
@@ -44,35 +57,41 @@ public:
         fs::remove(process_folder(), ignored);  // only when empty
     }
 
-    static fs::path process_folder() {
-        return fs::temp_directory_path() / ("kiv-" + std::to_string(getpid()));
-    }
-
 private:
     std::vector<fs::path> folders_;
 };
 
-FolderSweeper& sweeper() {
-    // Google Test owns the listeners appended to it and ends them with the program.
-    static FolderSweeper* const instance = [] {
-        auto* listener = new FolderSweeper;
-        ::testing::UnitTest::GetInstance()->listeners().Append(listener);
-        return listener;
-    }();
-    return *instance;
-}
+CaseEnd* case_end = nullptr;
+
+// Put in place once the flags have chosen the printer, before the first test.
+class Listening final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (case_end != nullptr) return;
+        // Google Test owns the listeners appended to it and ends them with the program.
+        case_end = new CaseEnd;
+        ::testing::UnitTest::GetInstance()->listeners().Append(case_end);
+    }
+};
+
+const ::testing::Environment* const listening = ::testing::AddGlobalTestEnvironment(new Listening);
 
 }  // namespace
 
-fs::path fresh_folder(std::string_view name) {
+fs::path case_folder() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string test =
         info != nullptr ? std::string(info->test_suite_name()) + "." + info->name() : "scenario";
     for (char& c : test) {
         if (c == '/') c = '_';
     }
-    const fs::path dir = FolderSweeper::process_folder() / test / std::string(name);
-    if (info != nullptr) sweeper().keep_until_passed(dir.parent_path());
+    const fs::path dir = process_folder() / test;
+    if (info != nullptr && case_end != nullptr) case_end->keep_until_passed(dir);
+    return dir;
+}
+
+fs::path fresh_folder(std::string_view name) {
+    const fs::path dir = case_folder() / std::string(name);
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
@@ -84,7 +103,9 @@ void copy_from_pack(const fs::path& dir, const std::vector<std::string>& files) 
     }
 }
 
-Run run(const fs::path& program, const std::vector<std::string>& args, const fs::path& dir) {
+Run run(const fs::path& program, const std::vector<std::string>& args_given, const fs::path& dir) {
+    std::vector<std::string> args = args_given;
+    Watch watch(args, dir);
     Run result;
     result.dir = dir;
     const fs::path out = dir / ".stdout";
@@ -111,6 +132,7 @@ Run run(const fs::path& program, const std::vector<std::string>& args, const fs:
     result.err = read_file(err);
     fs::remove(out);
     fs::remove(err);
+    watch.done(result.exit_code, result.out, result.err, program);
     return result;
 }
 

@@ -1,5 +1,6 @@
 // The scenario runner: runs a built program headless in a folder of its own and reads back what
-// it left: files, the trace (trace.h), the screen dump (text_page.h), what it printed.
+// it left: files, the trace (trace.h), the screen dump (text_page.h), what it printed. Every run
+// goes into the case's fingerprint (fingerprint.h), held against its file as the case ends.
 #pragma once
 
 #include <cstdint>
@@ -20,13 +21,18 @@ struct Run {
     std::filesystem::path dir;
 };
 
-// A new empty folder under the test's temporary area, named after the test.
+// The current test's temporary folder: kept when the test fails, to be looked into, and gone
+// when it passes.
+std::filesystem::path case_folder();
+
+// A new empty folder in the test's temporary folder.
 std::filesystem::path fresh_folder(std::string_view name);
 
 // Copies the named pack files (modules, the driver) from the built pack into `dir`.
 void copy_from_pack(const std::filesystem::path& dir, const std::vector<std::string>& files);
 
-// Runs `program` (a path) with `args` in `dir`, headless; stdin is /dev/null.
+// Runs `program` (a path) with `args` in `dir`, headless; stdin is /dev/null. A trace and a
+// screen dump the arguments do not ask for are written beside the folder, for the fingerprint.
 Run run(const std::filesystem::path& program, const std::vector<std::string>& args,
         const std::filesystem::path& dir);
 

@@ -1,14 +1,39 @@
-// The test library's own promises that other tests lean on: the trace reader finds members by
-// name and unescapes text, and the scripted monitor types no key before its frame, stops the run
-// once its keys are used up, and keeps each event with the frame it came on.
+// The test library's own promises that other tests lean on: a case whose output changes fails
+// on its fingerprint, SHA-256 for that, the trace reader finds members by name and unescapes text, and the
+// scripted monitor types no key before its frame, stops the run once its keys are used up, and keeps each
+// event with the frame it came on.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "pc/crt.h"
 #include "pc/machine.h"
+#include "tests/support/fingerprint.h"
 #include "tests/support/machine_test.h"
+#include "tests/support/scenario.h"
+#include "tests/support/sha256.h"
 #include "tests/support/trace.h"
 
 namespace {
+
+TEST(Sha256, MatchesTheStandardsVectorsHoweverTheBytesArrive) {
+    EXPECT_EQ(kiv_test::sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(kiv_test::sha256_hex("abc"),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    // 56 bytes: the length no longer fits the last block.
+    EXPECT_EQ(kiv_test::sha256_hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+    // A million a's, in pieces that straddle the blocks every way.
+    const std::string a(1'000'000, 'a');
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65}, a.size()}) {
+        kiv_test::Sha256 hash;
+        for (std::size_t at = 0; at < a.size(); at += piece) hash.add(std::string_view(a).substr(at, piece));
+        EXPECT_EQ(hash.hex(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0") << piece;
+    }
+}
 
 TEST(TraceReader, FindsMembersByNameAndTellsWhatIsAbsent) {
     const auto events = kiv_test::parse_trace(
@@ -39,6 +64,104 @@ TEST(TraceReader, FindsMembersByNameAndTellsWhatIsAbsent) {
     const auto stops = kiv_test::music_calls(events, "MODSTOP");
     ASSERT_EQ(stops.size(), 1u);
     EXPECT_EQ(stops[0].frame, 12);
+}
+
+namespace fs = std::filesystem;
+
+// The case the fingerprint test runs in a process of its own: a stand-in program, which writes
+// what its folder (KIV_STAND_IN) holds as its trace, its dump and its one file, run once.
+TEST(FingerprintCase, DISABLED_RunsTheStandIn) {
+    const char* stand_in = std::getenv("KIV_STAND_IN");
+    if (stand_in == nullptr) GTEST_SKIP() << "run by Fingerprints.AChangedOutputFailsTheCase";
+    if (fs::exists(fs::path(stand_in) / "no-run")) return;
+    const auto dir = kiv_test::fresh_folder("run");
+    const auto run = kiv_test::run(fs::path(stand_in) / "program", {}, dir);
+    EXPECT_EQ(run.exit_code, 3) << run.err;
+    // The trace and the dump went beside the folder, not into it.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"OUT.APP"});
+}
+
+void put(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+TEST(Fingerprints, AChangedOutputFailsTheCaseUntilItIsWrittenAnew) {
+    const fs::path top = kiv_test::fresh_folder("fingerprints");
+    const fs::path stand_in = top / "stand-in", prints = top / "prints";
+    fs::create_directories(stand_in);
+    put(stand_in / "program",
+        "#!/bin/sh\n"
+        "for a; do case $a in --trace=*) t=${a#--trace=};; --dump=*) d=${a#--dump=};; esac; done\n"
+        "here=$(dirname \"$0\")\n"
+        "cat \"$here/trace\" > \"$t\"; cat \"$here/dump\" > \"$d\"; cat \"$here/app\" > OUT.APP\n"
+        "echo said; exit 3\n");
+    fs::permissions(stand_in / "program", fs::perms::owner_all);
+    put(stand_in / "trace",
+        "{\"f\":0,\"t\":100,\"ev\":\"mode\",\"mode\":3}\n{\"f\":9,\"ev\":\"exit\",\"code\":3}\n");
+    put(stand_in / "dump", std::string(4000, '\x07'));
+    put(stand_in / "app", "Handle: Night.Owl\r\n");
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const auto run_case = [&](const std::string& env) {
+        return kiv_test::run_command(env + " KIV_STAND_IN=" + stand_in.string() +
+                                     " KIV_FINGERPRINT_DIR=" + prints.string() + " " + self +
+                                     " --gtest_also_run_disabled_tests --gtest_filter=FingerprintCase.*");
+    };
+    const fs::path file = prints / "FingerprintCase.DISABLED_RunsTheStandIn.txt";
+
+    auto result = run_case("");
+    EXPECT_NE(result.status, 0) << "a case without its fingerprint fails";
+    EXPECT_NE(result.output.find("no fingerprint for this case: run tools/refingerprint"), std::string::npos)
+        << result.output;
+
+    result = run_case("KIV_REFINGERPRINT=1");
+    ASSERT_EQ(result.status, 0) << result.output;
+    const std::string written = kiv_test::read_file(file);
+    EXPECT_NE(written.find("run 1 in run: program, exit 3\n"
+                           "  trace (added) 66\n"
+                           "    | {\"f\":0,\"t\":100,\"ev\":\"mode\",\"mode\":3}\n"),
+              std::string::npos)
+        << written;
+    EXPECT_NE(written.find("  dump (added) 4000 " + kiv_test::sha256_hex(std::string(4000, '\x07'))),
+              std::string::npos)
+        << written;
+    EXPECT_NE(written.find("  file OUT.APP 19 "), std::string::npos) << written;
+    EXPECT_NE(written.find("  out 5\n    | said\n"), std::string::npos) << written;
+    result = run_case("");
+    EXPECT_EQ(result.status, 0) << "the same outputs match: " << result.output;
+
+    // A changed trace line, a changed byte of the dump, a changed file: each fails the case.
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* shows;
+    } changes[] = {
+        {"trace", "{\"f\":0,\"t\":101,\"ev\":\"mode\",\"mode\":3}\n{\"f\":9,\"ev\":\"exit\",\"code\":3}\n",
+         "now:     | {\"f\":0,\"t\":101,"},
+        {"dump", std::string(3999, '\x07') + "\x08", "now:   dump (added) 4000 "},
+        {"app", "Handle: Night.Owk\r\n", "now:   file OUT.APP 19 "},
+    };
+    for (const auto& c : changes) {
+        const std::string was = kiv_test::read_file(stand_in / c.name);
+        put(stand_in / c.name, c.bytes);
+        result = run_case("");
+        EXPECT_NE(result.status, 0) << c.name;
+        EXPECT_NE(result.output.find(c.shows), std::string::npos) << c.name << ": " << result.output;
+        EXPECT_NE(result.output.find("If the change is meant, run tools/refingerprint"), std::string::npos)
+            << result.output;
+        EXPECT_EQ(kiv_test::read_file(file), written) << "only tools/refingerprint writes the file";
+        put(stand_in / c.name, was);
+    }
+
+    // A case that no longer runs anything keeps no fingerprint.
+    put(stand_in / "no-run", "");
+    result = run_case("");
+    EXPECT_NE(result.status, 0);
+    EXPECT_NE(result.output.find("runs no program now: run tools/refingerprint to remove it"),
+              std::string::npos)
+        << result.output;
+    result = run_case("KIV_REFINGERPRINT=1");
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_FALSE(fs::exists(file));
 }
 
 using ScriptedMonitor = kiv_test::MachineTest;
