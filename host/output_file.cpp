@@ -194,7 +194,9 @@ bool OutputFile::open(const std::string& path, std::string_view what, bool strea
         if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
             (void)::fchown(fd_, old.st_uid, old.st_gid);
     } else {
-        ::fchmod(fd_, 0666 & ~creation_mask());
+        // A new file as open() would make it, and never one its owner cannot read back (a
+        // browser build's file system reports a mask of 0777).
+        ::fchmod(fd_, (0666 & ~creation_mask()) | 0600);
     }
     return true;
 }

@@ -343,7 +343,7 @@ LINKS = [
      ['ended with code 0', '"bogus=1" is ignored', '"trace=yes" is ignored'], ['SNAPS/menu.bin', 'SNAPS/menu.png']),
     ('type=Up%20Enter%20Enter%20snap%20menu%20Esc&snaps=../OUT&mem=', 0,
      ['ended with code 0', '"snaps=../OUT" is ignored', '"mem=" is ignored'], ['menu.bin', 'menu.png']),
-    ('max-time=soon', 64, ['ended with code 64', 'joinapp: --max-time takes a number of seconds, not soon'], []),
+    ('max-time=soon', 64, ['ended with code 64', 'joinapp: --max-time takes a number of seconds', 'not soon'], []),
 ]
 
 
