@@ -9,12 +9,13 @@
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/pascal.h"
+#include "pc/process.h"
+
+namespace netapp {
 
 using namespace pc::pascal;
 
-std::string FileName;
-std::array<std::string, 15> Answer;
-std::array<std::string, 4> Statement;
+DATA& DS() { return pc::machine().process().data.get<DATA>(); }
 
 namespace {
 
@@ -25,14 +26,6 @@ const ScreenImage& StatementScreen = art::STATEMENT;
 const ScreenImage& UploadScreen = art::UPLOAD;
 const ScreenImage& CreditScreen = art::CREDIT;
 const ScreenImage& FinalScreen = art::FINAL;
-
-// Music settings.
-std::uint16_t Device = 0;
-std::uint16_t MixRate = 10000;
-std::uint16_t EndMode = 4;
-std::uint16_t SlideSwitch = 0;
-std::uint16_t SetupStatus = 0;
-std::string ModName = "vur.mod";
 
 constexpr int CO80 = 3;
 constexpr int Font8x8 = 256;
@@ -60,15 +53,16 @@ void ShowScreen(const ScreenImage& screen) { pc::machine().memory.write_block(pc
 
 void StartMusic() {
     music::MODINIT();
-    music::MODDEVICE(Device);
-    if (Device == music::device_none) return;
-    MixRate = 10000;
-    SlideSwitch = 0;
-    EndMode = 4;
+    music::MODDEVICE(DS().Device);
+    if (DS().Device == music::device_none) return;
+    DS().MixRate = 10000;
+    DS().SlideSwitch = 0;
+    DS().EndMode = 4;
     music::MODVOLUME(255, 255, 255, 255);
-    ModName = "vur.mod";
-    music::MODSETUP(ModName.c_str(), EndMode, SlideSwitch, MixRate, Device, SetupStatus);
-    switch (SetupStatus) {
+    DS().ModName = "vur.mod";
+    music::MODSETUP(DS().ModName.c_str(), DS().EndMode, DS().SlideSwitch, DS().MixRate, DS().Device,
+                    DS().SetupStatus);
+    switch (DS().SetupStatus) {
         case 1:
             WriteLn("Not a MOD");
             break;
@@ -106,7 +100,7 @@ void WriteAppFile() {
         E + " essay " + E + " ",
     };
     TextFile AppFile;
-    Assign(AppFile, FileName);
+    Assign(AppFile, DS().FileName);
     Rewrite(AppFile);
     WriteLn(AppFile,
             "VuR Network Application Generator v1.0 Coded by Quorl(ZEFT.KiV.VurNet Node Coordinator)");
@@ -115,8 +109,9 @@ void WriteAppFile() {
                          " if you want want an app for your group.");
     WriteLn(AppFile, "Thank you for applying to VurNet.");
     WriteLn(AppFile, std::string(85, '\xC4'));
-    for (int k = 1; k <= 14; ++k) WriteLn(AppFile, Labels[k - 1] + Answer[static_cast<std::size_t>(k)]);
-    for (int k = 1; k <= 3; ++k) WriteLn(AppFile, Labels[13 + k] + Statement[static_cast<std::size_t>(k)]);
+    for (int k = 1; k <= 14; ++k) WriteLn(AppFile, Labels[k - 1] + DS().Answer[static_cast<std::size_t>(k)]);
+    for (int k = 1; k <= 3; ++k)
+        WriteLn(AppFile, Labels[13 + k] + DS().Statement[static_cast<std::size_t>(k)]);
     Close(AppFile);
 }
 
@@ -139,7 +134,7 @@ void MAIN() {
     TextMode(CO80);
     ClrScr();
     WriteLn("Save App as: (use format: first two letters of handle-vur.app) ");
-    FileName = ReadLn();
+    DS().FileName = ReadLn();
 
     CreditIntro();
 
@@ -150,7 +145,7 @@ void MAIN() {
     TextColor(15);
     for (int k = 1; k <= 14; ++k) {
         GotoXY(30, 3 + k);
-        Answer[static_cast<std::size_t>(k)] = ReadLn();
+        DS().Answer[static_cast<std::size_t>(k)] = ReadLn();
     }
     CursorUnderline();
     PressEnterWait();
@@ -159,11 +154,11 @@ void MAIN() {
     ShowScreen(StatementScreen);
     FadeUp(1);
     GotoXY(10, 12);
-    Statement[1] = ReadLn();
+    DS().Statement[1] = ReadLn();
     GotoXY(10, 14);
-    Statement[2] = ReadLn();
+    DS().Statement[2] = ReadLn();
     GotoXY(10, 16);
-    Statement[3] = ReadLn();
+    DS().Statement[3] = ReadLn();
     TouchMeWait();
 
     FadeDown(1);
@@ -190,3 +185,5 @@ void MAIN() {
     music::MODSTOP();
     Halt(0);
 }
+
+}  // namespace netapp

@@ -31,7 +31,7 @@ class ProcessTest : public MachineTest {
 protected:
     void SetUp() override {
         MachineTest::SetUp();
-        pc::register_program({"KIDTEST", &KIDTEST, 4096});
+        pc::machine().register_program({"KIDTEST", &KIDTEST, 4096});
         make_file("Kid.EXE", std::string("MZ\x90\0junk", 8) + mark("KIDTEST") + "tail");
         child_body = [] {};
     }
