@@ -77,7 +77,7 @@ TEST_F(ProcessTest, ExecRefusesWhatItCannotRunWithTheDosError) {
                                            ",\"started\":false}"})
             << c.name;
     }
-    // A second copy of a running program: its data would be the first copy's.
+    // A second copy of a running program: the machine's music would be the first copy's.
     bool nested = false;
     child_body = [&] { nested = dos().exec("kid.exe", "").error == 8; };
     EXPECT_EQ(dos().exec("kid.exe", "").error, 0);
