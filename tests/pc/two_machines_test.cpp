@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <map>
+#include <span>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -41,15 +42,28 @@ struct Program {
     Keys keys;
 };
 
-// All a run leaves: its exit code, the screen, the files it wrote, the trace and the sound.
+// All a run leaves: its exit code, the screen at each frame and at the end, the files it wrote,
+// the trace and the sound.
 struct Outcome {
     int code = -1;
     pc::VideoMode mode = pc::VideoMode::text;
+    std::vector<std::uint64_t> pictures;  // a hash of the screen's memory at each frame
     std::vector<std::uint8_t> screen;
     std::map<std::string, std::string> files;
     std::vector<std::string> trace;
     std::vector<float> sound;
 };
+
+std::span<const std::uint8_t> shown(const pc::Machine& machine) {
+    const bool text = machine.vga.mode() != pc::VideoMode::graphics;
+    return machine.memory.linear_view(text ? pc::text_memory : pc::graphics_memory, text ? 4000 : 64000);
+}
+
+std::uint64_t hash(std::span<const std::uint8_t> bytes) {
+    std::uint64_t h = 0xCBF29CE484222325u;
+    for (const std::uint8_t b : bytes) h = (h ^ b) * 0x100000001B3u;
+    return h;
+}
 
 std::string read_all(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -75,6 +89,7 @@ Outcome run(pc::Machine& machine, const Program& program, const fs::path& folder
     monitor.on_frame = [&](std::uint64_t frame) {
         if (machine.sound_source() != nullptr)
             machine.sound_source()->render_until(machine.clock.now(), sound_rate, out.sound);
+        out.pictures.push_back(hash(shown(machine)));
         if (on_frame) on_frame(frame);
     };
     machine.set_monitor(&monitor);
@@ -90,9 +105,7 @@ Outcome run(pc::Machine& machine, const Program& program, const fs::path& folder
     machine.set_monitor(nullptr);
 
     out.mode = machine.vga.mode();
-    const bool text = out.mode != pc::VideoMode::graphics;
-    const auto view =
-        machine.memory.linear_view(text ? pc::text_memory : pc::graphics_memory, text ? 4000 : 64000);
+    const auto view = shown(machine);
     out.screen.assign(view.begin(), view.end());
     for (const auto& entry : fs::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
@@ -111,7 +124,8 @@ Outcome run_alone(const Program& program, const fs::path& folder) {
 void expect_same(const Outcome& alone, const Outcome& beside, const std::string& what) {
     EXPECT_EQ(beside.code, alone.code) << what;
     EXPECT_EQ(beside.mode, alone.mode) << what;
-    EXPECT_TRUE(beside.screen == alone.screen) << what << ": the screen differs";
+    EXPECT_TRUE(beside.pictures == alone.pictures) << what << ": the pictures differ";
+    EXPECT_TRUE(beside.screen == alone.screen) << what << ": the last screen differs";
     EXPECT_EQ(beside.files, alone.files) << what;
     EXPECT_EQ(beside.trace, alone.trace) << what;
     EXPECT_EQ(beside.sound.size(), alone.sound.size()) << what;
