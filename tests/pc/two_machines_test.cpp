@@ -13,7 +13,6 @@
 #include <span>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "flames/FLAMES.h"
@@ -210,22 +209,26 @@ TEST(TwoMachines, TwoProgramsWithMusicOnTwoThreadsEachEndAsTheyDoAlone) {
 // sees the other's globals, music or screen.
 TEST(TwoMachines, TheSameProgramRunWithinAnotherRunOfItEndsAsAlone) {
     const fs::path dir = kiv_test::fresh_folder("nested");
-    for (const auto& [name, program, at_frame] :
-         {std::tuple{"flames", flames_program(), 100}, std::tuple{"joinapp", joinapp_program(), 200}}) {
-        const std::string folder = name;
+    struct Case {
+        std::string name;
+        Program program;
+        std::uint64_t at_frame;
+    };
+    for (const Case& c : {Case{"flames", flames_program(), 100}, Case{"joinapp", joinapp_program(), 200}}) {
+        const std::string& folder = c.name;
         fs::create_directories(dir / (folder + "-alone"));
         fs::create_directories(dir / (folder + "-outer"));
         fs::create_directories(dir / (folder + "-inner"));
-        const Outcome alone = run_alone(program, dir / (folder + "-alone"));
+        const Outcome alone = run_alone(c.program, dir / (folder + "-alone"));
         Outcome inner;
         pc::Machine outer_machine;
         const Outcome outer =
-            run(outer_machine, program, dir / (folder + "-outer"), [&](std::uint64_t frame) {
-                if (frame != static_cast<std::uint64_t>(at_frame)) return;
+            run(outer_machine, c.program, dir / (folder + "-outer"), [&](std::uint64_t frame) {
+                if (frame != c.at_frame) return;
                 pc::Machine inner_machine;
-                inner = run(inner_machine, program, dir / (folder + "-inner"));
+                inner = run(inner_machine, c.program, dir / (folder + "-inner"));
             });
-        ASSERT_FALSE(inner.screen.empty()) << name << ": the inner run never ran";
+        ASSERT_FALSE(inner.screen.empty()) << c.name << ": the inner run never ran";
         expect_same(alone, outer, folder + ", the outer run");
         expect_same(alone, inner, folder + ", the inner run");
     }
