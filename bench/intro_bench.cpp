@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace packintro;
+
 void intro_machine() {
     kiv_bench::boot_quiet_machine();
     pc::machine().vga.set_mode(0x13, pc::machine().memory);
@@ -24,11 +26,11 @@ void scroller_frame(benchmark::State& state) {
     SETUPCALCS();
     SETUPTEXT2();
     GETCHARS2();
-    CURRVERT2 = 1;
+    DS().CURRVERT2 = 1;
     for (auto _ : state) {
         MOVEIT(180);
-        DISPVERT2(CURRVERT2, 180, 231);
-        CURRVERT2 = static_cast<std::int16_t>(CURRVERT2 >= ENND ? 1 : CURRVERT2 + 1);
+        DISPVERT2(DS().CURRVERT2, 180, 231);
+        DS().CURRVERT2 = static_cast<std::int16_t>(DS().CURRVERT2 >= DS().ENND ? 1 : DS().CURRVERT2 + 1);
     }
 }
 KIV_BENCHMARK(scroller_frame, 4);

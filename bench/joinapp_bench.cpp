@@ -7,6 +7,8 @@
 
 namespace {
 
+using namespace joinapp;
+
 void joinapp_fade_64_steps(benchmark::State& state) {
     kiv_bench::boot_quiet_machine();
     pc::machine().vga.set_mode(0x03, pc::machine().memory);

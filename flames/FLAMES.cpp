@@ -13,6 +13,9 @@
 #include "pc/bios.h"
 #include "pc/crt.h"
 #include "pc/machine.h"
+#include "pc/process.h"
+
+namespace flames {
 
 namespace {
 
@@ -20,12 +23,19 @@ constexpr int WIDTH = 320;
 constexpr int HEIGHT = 200;
 constexpr int ROWS = HEIGHT + 2;  // the seeded rows below the picture
 
-// The heat of every pixel and of the two seeded rows; the demo's own data segment.
-std::array<std::uint8_t, WIDTH * ROWS> HEAT{};
-std::uint32_t SEED = 0x4B695621;
+// The demo's data segment: the heat of every pixel and of the two seeded rows, the generator,
+// and the cooling of the step under way.
+struct DATA {
+    std::array<std::uint8_t, WIDTH * ROWS> HEAT{};
+    std::uint32_t SEED = 0x4B695621;
+    std::array<std::uint8_t, WIDTH * HEIGHT> COOL{};
+};
+
+DATA& DS() { return pc::machine().process().data.get<DATA>(); }
 
 // A fixed generator, so the fire burns the same on every run.
 std::uint32_t RANDOM() {
+    std::uint32_t& SEED = DS().SEED;
     SEED = SEED * 1103515245u + 12345u;
     return SEED >> 16;
 }
@@ -59,6 +69,7 @@ void WAITRETRACE() {
 }
 
 void SEEDROWS() {
+    auto& HEAT = DS().HEAT;
     // Hot spots come in runs of a few pixels, so the flames have bodies, not grain.
     for (int x = 0; x < WIDTH;) {
         const std::uint32_t r = RANDOM();
@@ -106,10 +117,10 @@ struct CoolingCycle {
     }
 };
 
-std::array<std::uint8_t, WIDTH * HEIGHT> COOL{};
-
 void COOLING() {
     static const CoolingCycle cycle;
+    std::uint32_t& SEED = DS().SEED;
+    auto& COOL = DS().COOL;
     // The first pixel takes the number after SEED, one place on in the cycle.
     const std::uint32_t first = (cycle.place[SEED & CYCLE_MASK] + 1) & CYCLE_MASK;
     std::memcpy(COOL.data(), cycle.cooling.data() + first, COOL.size());
@@ -136,6 +147,8 @@ void BURNROW(std::uint8_t* __restrict out, const std::uint8_t* __restrict below,
 void BURN() {
     SEEDROWS();
     COOLING();
+    auto& HEAT = DS().HEAT;
+    const auto& COOL = DS().COOL;
     // Every row takes the rows under it as they were before this step, so a row is worked at once.
     for (int y = 0; y < HEIGHT; ++y) {
         const std::size_t row = static_cast<std::size_t>(y * WIDTH);
@@ -145,15 +158,14 @@ void BURN() {
 }
 
 void SHOW() {
+    const auto& HEAT = DS().HEAT;
     pc::machine().memory.write_block(pc::graphics_segment, 0,
                                      std::span<const std::uint8_t>(HEAT.data(), WIDTH * HEIGHT));
 }
 
 }  // namespace
 
-void MAIN_FLAMES() {
-    HEAT.fill(0);
-    SEED = 0x4B695621;
+void MAIN() {
     pc::bios::set_video_mode(0x13);
     SETPALETTE();
     while (pc::crt::kbhit() == 0) {
@@ -165,3 +177,5 @@ void MAIN_FLAMES() {
     if (pc::crt::getch() == 0) pc::crt::getch();
     pc::bios::set_video_mode(0x03);
 }
+
+}  // namespace flames

@@ -3,7 +3,11 @@
 
 #include "pc/programs.h"
 
-void MAIN_FLAMES();
+namespace flames {
+
+void MAIN();
 
 // The demo as the pack's executables register it: its own executable and netapp, which starts it.
-inline constexpr pc::ProgramInfo FLAMES_PROGRAM{"FLAMES", &MAIN_FLAMES, 80 * 1024};
+inline constexpr pc::ProgramInfo PROGRAM{"FLAMES", &MAIN, 80 * 1024};
+
+}  // namespace flames

@@ -67,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool stopped = stops_with(209, music::INITIALIZE);
     if (!stopped) stopped = stops_with(209, [] { music::LOADMODULE("TORKIV.000"); });
     if (!stopped) {
-        CHECK(music::ERROR == 0 || music::ERROR == music::driver_error_unreadable ||
-              music::ERROR == music::driver_error_busy || music::ERROR == music::driver_error_memory);
+        CHECK(music::ERROR() == 0 || music::ERROR() == music::driver_error_unreadable ||
+              music::ERROR() == music::driver_error_busy || music::ERROR() == music::driver_error_memory);
         stopped = stops_with(209, music::STARTPLAYING);
     }
     if (!stopped) {

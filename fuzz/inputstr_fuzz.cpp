@@ -23,6 +23,8 @@
 
 namespace {
 
+using namespace joinapp;
+
 constexpr pc::Keystroke Enter{13, 0x1C}, Esc{27, 0x01};
 // Editing keys, the keys that look like them, and keys without a character.
 constexpr std::array<pc::Keystroke, 16> SPECIAL = {{
@@ -83,9 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The form's picture.
     const auto before = fuzz::paint_screen();
 
-    LIB = 0;
-    QST = entry;
-    const int field = POS[0][entry].y * 80 + POS[0][entry].x;
+    DS().LIB = 0;
+    DS().QST = entry;
+    const int field = DS().POS[0][entry].y * 80 + DS().POS[0][entry].x;
     std::vector<char> buffer(guard + static_cast<std::size_t>(Len) + 1 + guard,
                              static_cast<char>(guard_byte));
     char* Str = buffer.data() + guard;
@@ -124,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::monitor().on_key_wanted = nullptr;
     CHECK(ended);
     CHECK(result == (enter_last ? 0 : 1));
-    CHECK(QST == entry + 1);
+    CHECK(DS().QST == entry + 1);
     CHECK(std::strlen(Str) <= static_cast<std::size_t>(Len));
 
     // Taken as a handle, the answer names a file in the current directory and nowhere else.

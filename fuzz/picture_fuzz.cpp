@@ -16,6 +16,8 @@
 #include "pc/heap.h"
 #include "pc/machine.h"
 
+using namespace packintro;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;
     const std::size_t length = (data[0] | data[1] << 8 | data[2] << 16) % (128 * 1024 + 1);
@@ -35,24 +37,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     heap.release(dirty);
     QELBIT::PALETTETYPE before{};
     for (std::size_t k = 0; k < before.size(); ++k) before[k] = static_cast<std::uint8_t>((k * 5 + 3) & 0x3F);
-    QELBIT::PALETTE = before;
+    QELBIT::DS().PALETTE = before;
 
     LOADPIC();
 
     const bool whole = length >= TRAILER_BYTES;
     const std::size_t trailer = length - (whole ? TRAILER_BYTES : 0);
     const auto picture = pc::machine().memory.linear_view(
-        QELBIT::VIRSCR.segment * 16u + QELBIT::VIRSCR.offset, QELBIT::SCREEN_BYTES);
+        QELBIT::DS().VIRSCR.segment * 16u + QELBIT::DS().VIRSCR.offset, QELBIT::SCREEN_BYTES);
     for (std::size_t k = 0; k < QELBIT::SCREEN_BYTES; ++k)
         CHECK(picture[k] == (whole ? file[trailer + k] : 0));
     for (std::size_t k = 0; k < before.size(); ++k) {
-        CHECK(QELBIT::PALETTE[k] == (whole ? file[trailer + QELBIT::SCREEN_BYTES + k] : before[k]));
+        CHECK(QELBIT::DS().PALETTE[k] == (whole ? file[trailer + QELBIT::SCREEN_BYTES + k] : before[k]));
     }
     // The DAC holds the colour table, masked to its six bits.
     pc::outp(0x3C7, 0);
-    for (std::size_t k = 0; k < before.size(); ++k) CHECK(pc::inp(0x3C9) == (QELBIT::PALETTE[k] & 0x3F));
+    for (std::size_t k = 0; k < before.size(); ++k) CHECK(pc::inp(0x3C9) == (QELBIT::DS().PALETTE[k] & 0x3F));
 
-    heap.release(QELBIT::VIRSCR);
+    heap.release(QELBIT::DS().VIRSCR);
     CHECK(heap.total_free() == free_at_start);
     // The file was closed: the next open gets the first handle after the standard five.
     const pc::DosResult again = pc::machine().dos().open("TORKIV.EXE", pc::OpenMode::read);

@@ -127,11 +127,11 @@ std::unique_ptr<Frontend> choose_frontend(FrontendKind kind, std::string& error,
 
 }  // namespace
 
-int run_program(int argc, char** argv, const ProgramInfo& program) {
+int run_program(int argc, char** argv, const ProgramInfo& program,
+                std::initializer_list<ProgramInfo> starts) {
     // Closed standard streams first: the stop signals' pipe must not take one of their numbers.
     fill_closed_streams();
     catch_stop_signals();
-    pc::register_program(program);
     const std::string self =
         argc > 0 ? std::filesystem::path(argv[0]).filename().string() : std::string(program.dos_name);
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -185,6 +185,8 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
     }
 
     pc::Machine& machine = pc::machine();
+    for (const ProgramInfo& other : starts) machine.register_program(other);
+    machine.register_program(program);
     pc::MachineConfig config;
     config.program_name = std::string(program.dos_name);
     if (options.mem_kb) config.heap_kb = *options.mem_kb;
@@ -201,7 +203,7 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
     int code = 0;
     bool stopped = false;
     try {
-        pc::find_program(program.dos_name)->entry();
+        program.entry();
     } catch (const pc::ProgramExit& exit) {
         code = exit.code;
     } catch (const pc::RunStopped& stop) {

@@ -1,6 +1,7 @@
 // The process around a program: options, the machine, the frontend, the automation.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 #include "pc/programs.h"
@@ -9,10 +10,11 @@ namespace host {
 
 using ProgramInfo = pc::ProgramInfo;
 
-// Parses the options, registers the program with the machine's DOS (with whatever the
-// executable registered before, the programs it can start), boots the machine in the current
-// folder, runs the program and returns the process exit code.
-int run_program(int argc, char** argv, const ProgramInfo& program);
+// Parses the options, registers the program and the programs it can start (`starts`) with the
+// machine it boots, boots that machine in the current folder, runs the program and returns the
+// process exit code.
+int run_program(int argc, char** argv, const ProgramInfo& program,
+                std::initializer_list<ProgramInfo> starts = {});
 
 // Exit codes of the host itself.
 inline constexpr int exit_usage = 64;

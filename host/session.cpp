@@ -236,7 +236,7 @@ void Session::pump_audio() {
     if (due <= samples_written_) return;
     const std::size_t frames = static_cast<std::size_t>(due - samples_written_);
     audio_.clear();
-    pc::SoundSource* source = pc::sound_source();
+    pc::SoundSource* source = pc::machine().sound_source();
     if (sinks_.empty()) {
         if (source != nullptr) source->pass_until(now, audio_rate);
         samples_written_ = due;

@@ -8,6 +8,8 @@
 #include "music/minimod.h"
 #include "pc/crt.h"
 
+namespace joinapp {
+
 namespace {
 
 constexpr int ENTRIES = 7;
@@ -103,3 +105,5 @@ void MAIN() {
     CLOSING();
     FADEIN();
 }
+
+}  // namespace joinapp

@@ -6,15 +6,14 @@
 #include "joinapp/TEXT.h"
 #include "music/minimod.h"
 
-PalType ORIGINAL{};
-PalType PAL{};
+namespace joinapp {
 
 namespace {
 
 std::int8_t DOWN(std::int8_t c) { return c > 0 ? static_cast<std::int8_t>(c - 1) : c; }
 
 void DARKEN() {
-    for (ColType& c : PAL) {
+    for (ColType& c : DS().PAL) {
         c.r = DOWN(c.r);
         c.g = DOWN(c.g);
         c.b = DOWN(c.b);
@@ -41,9 +40,9 @@ void SETALLPAL(const PalType& Pal) {
     }
 }
 
-void GETORIG() { GETTABLE(ORIGINAL); }
+void GETORIG() { GETTABLE(DS().ORIGINAL); }
 
-void GETALLPAL() { GETTABLE(PAL); }
+void GETALLPAL() { GETTABLE(DS().PAL); }
 
 // No component exceeds 63, so 64 steps always end in black, whatever the start; a table that is
 // already black still takes its 64 retraces, which the exit uses as a pause.
@@ -51,7 +50,7 @@ void FADEOUT() {
     for (std::int8_t a = 0; a < 64; a = static_cast<std::int8_t>(a + 1)) {
         WAITVERT();
         DARKEN();
-        SETALLPAL(PAL);
+        SETALLPAL(DS().PAL);
     }
 }
 
@@ -59,13 +58,13 @@ void FADEIN() {
     for (std::int8_t a = 0; a < 64; a = static_cast<std::int8_t>(a + 1)) {
         WAITVERT();
         for (int n = 0; n < 256; ++n) {
-            ColType& c = PAL[n];
-            const ColType& o = ORIGINAL[n];
+            ColType& c = DS().PAL[n];
+            const ColType& o = DS().ORIGINAL[n];
             if (c.r < o.r) c.r = static_cast<std::int8_t>(c.r + 1);
             if (c.g < o.g) c.g = static_cast<std::int8_t>(c.g + 1);
             if (c.b < o.b) c.b = static_cast<std::int8_t>(c.b + 1);
         }
-        SETALLPAL(PAL);
+        SETALLPAL(DS().PAL);
     }
 }
 
@@ -79,6 +78,8 @@ void ENDFADE() {
         DARKEN();
         const auto v = static_cast<std::uint16_t>(vol);
         music::MODVOLUME(v, v, v, v);
-        SETALLPAL(PAL);
+        SETALLPAL(DS().PAL);
     }
 }
+
+}  // namespace joinapp

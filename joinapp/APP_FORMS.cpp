@@ -11,6 +11,8 @@
 #include "pc/crt.h"
 #include "pc/dos.h"
 
+namespace joinapp {
+
 namespace {
 
 struct Field {
@@ -80,37 +82,33 @@ constexpr Field DISTRO_LAST[1] = {
 
 constexpr const char* ORNAMENT = "\xFA\xF9\xFE\xF9\xFA";
 
-// The open application file of the running form, its name, and what went wrong with it.
-pc::crt::FILE* APP = nullptr;
-char fname[13] = {};
-char TROUBLE[81] = {};
-
 // Told on the bottom row, clear of the form's fields and labels, in the menu's highlight
 // colour; the colour of typed text is set back for the editor.
 void SHOWTROUBLE() {
-    const auto n = static_cast<int>(std::strlen(TROUBLE));
+    const auto n = static_cast<int>(std::strlen(DS().TROUBLE));
     SETCURSPOS(static_cast<std::uint8_t>((80 - n) / 2), 24);
     SETTXTCOLOR(0x4F);
-    PUTSTR(TROUBLE, 80);
+    PUTSTR(DS().TROUBLE, 80);
     SETTXTCOLOR(0x0F);
 }
 
 void FAILED(const char* What, int Code) {
     std::string_view why = pc::error_text(Code);
     if (why.empty()) why = "unknown error";
-    std::snprintf(TROUBLE, sizeof TROUBLE, " Cannot %s %s: %.*s ", What, fname, static_cast<int>(why.size()),
-                  why.data());
+    std::snprintf(DS().TROUBLE, sizeof DS().TROUBLE, " Cannot %s %s: %.*s ", What, DS().fname,
+                  static_cast<int>(why.size()), why.data());
     SHOWTROUBLE();
 }
 
 // One write, flushed at once. After a failure the file is given up: what reached the disk
 // stays, nothing half-written follows it, and the form goes on to its end.
 void PUTAPP(const char* Text) {
-    if (APP == nullptr) return;
-    if (pc::crt::fputs(Text, APP) < 0 || pc::crt::fflush(APP) != 0 || pc::crt::ferror(APP) != 0) {
-        FAILED("write", pc::crt::ferrno(APP));
-        pc::crt::fclose(APP);
-        APP = nullptr;
+    if (DS().APP == nullptr) return;
+    if (pc::crt::fputs(Text, DS().APP) < 0 || pc::crt::fflush(DS().APP) != 0 ||
+        pc::crt::ferror(DS().APP) != 0) {
+        FAILED("write", pc::crt::ferrno(DS().APP));
+        pc::crt::fclose(DS().APP);
+        DS().APP = nullptr;
     }
 }
 
@@ -125,17 +123,17 @@ void FORM(const ScreenImage& Pic, int HeadBlanks, int TitleBlanks, const char* T
     char Line[160];
     std::int8_t Ret = 0;
 
-    TROUBLE[0] = 0;
-    QST = 0;
+    DS().TROUBLE[0] = 0;
+    DS().QST = 0;
     DRAWPIC(Pic);
     FADEIN();
     SETTXTCOLOR(0x0F);
 
     // Esc ends a question like Enter: the result is not looked at.
     INPUTSTR(HANDLE.Mask, Str, HANDLE.Len, 0xFA, 0x08);
-    MAKENAME(Str, fname);
-    APP = pc::crt::fopen(fname, "w");
-    if (APP == nullptr) FAILED("create", pc::crt::ferrno(nullptr));
+    MAKENAME(Str, DS().fname);
+    DS().APP = pc::crt::fopen(DS().fname, "w");
+    if (DS().APP == nullptr) FAILED("create", pc::crt::ferrno(nullptr));
 
     PUTBLANKS(Line, HeadBlanks);
     std::strcat(Line, "KiV \n");
@@ -157,7 +155,7 @@ void FORM(const ScreenImage& Pic, int HeadBlanks, int TitleBlanks, const char* T
 
     FADEOUT();
     DRAWPIC(art::COMMENT);
-    if (TROUBLE[0] != 0) SHOWTROUBLE();
+    if (DS().TROUBLE[0] != 0) SHOWTROUBLE();
     FADEIN();
     SETTXTCOLOR(0x0F);
 
@@ -168,16 +166,16 @@ void FORM(const ScreenImage& Pic, int HeadBlanks, int TitleBlanks, const char* T
     PUTAPP(Line);
 
     // At least one line; Esc ends the comments after its line is written.
-    QST = 15;
-    while (QST < 30 && Ret != 1) {
+    DS().QST = 15;
+    while (DS().QST < 30 && Ret != 1) {
         Ret = INPUTSTR(B75, Str, 74, 0x20, 0x0F);
         std::snprintf(Line, sizeof Line, "%s\n", Str);
         PUTAPP(Line);
     }
 
-    if (APP != nullptr) {
-        if (pc::crt::fclose(APP) != 0) FAILED("write", pc::crt::ferrno(nullptr));
-        APP = nullptr;
+    if (DS().APP != nullptr) {
+        if (pc::crt::fclose(DS().APP) != 0) FAILED("write", pc::crt::ferrno(nullptr));
+        DS().APP = nullptr;
     }
     FADEOUT();
 }
@@ -228,3 +226,5 @@ void VGA() { FORM(art::VGA, 38, 24, "VGA Artist Application", VGA_LAST, 3); }
 void CODER() { FORM(art::CODE, 38, 26, "Coder Application", CODER_LAST, 3); }
 void COURIER() { FORM(art::COUR, 38, 24, "Courier Application", COURIER_LAST, 2); }
 void DISTRO() { FORM(art::SITE, 38, 24, "DiSTRO SiTE Application", DISTRO_LAST, 1); }
+
+}  // namespace joinapp

@@ -4,18 +4,7 @@
 #include "joinapp/APP.h"
 #include "joinapp/TEXT.h"
 
-// Field positions, (column, row). The forms take them in order through QST: the left column,
-// the BBS name, the right column, then the fifteen comment lines.
-Position POS[1][30] = {{
-    {16, 6}, {16, 8},  {16, 10}, {16, 12}, {16, 14}, {16, 15}, {16, 16}, {16, 18}, {46, 7}, {63, 8},
-    {63, 9}, {63, 10}, {63, 11}, {63, 12}, {63, 13}, {3, 4},   {3, 5},   {3, 6},   {3, 7},  {3, 8},
-    {3, 9},  {3, 10},  {3, 11},  {3, 12},  {3, 13},  {3, 14},  {3, 15},  {3, 16},  {3, 17}, {3, 18},
-}};
-
-std::int8_t LIB = 0;
-std::int8_t QST = 0;
-std::int8_t X = 0;
-std::int8_t Y = 0;
+namespace joinapp {
 
 namespace {
 
@@ -24,7 +13,7 @@ namespace {
 std::int8_t INC(std::int8_t v) { return static_cast<std::int8_t>(v + 1); }
 std::int8_t DEC(std::int8_t v) { return static_cast<std::int8_t>(v - 1); }
 
-std::uint8_t COLUMN(int offset) { return static_cast<std::uint8_t>(X + offset); }
+std::uint8_t COLUMN(int offset) { return static_cast<std::uint8_t>(DS().X + offset); }
 
 }  // namespace
 
@@ -36,9 +25,9 @@ std::int8_t INPUTSTR(const char* Mask, char* Str, std::int8_t Len, std::uint8_t 
     std::int8_t INS = 0;
     std::int8_t exit = 0;
 
-    X = POS[LIB][QST].x;
-    Y = POS[LIB][QST].y;
-    QST = INC(QST);
+    DS().X = DS().POS[DS().LIB][DS().QST].x;
+    DS().Y = DS().POS[DS().LIB][DS().QST].y;
+    DS().QST = INC(DS().QST);
 
     for (int k = 0; k <= Len; ++k) Str[k] = 0;
     std::int8_t i = 0;
@@ -49,7 +38,7 @@ std::int8_t INPUTSTR(const char* Mask, char* Str, std::int8_t Len, std::uint8_t 
     auto DELBACK = [&] {
         i = DEC(i);
         for (int k = i; k < l; ++k) Str[k] = Str[k + 1];
-        SETCURSPOS(COLUMN(l - 1), static_cast<std::uint8_t>(Y));
+        SETCURSPOS(COLUMN(l - 1), static_cast<std::uint8_t>(DS().Y));
         SETTXTCOLOR(col);
         PCHAR(Mask[i] == ' ' ? blank : static_cast<std::uint8_t>(Mask[i]));
         SETTXTCOLOR(0x0F);
@@ -66,9 +55,9 @@ std::int8_t INPUTSTR(const char* Mask, char* Str, std::int8_t Len, std::uint8_t 
         }
         if (i > l) l = i;
 
-        SETCURSPOS(static_cast<std::uint8_t>(X), static_cast<std::uint8_t>(Y));
+        SETCURSPOS(static_cast<std::uint8_t>(DS().X), static_cast<std::uint8_t>(DS().Y));
         PUTSTR(Str, l);
-        SETCURS(COLUMN(i), static_cast<std::uint8_t>(Y));
+        SETCURS(COLUMN(i), static_cast<std::uint8_t>(DS().Y));
         SCANKEY(Key, Scan);
 
         if (Scan == 0x52 && Key == 0) {  // Insert
@@ -89,7 +78,7 @@ std::int8_t INPUTSTR(const char* Mask, char* Str, std::int8_t Len, std::uint8_t 
             Flag = 1;
             if (i < l) {
                 for (int k = i; k < l; ++k) Str[k] = Str[k + 1];
-                SETCURSPOS(COLUMN(l - 1), static_cast<std::uint8_t>(Y));
+                SETCURSPOS(COLUMN(l - 1), static_cast<std::uint8_t>(DS().Y));
                 SETTXTCOLOR(col);
                 PCHAR(blank);
                 SETTXTCOLOR(0x0F);
@@ -133,3 +122,5 @@ std::int8_t INPUTSTR(const char* Mask, char* Str, std::int8_t Len, std::uint8_t 
     }
     return exit == 2 ? 1 : 0;
 }
+
+}  // namespace joinapp

@@ -6,6 +6,8 @@
 #include "music/minimod.h"
 #include "pc/crt.h"
 
+namespace joinapp {
+
 namespace {
 
 // A box line, 23 cells: a left piece, 21 cells of filling or a label between blanks, a right piece.
@@ -82,3 +84,5 @@ void PLAYMOD() {
     if (stat == 2) pc::crt::printf("\nAlready playing!\n");
     if (stat == 4) pc::crt::printf("\nOut of memory!\n");
 }
+
+}  // namespace joinapp

@@ -6,6 +6,8 @@
 #include "joinapp_art.h"
 #include "pc/crt.h"
 
+namespace joinapp {
+
 void DRAWPIC(const ScreenImage& Pic) {
     SETCURSPOS(0, 0);
     for (std::size_t k = 0; k < Pic.size(); k += 2) {
@@ -59,3 +61,5 @@ void CLOSING() {
     // DOS goes on writing below the picture.
     SETCURS(0, 24);
 }
+
+}  // namespace joinapp

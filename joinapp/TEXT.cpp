@@ -1,11 +1,13 @@
 #include "joinapp/TEXT.h"
 
+#include "joinapp/APP.h"
 #include "pc/bios.h"
 #include "pc/machine.h"
+#include "pc/process.h"
 
-std::uint16_t MONADD = pc::text_segment;
-std::uint8_t COLOR = 0x01;
-std::uint16_t CURSPOS = 0;
+namespace joinapp {
+
+DATA& DS() { return pc::machine().process().data.get<DATA>(); }
 
 void GETPAL(std::uint8_t NUM, std::uint8_t& RED, std::uint8_t& GREEN, std::uint8_t& BLUE) {
     pc::outp(0x3C7, NUM);
@@ -28,43 +30,43 @@ void WAITVERT() {
 }
 
 void SETCURSPOS(std::uint8_t COL, std::uint8_t ROW) {
-    CURSPOS = static_cast<std::uint16_t>((ROW * 80 + COL) * 2);
+    DS().CURSPOS = static_cast<std::uint16_t>((ROW * 80 + COL) * 2);
 }
 
-void SETTXTCOLOR(std::uint8_t attribute) { COLOR = attribute; }
+void SETTXTCOLOR(std::uint8_t attribute) { DS().COLOR = attribute; }
 
 // One word store: the character, then the colour in the byte after it, wherever CURSPOS points.
 void PCHAR(std::uint8_t character) {
     pc::disable_interrupts();
-    pc::pokew(MONADD, CURSPOS, static_cast<std::uint16_t>(character | COLOR << 8));
+    pc::pokew(DS().MONADD, DS().CURSPOS, static_cast<std::uint16_t>(character | DS().COLOR << 8));
     pc::enable_interrupts();
-    CURSPOS = static_cast<std::uint16_t>(CURSPOS + 2);
+    DS().CURSPOS = static_cast<std::uint16_t>(DS().CURSPOS + 2);
 }
 
 void PUT(std::uint8_t CHAR) {
     pc::disable_interrupts();
-    pc::pokeb(MONADD, CURSPOS, CHAR);
+    pc::pokeb(DS().MONADD, DS().CURSPOS, CHAR);
     pc::enable_interrupts();
-    CURSPOS = static_cast<std::uint16_t>(CURSPOS + 1);
+    DS().CURSPOS = static_cast<std::uint16_t>(DS().CURSPOS + 1);
 }
 
-void MOV2COL() { CURSPOS = static_cast<std::uint16_t>((CURSPOS & 0xFFFE) + 1); }
+void MOV2COL() { DS().CURSPOS = static_cast<std::uint16_t>((DS().CURSPOS & 0xFFFE) + 1); }
 
-void MOV2CHAR() { CURSPOS = static_cast<std::uint16_t>(CURSPOS & 0xFFFE); }
+void MOV2CHAR() { DS().CURSPOS = static_cast<std::uint16_t>(DS().CURSPOS & 0xFFFE); }
 
 void CLRTXTSCR(std::uint8_t CHR, std::uint8_t COL) {
     for (std::uint16_t offset = 0; offset < 4000; offset = static_cast<std::uint16_t>(offset + 2)) {
-        pc::pokew(MONADD, offset, static_cast<std::uint16_t>(CHR | COL << 8));
+        pc::pokew(DS().MONADD, offset, static_cast<std::uint16_t>(CHR | COL << 8));
     }
 }
 
 // Runs of WID cells follow one another without stepping to the next screen row, as the
 // original routine did; CURSPOS stays where it was.
 void BLOCK(std::uint8_t WID, std::uint8_t HEIGHT, std::uint8_t CHAR) {
-    std::uint16_t offset = CURSPOS;
+    std::uint16_t offset = DS().CURSPOS;
     for (int row = 0; row < HEIGHT; ++row) {
         for (int column = 0; column < WID; ++column) {
-            pc::pokew(MONADD, offset, static_cast<std::uint16_t>(CHAR | COLOR << 8));
+            pc::pokew(DS().MONADD, offset, static_cast<std::uint16_t>(CHAR | DS().COLOR << 8));
             offset = static_cast<std::uint16_t>(offset + 2);
         }
     }
@@ -82,3 +84,5 @@ void SCANKEY(std::uint8_t& KEY, std::uint8_t& SCAN) {
     KEY = key.character;
     SCAN = key.scan;
 }
+
+}  // namespace joinapp

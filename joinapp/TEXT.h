@@ -4,9 +4,8 @@
 
 #include <cstdint>
 
-extern std::uint16_t MONADD;   // segment of the text screen, B800h
-extern std::uint8_t COLOR;     // attribute PCHAR and BLOCK pair with each character
-extern std::uint16_t CURSPOS;  // write position: byte offset into the screen
+// Its globals (MONADD, COLOR, CURSPOS) are in the program's data segment (APP.h).
+namespace joinapp {
 
 void GETPAL(std::uint8_t NUM, std::uint8_t& RED, std::uint8_t& GREEN, std::uint8_t& BLUE);
 void SETPAL(std::uint8_t NUM, std::uint8_t RED, std::uint8_t GREEN, std::uint8_t BLUE);
@@ -25,3 +24,5 @@ void SETCURS(std::uint8_t COL, std::uint8_t ROW);
 void DEFCURS(std::uint8_t START, std::uint8_t STOP);
 void BIOSMODE(std::uint8_t MODE);
 void SCANKEY(std::uint8_t& KEY, std::uint8_t& SCAN);
+
+}  // namespace joinapp

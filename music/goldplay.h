@@ -6,7 +6,8 @@
 
 namespace music {
 
-extern std::uint16_t ERROR;  // 0, or the driver's code from the last LOADMODULE
+// 0, or the driver's code from the last LOADMODULE: the unit's variable, on the current machine.
+std::uint16_t& ERROR();
 
 // The driver's codes for LOADMODULE.
 inline constexpr std::uint16_t driver_error_unreadable = 1;  // missing, unreadable or not a four-channel MOD

@@ -13,19 +13,26 @@ namespace music {
 
 namespace {
 
-// From the first frame on, so the host's audio clock and the player's agree from time 0. A
-// machine booted anew runs a new program: the old run's module and driver are gone with its
-// memory.
-[[maybe_unused]] const bool attached_at_start = [] {
-    pc::set_sound_source(&player());
-    pc::on_boot(&reset_music);
+// Every machine's player is its sound from the first frame on, so the host's audio clock and the
+// player's agree from time 0. A machine booted anew runs a new program: the old run's module and
+// driver are gone with its memory.
+[[maybe_unused]] const bool attached_to_every_machine = [] {
+    pc::on_every_machine([](pc::Machine& machine) {
+        machine.set_sound_source(&machine.part<Player>());
+        machine.on_boot([](pc::Machine& booting) {
+            const pc::MachineScope on(booting);
+            reset_music();
+        });
+    });
     return true;
 }();
 
 }  // namespace
 
 void attach_player() {
-    if (pc::sound_source() != &player()) pc::set_sound_source(&player());
+    pc::Machine& machine = pc::machine();
+    Player& own = machine.part<Player>();
+    if (machine.sound_source() != &own) machine.set_sound_source(&own);
 }
 
 void put_in_memory(pc::far_ptr block, std::span<const std::uint8_t> bytes) {

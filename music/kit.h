@@ -10,15 +10,16 @@
 
 namespace music {
 
-// Every kit call starts here: the player is made the machine's sound source (it is from
-// start-up on; this renews it). Each boot starts the player and both kits afresh.
+// Every kit call starts here: the current machine's player is made its sound source (it is from
+// the machine's start on; this renews it). Each boot starts the player and both kits afresh. The
+// player and the kits' state are the machine's own.
 void attach_player();
 
 // Copies bytes into DOS memory from the start of a heap block, across as many segments as needed.
 void put_in_memory(pc::far_ptr block, std::span<const std::uint8_t> bytes);
 
-// Back to power-on for the player and both kits, without touching the heap: a new run on a
-// rebooted machine, whose heap no longer knows the old blocks.
+// Back to power-on for the current machine's player and both kits, without touching the heap: a
+// new run on a rebooted machine, whose heap no longer knows the old blocks.
 void reset_music();
 
 // Reads a whole module file through DOS; false when it cannot be opened or read, is no file of

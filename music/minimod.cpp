@@ -46,7 +46,11 @@ constexpr std::array<Device, 16> devices = {{
 constexpr std::uint16_t loop_for_ever = 4;
 constexpr std::size_t restart_byte = 951;
 
-pc::far_ptr module_block{};  // the module's DOS memory while it is loaded
+// The kit's state on its machine: the module's DOS memory while it is loaded.
+struct MinimodKit {
+    pc::far_ptr module_block{};
+};
+pc::far_ptr& module_block() { return pc::machine().part<MinimodKit>().module_block; }
 
 pc::nanoseconds now() { return pc::machine().clock.now(); }
 
@@ -81,7 +85,7 @@ std::uint16_t setup(const char* name, std::uint16_t endmode, std::uint16_t slide
         pc::machine().heap().release(block);
         return 1;
     }
-    module_block = block;
+    module_block() = block;
     const Output output = device < devices.size() ? devices[device].output : Output::silent;
     p.start(now(), output, rate, endmode == loop_for_ever);
     return 0;
@@ -153,12 +157,12 @@ void MODSTOP() {
     Player& p = player();
     if (p.loaded()) {
         p.unload(now());
-        if (module_block.segment != 0) pc::machine().heap().release(module_block);
-        module_block = {};
+        if (module_block().segment != 0) pc::machine().heap().release(module_block());
+        module_block() = {};
     }
     trace(call_event("MODSTOP"));
 }
 
-void forget_minimod() { module_block = {}; }
+void forget_minimod() { module_block() = {}; }
 
 }  // namespace music

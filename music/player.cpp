@@ -7,6 +7,8 @@
 #include <libopenmpt/libopenmpt_ext.hpp>
 #include <sstream>
 
+#include "pc/machine.h"
+
 namespace music {
 
 namespace {
@@ -641,9 +643,6 @@ void Player::reset() {
     bar_context_ = nullptr;
 }
 
-Player& player() {
-    static Player instance;
-    return instance;
-}
+Player& player() { return pc::machine().part<Player>(); }
 
 }  // namespace music

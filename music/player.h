@@ -177,7 +177,7 @@ private:
     std::vector<float> drive_;  // the speaker's pulses in the block being handed out
 };
 
-// The process's player; the kits drive it and the host pulls from it.
+// The current machine's player; the kits drive it and the host pulls from it.
 Player& player();
 
 }  // namespace music

@@ -8,16 +8,11 @@
 #include "pc/machine.h"
 #include "pc/pascal.h"
 
+namespace netapp {
+
 using namespace pc::pascal;
 
-PaletteTable StartPalette{};
-PaletteTable WorkPalette{};
-std::uint16_t StartSum = 0;
-
 namespace {
-
-// Credit state.
-std::uint16_t LeftColumn = 0, RightColumn = 0, Frame = 0;
 
 const std::string CreditLeft = "Fine Coding By:";
 const std::string CreditRight = "Quorl <ZEFT.KiV>";
@@ -45,10 +40,11 @@ bool LightCell(int x) {
 }  // namespace
 
 void StartEffects() {
-    ReadPalette(StartPalette);
-    WorkPalette = StartPalette;
-    StartSum = 0;
-    for (const std::uint8_t level : StartPalette) StartSum = static_cast<std::uint16_t>(StartSum + level);
+    ReadPalette(DS().StartPalette);
+    DS().WorkPalette = DS().StartPalette;
+    DS().StartSum = 0;
+    for (const std::uint8_t level : DS().StartPalette)
+        DS().StartSum = static_cast<std::uint16_t>(DS().StartSum + level);
 }
 
 void ReadPalette(PaletteTable& table) { pc::bios::get_dac_block(0, table); }
@@ -61,11 +57,11 @@ void FadeDown(std::uint16_t delay) {
     std::uint16_t Sum = 0;
     do {
         Sum = 0;
-        for (std::uint8_t& level : WorkPalette) {
+        for (std::uint8_t& level : DS().WorkPalette) {
             if (level > 0) --level;
             Sum = static_cast<std::uint16_t>(Sum + level);
         }
-        WritePalette(WorkPalette);
+        WritePalette(DS().WorkPalette);
         Delay(delay);
     } while (Sum != 0);
 }
@@ -76,14 +72,14 @@ void FadeUp(std::uint16_t delay) {
     std::uint16_t Sum = 0;
     do {
         Sum = 0;
-        for (std::size_t i = 0; i < WorkPalette.size(); ++i) {
-            if (WorkPalette[i] < StartPalette[i]) ++WorkPalette[i];
-            Sum = static_cast<std::uint16_t>(Sum + WorkPalette[i]);
+        for (std::size_t i = 0; i < DS().WorkPalette.size(); ++i) {
+            if (DS().WorkPalette[i] < DS().StartPalette[i]) ++DS().WorkPalette[i];
+            Sum = static_cast<std::uint16_t>(Sum + DS().WorkPalette[i]);
         }
-        WritePalette(WorkPalette);
+        WritePalette(DS().WorkPalette);
         Delay(delay);
-    } while (Sum != StartSum && !KeyPressed());
-    WritePalette(StartPalette);
+    } while (Sum != DS().StartSum && !KeyPressed());
+    WritePalette(DS().StartPalette);
 }
 
 void CursorHide() { pc::bios::set_cursor_shape(1, 0); }
@@ -94,20 +90,20 @@ void CursorBlock() { pc::bios::set_cursor_shape(1, 13); }
 
 void SlideCredit() {
     TextColor(8);
-    LeftColumn = 1;
-    RightColumn = 61;
-    Frame = 1;
+    DS().LeftColumn = 1;
+    DS().RightColumn = 61;
+    DS().Frame = 1;
     do {
-        ++LeftColumn;
-        --RightColumn;
-        ++Frame;
+        ++DS().LeftColumn;
+        --DS().RightColumn;
+        ++DS().Frame;
         ClrScr();
-        GotoXY(LeftColumn, 1);
+        GotoXY(DS().LeftColumn, 1);
         Write(CreditLeft);
-        GotoXY(RightColumn, 1);
+        GotoXY(DS().RightColumn, 1);
         Write(CreditRight);
         Delay(50);
-    } while (Frame != 23);
+    } while (DS().Frame != 23);
 }
 
 void GlowText(const std::string& text, std::uint16_t delay) {
@@ -176,3 +172,5 @@ void TouchMeWait() {
         }
     }
 }
+
+}  // namespace netapp

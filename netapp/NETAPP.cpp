@@ -11,12 +11,13 @@
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/pascal.h"
+#include "pc/process.h"
+
+namespace netapp {
 
 using namespace pc::pascal;
 
-std::string FileName;
-std::array<std::string, 15> Answer;
-std::array<std::string, 4> Statement;
+DATA& DS() { return pc::machine().process().data.get<DATA>(); }
 
 namespace {
 
@@ -27,14 +28,6 @@ const ScreenImage& StatementScreen = art::STATEMENT;
 const ScreenImage& UploadScreen = art::UPLOAD;
 const ScreenImage& CreditScreen = art::CREDIT;
 const ScreenImage& FinalScreen = art::FINAL;
-
-// Music settings.
-std::uint16_t Device = 0;
-std::uint16_t MixRate = 10000;
-std::uint16_t EndMode = 4;
-std::uint16_t SlideSwitch = 0;
-std::uint16_t SetupStatus = 0;
-std::string ModName = "vur.mod";
 
 constexpr int CO80 = 3;
 constexpr int Font8x8 = 256;
@@ -50,10 +43,6 @@ void PutPhone(int x, int y, const std::string& number) {
         pc::pokeb(pc::text_segment, static_cast<std::uint16_t>(at + 1), 0x0F);
     }
 }
-
-// What the application file holds, line by line; set while it is being written.
-std::vector<std::string> AppLines;
-bool WritingApp = false;
 
 // The answers are all the run has made; when the file cannot take them they go to the first
 // free of NETAPP.SAV, NETAPP1.SAV ... NETAPP9.SAV, straight through DOS, so that nothing in here
@@ -72,7 +61,7 @@ void SaveAnswers() {
     if (!made.ok()) return;
     const auto handle = static_cast<std::uint16_t>(made.value);
     std::string text;
-    for (const std::string& line : AppLines) text += line + "\r\n";
+    for (const std::string& line : DS().AppLines) text += line + "\r\n";
     const pc::DosResult written = dos.write(
         handle,
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
@@ -91,8 +80,8 @@ void SaveAnswers() {
 void StopMusicOnError() {
     if (!ErrorAddr()) return;
     music::MODSTOP();
-    if (WritingApp) {
-        WritingApp = false;
+    if (DS().WritingApp) {
+        DS().WritingApp = false;
         SaveAnswers();
     }
 }
@@ -103,15 +92,16 @@ void ShowScreen(const ScreenImage& screen) { pc::machine().memory.write_block(pc
 
 void StartMusic() {
     music::MODINIT();
-    music::MODDEVICE(Device);
-    if (Device == music::device_none) return;
-    MixRate = 10000;
-    SlideSwitch = 0;
-    EndMode = 4;
+    music::MODDEVICE(DS().Device);
+    if (DS().Device == music::device_none) return;
+    DS().MixRate = 10000;
+    DS().SlideSwitch = 0;
+    DS().EndMode = 4;
     music::MODVOLUME(255, 255, 255, 255);
-    ModName = "vur.mod";
-    music::MODSETUP(ModName.c_str(), EndMode, SlideSwitch, MixRate, Device, SetupStatus);
-    switch (SetupStatus) {
+    DS().ModName = "vur.mod";
+    music::MODSETUP(DS().ModName.c_str(), DS().EndMode, DS().SlideSwitch, DS().MixRate, DS().Device,
+                    DS().SetupStatus);
+    switch (DS().SetupStatus) {
         case 1:
             WriteLn("Not a MOD");
             break;
@@ -148,7 +138,7 @@ void WriteAppFile() {
         E + " essay " + E + " ",
         E + " essay " + E + " ",
     };
-    AppLines = {
+    DS().AppLines = {
         "VuR Network Application Generator v1.0 Coded by Quorl(ZEFT.KiV.VurNet Node Coordinator)",
         std::string("Upload this file to Quillmarsh at ") + NETAPP_HQ_PHONE,
         std::string("Call my BBS, Dunvasket, at ") + NETAPP_AUTHOR_PHONE +
@@ -156,15 +146,17 @@ void WriteAppFile() {
         "Thank you for applying to VurNet.",
         std::string(85, '\xC4'),
     };
-    for (int k = 1; k <= 14; ++k) AppLines.push_back(Labels[k - 1] + Answer[static_cast<std::size_t>(k)]);
-    for (int k = 1; k <= 3; ++k) AppLines.push_back(Labels[13 + k] + Statement[static_cast<std::size_t>(k)]);
-    WritingApp = true;
+    for (int k = 1; k <= 14; ++k)
+        DS().AppLines.push_back(Labels[k - 1] + DS().Answer[static_cast<std::size_t>(k)]);
+    for (int k = 1; k <= 3; ++k)
+        DS().AppLines.push_back(Labels[13 + k] + DS().Statement[static_cast<std::size_t>(k)]);
+    DS().WritingApp = true;
     TextFile AppFile;
-    Assign(AppFile, FileName);
+    Assign(AppFile, DS().FileName);
     Rewrite(AppFile);
-    for (const std::string& line : AppLines) WriteLn(AppFile, line);
+    for (const std::string& line : DS().AppLines) WriteLn(AppFile, line);
     Close(AppFile);
-    WritingApp = false;
+    DS().WritingApp = false;
 }
 
 void MAIN() {
@@ -186,7 +178,7 @@ void MAIN() {
     TextMode(CO80);
     ClrScr();
     WriteLn("Save App as: (use format: first two letters of handle-vur.app) ");
-    FileName = ReadLn();
+    DS().FileName = ReadLn();
 
     CreditIntro();
 
@@ -197,7 +189,7 @@ void MAIN() {
     TextColor(15);
     for (int k = 1; k <= 14; ++k) {
         GotoXY(30, 3 + k);
-        Answer[static_cast<std::size_t>(k)] = ReadLn();
+        DS().Answer[static_cast<std::size_t>(k)] = ReadLn();
     }
     CursorUnderline();
     PressEnterWait();
@@ -206,11 +198,11 @@ void MAIN() {
     ShowScreen(StatementScreen);
     FadeUp(1);
     GotoXY(10, 12);
-    Statement[1] = ReadLn();
+    DS().Statement[1] = ReadLn();
     GotoXY(10, 14);
-    Statement[2] = ReadLn();
+    DS().Statement[2] = ReadLn();
     GotoXY(10, 16);
-    Statement[3] = ReadLn();
+    DS().Statement[3] = ReadLn();
     TouchMeWait();
 
     FadeDown(1);
@@ -237,3 +229,5 @@ void MAIN() {
     music::MODSTOP();
     Halt(0);
 }
+
+}  // namespace netapp

@@ -5,26 +5,49 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "pc/programs.h"
 #include "pc/screen.h"
 
+namespace netapp {
+
 using ScreenImage = pc::ScreenImage;
+using PaletteTable = std::array<std::uint8_t, 768>;
+
+// The program's globals, its data segment: each run starts from these values.
+struct DATA {
+    // Program flow and questionnaire.
+    std::string FileName;
+    std::array<std::string, 15> Answer;    // 1 to 14, as the form's rows
+    std::array<std::string, 4> Statement;  // 1 to 3
+    // Music settings.
+    std::uint16_t Device = 0;
+    std::uint16_t MixRate = 10000;
+    std::uint16_t EndMode = 4;
+    std::uint16_t SlideSwitch = 0;
+    std::uint16_t SetupStatus = 0;
+    std::string ModName = "vur.mod";
+    // Text screen effects: the colour table as the program found it and as it stands.
+    PaletteTable StartPalette{}, WorkPalette{};
+    std::uint16_t StartSum = 0;
+    // Credit state.
+    std::uint16_t LeftColumn = 0, RightColumn = 0, Frame = 0;
+    // What the application file holds, line by line; set while it is being written.
+    std::vector<std::string> AppLines;
+    bool WritingApp = false;
+};
+// The running process's.
+DATA& DS();
 
 // Program flow and questionnaire.
 void MAIN();
 void StartMusic();
-extern std::string FileName;
-extern std::array<std::string, 15> Answer;    // 1 to 14, as the form's rows
-extern std::array<std::string, 4> Statement;  // 1 to 3
 
 // The application file.
 void WriteAppFile();
 
 // Text screen effects.
-using PaletteTable = std::array<std::uint8_t, 768>;
-extern PaletteTable StartPalette, WorkPalette;
-extern std::uint16_t StartSum;
 void StartEffects();  // the unit's start-up: the colour table as the program found it
 void ReadPalette(PaletteTable& table);
 void WritePalette(const PaletteTable& table);
@@ -43,4 +66,6 @@ void TouchMeWait();
 void ShowScreen(const ScreenImage& screen);
 
 // As the pack's executables register it: netapp's own.
-inline constexpr pc::ProgramInfo NETAPP_PROGRAM{"NETAPP", &MAIN, 64 * 1024};
+inline constexpr pc::ProgramInfo PROGRAM{"NETAPP", &MAIN, 64 * 1024};
+
+}  // namespace netapp

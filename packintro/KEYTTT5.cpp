@@ -1,27 +1,27 @@
 #include "packintro/KEYTTT5.h"
 
+#include "packintro/TORKIV.h"
 #include "pc/bios.h"
 #include "pc/machine.h"
 
-namespace KEYTTT5 {
+namespace packintro::KEYTTT5 {
 
-pc::far_ptr KEYFLAGS{pc::bios_data_segment, pc::bios::bda_shift_flags};
-bool MOUSE_PRESENT = false;
-std::uint8_t MOUSE_XSENS = 0, MOUSE_YSENS = 0;
-KEYHOOK PRE_KEY_HOOK = nullptr, POST_KEY_HOOK = nullptr;
+// The unit's part of the program's data segment.
+DATA& DS() { return packintro::DS().KEYTTT5; }
 
 namespace {
 
 void NOHOOK(std::uint8_t, std::uint8_t) {}
 
 void SET_MOUSE_SENSITIVITY(std::uint8_t x, std::uint8_t y) {
-    MOUSE_XSENS = x;
-    MOUSE_YSENS = y;
+    DS().MOUSE_XSENS = x;
+    DS().MOUSE_YSENS = y;
 }
 
 void SETFLAG(std::uint8_t bit, bool on) {
-    const std::uint8_t flags = pc::peekb(KEYFLAGS.segment, KEYFLAGS.offset);
-    pc::pokeb(KEYFLAGS.segment, KEYFLAGS.offset, static_cast<std::uint8_t>(on ? flags | bit : flags & ~bit));
+    const std::uint8_t flags = pc::peekb(DS().KEYFLAGS.segment, DS().KEYFLAGS.offset);
+    pc::pokeb(DS().KEYFLAGS.segment, DS().KEYFLAGS.offset,
+              static_cast<std::uint8_t>(on ? flags | bit : flags & ~bit));
 }
 
 }  // namespace
@@ -32,14 +32,14 @@ bool MOUSE_INSTALLED() {
 }
 
 void DEFAULT_SETTINGS() {
-    PRE_KEY_HOOK = NOHOOK;
-    POST_KEY_HOOK = NOHOOK;
+    DS().PRE_KEY_HOOK = NOHOOK;
+    DS().POST_KEY_HOOK = NOHOOK;
 }
 
 void START() {
-    KEYFLAGS = {pc::bios_data_segment, pc::bios::bda_shift_flags};
-    MOUSE_PRESENT = MOUSE_INSTALLED();
-    if (MOUSE_PRESENT) SET_MOUSE_SENSITIVITY(1, 1);
+    DS().KEYFLAGS = {pc::bios_data_segment, pc::bios::bda_shift_flags};
+    DS().MOUSE_PRESENT = MOUSE_INSTALLED();
+    if (DS().MOUSE_PRESENT) SET_MOUSE_SENSITIVITY(1, 1);
     DEFAULT_SETTINGS();
 }
 
@@ -47,4 +47,4 @@ void SET_NUM(bool on) { SETFLAG(NUM_BIT, on); }
 void SET_CAPS(bool on) { SETFLAG(CAPS_BIT, on); }
 void SET_SCROLL(bool on) { SETFLAG(SCROLL_BIT, on); }
 
-}  // namespace KEYTTT5
+}  // namespace packintro::KEYTTT5

@@ -4,9 +4,10 @@
 
 #include <cstdint>
 
+#include "pc/bios.h"
 #include "pc/memory.h"
 
-namespace KEYTTT5 {
+namespace packintro::KEYTTT5 {
 
 inline constexpr std::uint8_t SCROLL_BIT = 0x10;
 inline constexpr std::uint8_t NUM_BIT = 0x20;
@@ -14,10 +15,15 @@ inline constexpr std::uint8_t CAPS_BIT = 0x40;
 
 using KEYHOOK = void (*)(std::uint8_t character, std::uint8_t scan);
 
-extern pc::far_ptr KEYFLAGS;  // the byte the light switches act on
-extern bool MOUSE_PRESENT;
-extern std::uint8_t MOUSE_XSENS, MOUSE_YSENS;
-extern KEYHOOK PRE_KEY_HOOK, POST_KEY_HOOK;
+// The unit's globals.
+struct DATA {
+    pc::far_ptr KEYFLAGS{pc::bios_data_segment,
+                         pc::bios::bda_shift_flags};  // the byte the light switches act on
+    bool MOUSE_PRESENT = false;
+    std::uint8_t MOUSE_XSENS = 0, MOUSE_YSENS = 0;
+    KEYHOOK PRE_KEY_HOOK = nullptr, POST_KEY_HOOK = nullptr;
+};
+DATA& DS();
 
 // The unit's start-up: leaves the keyboard, its buffer and the screen as they were.
 void START();
@@ -28,4 +34,4 @@ void SET_NUM(bool on);
 void SET_CAPS(bool on);
 void SET_SCROLL(bool on);
 
-}  // namespace KEYTTT5
+}  // namespace packintro::KEYTTT5

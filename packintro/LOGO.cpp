@@ -11,6 +11,8 @@
 #include "pc/machine.h"
 #include "pc/pascal.h"
 
+namespace packintro {
+
 const std::array<std::uint8_t, 26> BLOCKCOLORS = {0,   0,   165, 160, 160, 0,   165, 165, 170,
                                                   170, 165, 166, 170, 170, 170, 160, 166, 167,
                                                   166, 165, 165, 0,   166, 167, 165, 0};
@@ -100,3 +102,5 @@ void BANNER() {
         pc::pascal::Write(first);
     }
 }
+
+}  // namespace packintro

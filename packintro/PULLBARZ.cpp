@@ -2,7 +2,7 @@
 
 #include "pc/pascal.h"
 
-namespace PULLBARZ {
+namespace packintro::PULLBARZ {
 
 namespace {
 
@@ -106,4 +106,4 @@ std::uint8_t PULLBAR(std::uint8_t XPOS, std::uint8_t YPOS, std::uint8_t NORMFG, 
     return c.CURRENT;
 }
 
-}  // namespace PULLBARZ
+}  // namespace packintro::PULLBARZ

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace PULLBARZ {
+namespace packintro::PULLBARZ {
 
 inline constexpr int MAXCHOICES = 20;
 
@@ -25,4 +25,4 @@ struct BARSREC {
 std::uint8_t PULLBAR(std::uint8_t XPOS, std::uint8_t YPOS, std::uint8_t NORMFG, std::uint8_t NORMBG,
                      std::uint8_t HIFG, std::uint8_t HIBG, std::uint8_t SHOWNAME, BARSREC& BARS);
 
-}  // namespace PULLBARZ
+}  // namespace packintro::PULLBARZ

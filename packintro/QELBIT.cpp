@@ -2,19 +2,16 @@
 
 #include <algorithm>
 
+#include "packintro/TORKIV.h"
 #include "pc/bios.h"
 #include "pc/heap.h"
 #include "pc/machine.h"
 #include "pc/pascal.h"
 
-namespace QELBIT {
+namespace packintro::QELBIT {
 
-bool BORDER = true;
-VIRTPTR VIRSCR{};
-PALETTETYPE PALETTE{};
-std::int16_t COUNT = 0;
-std::uint16_t NUMREAD = 0;
-std::uint16_t FSEG = 0, FOFS = 0;
+// The unit's part of the program's data segment.
+DATA& DS() { return packintro::DS().QELBIT; }
 
 namespace {
 
@@ -29,7 +26,7 @@ std::uint16_t add16(std::uint16_t offset, unsigned by) { return static_cast<std:
 }  // namespace
 
 void SETBORDER(std::uint8_t colour) {
-    if (!BORDER) return;
+    if (!DS().BORDER) return;
     pc::inp(STATUS);            // resets the attribute controller's flip-flop to its index
     pc::outp(ATTRIBUTE, 0x31);  // overscan register, with the display kept on
     pc::outp(ATTRIBUTE, colour);
@@ -126,16 +123,16 @@ void VGAFADEOUT() {
 }
 
 void SHUTDOWN() {
-    pc::machine().heap().release(VIRSCR);
-    VIRSCR = {};
+    pc::machine().heap().release(DS().VIRSCR);
+    DS().VIRSCR = {};
 }
 
 void FLIP(std::uint8_t direction) {
     pc::Memory& memory = pc::machine().memory;
     if (direction == 1) {
-        memory.move_block(VIRSCR, {VGA_SEGMENT, 0}, SCREEN_BYTES);
+        memory.move_block(DS().VIRSCR, {VGA_SEGMENT, 0}, SCREEN_BYTES);
     } else if (direction == 2) {
-        memory.move_block({VGA_SEGMENT, 0}, VIRSCR, SCREEN_BYTES);
+        memory.move_block({VGA_SEGMENT, 0}, DS().VIRSCR, SCREEN_BYTES);
     }
 }
 
@@ -148,8 +145,8 @@ void GETFONT() {
     std::uint16_t bytes_per_char = 0;
     std::uint8_t rows_less_1 = 0;
     const pc::far_ptr font = pc::bios::font_information(6, bytes_per_char, rows_less_1);
-    FSEG = font.segment;
-    FOFS = font.offset;
+    DS().FSEG = font.segment;
+    DS().FOFS = font.offset;
 }
 
 // A glyph pixel casts its shadow one down and one right before it is drawn, so within a
@@ -160,7 +157,8 @@ void WRITETXT(std::int16_t x, std::int16_t y, std::string_view text) {
         pc::pascal::Delay(45);
         const auto c = static_cast<std::uint8_t>(text[i - 1]);
         for (unsigned r = 0; r < 16; ++r) {
-            const std::uint8_t bits = pc::peekb(FSEG, static_cast<std::uint16_t>(FOFS + 16u * c + r));
+            const std::uint8_t bits =
+                pc::peekb(DS().FSEG, static_cast<std::uint16_t>(DS().FOFS + 16u * c + r));
             for (unsigned k = 0; k < 8; ++k) {
                 if ((bits & (1u << (7 - k))) == 0) continue;
                 const auto shadow = static_cast<std::uint16_t>((y + r + 1) * 320u + 8u * i + x + k + 1);
@@ -172,4 +170,4 @@ void WRITETXT(std::int16_t x, std::int16_t y, std::string_view text) {
     }
 }
 
-}  // namespace QELBIT
+}  // namespace packintro::QELBIT

@@ -8,7 +8,7 @@
 
 #include "pc/memory.h"
 
-namespace QELBIT {
+namespace packintro::QELBIT {
 
 inline constexpr std::uint16_t VGA_SEGMENT = 0xA000;
 inline constexpr std::size_t SCREEN_BYTES = 64000;
@@ -16,12 +16,16 @@ inline constexpr std::size_t SCREEN_BYTES = 64000;
 using PALETTETYPE = std::array<std::uint8_t, 768>;
 using VIRTPTR = pc::far_ptr;  // a 64000-byte block on the DOS heap, offset 0
 
-extern bool BORDER;  // SETBORDER's switch, on from the start
-extern VIRTPTR VIRSCR;
-extern PALETTETYPE PALETTE;
-extern std::int16_t COUNT;
-extern std::uint16_t NUMREAD;
-extern std::uint16_t FSEG, FOFS;
+// The unit's globals.
+struct DATA {
+    bool BORDER = true;  // SETBORDER's switch, on from the start
+    VIRTPTR VIRSCR{};
+    PALETTETYPE PALETTE{};
+    std::int16_t COUNT = 0;
+    std::uint16_t NUMREAD = 0;
+    std::uint16_t FSEG = 0, FOFS = 0;
+};
+DATA& DS();
 
 void SETBORDER(std::uint8_t colour);
 // Ascending copy, a word at a time and a last byte for an odd count; offsets wrap in 16 bits.
@@ -39,4 +43,4 @@ bool KEYHIT();
 void GETFONT();
 void WRITETXT(std::int16_t x, std::int16_t y, std::string_view text);
 
-}  // namespace QELBIT
+}  // namespace packintro::QELBIT

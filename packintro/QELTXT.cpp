@@ -1,15 +1,14 @@
 #include "packintro/QELTXT.h"
 
+#include "packintro/TORKIV.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
 #include "pc/pascal.h"
 
-namespace QELTXT {
+namespace packintro::QELTXT {
 
-std::array<SCREENTYPE, 2> SCREEN{};
-std::array<SCREENREC, 2> SCR{};
-std::array<RGB, 64> COL{};
-std::int16_t I = 0;
+// The unit's part of the program's data segment.
+DATA& DS() { return packintro::DS().QELTXT; }
 
 namespace {
 
@@ -33,7 +32,7 @@ std::uint8_t scaled(std::uint8_t component, int level) {
 
 void SHOWLEVEL(int level) {
     for (int e = 0; e < 64; ++e) {
-        const RGB& c = COL[static_cast<std::size_t>(e)];
+        const RGB& c = DS().COL[static_cast<std::size_t>(e)];
         WRITEENTRY(static_cast<std::uint8_t>(e), scaled(c.R, level), scaled(c.G, level), scaled(c.B, level));
     }
 }
@@ -41,31 +40,32 @@ void SHOWLEVEL(int level) {
 }  // namespace
 
 void SAVESCREEN(std::uint8_t slot) {
-    SCREENREC& rec = SCR[static_cast<std::size_t>(slot - 1)];
+    SCREENREC& rec = DS().SCR[static_cast<std::size_t>(slot - 1)];
     rec.CURX = static_cast<std::uint8_t>(pc::pascal::WhereX());
     rec.CURY = static_cast<std::uint8_t>(pc::pascal::WhereY());
-    pc::machine().memory.read_block(pc::text_segment, 0, SCREEN[static_cast<std::size_t>(slot - 1)]);
+    pc::machine().memory.read_block(pc::text_segment, 0, DS().SCREEN[static_cast<std::size_t>(slot - 1)]);
 }
 
 void RESTORESCREEN(std::uint8_t slot) {
-    pc::machine().memory.write_block(pc::text_segment, 0, SCREEN[static_cast<std::size_t>(slot - 1)]);
-    const SCREENREC& rec = SCR[static_cast<std::size_t>(slot - 1)];
+    pc::machine().memory.write_block(pc::text_segment, 0, DS().SCREEN[static_cast<std::size_t>(slot - 1)]);
+    const SCREENREC& rec = DS().SCR[static_cast<std::size_t>(slot - 1)];
     pc::pascal::GotoXY(rec.CURX, rec.CURY);
 }
 
 void FADETEXTOUT() {
-    for (I = 0; I <= 63; ++I) READENTRY(static_cast<std::uint8_t>(I), COL[static_cast<std::size_t>(I)]);
-    for (I = 63; I >= 0; --I) {
-        SHOWLEVEL(I);
+    for (DS().I = 0; DS().I <= 63; ++DS().I)
+        READENTRY(static_cast<std::uint8_t>(DS().I), DS().COL[static_cast<std::size_t>(DS().I)]);
+    for (DS().I = 63; DS().I >= 0; --DS().I) {
+        SHOWLEVEL(DS().I);
         pc::pascal::Delay(20);
     }
 }
 
 void FADETEXTIN() {
-    for (I = 0; I <= 63; ++I) {
-        SHOWLEVEL(I);
+    for (DS().I = 0; DS().I <= 63; ++DS().I) {
+        SHOWLEVEL(DS().I);
         pc::pascal::Delay(20);
     }
 }
 
-}  // namespace QELTXT
+}  // namespace packintro::QELTXT

@@ -7,7 +7,7 @@
 
 #include "pc/screen.h"
 
-namespace QELTXT {
+namespace packintro::QELTXT {
 
 inline constexpr std::uint16_t PELADDRRGR = 0x3C7;
 inline constexpr std::uint16_t PELADDRRGW = 0x3C8;
@@ -22,14 +22,18 @@ struct RGB {
     std::uint8_t R = 0, G = 0, B = 0;
 };
 
-extern std::array<SCREENTYPE, 2> SCREEN;  // slots 1 and 2 at [0] and [1]
-extern std::array<SCREENREC, 2> SCR;
-extern std::array<RGB, 64> COL;
-extern std::int16_t I;
+// The unit's globals.
+struct DATA {
+    std::array<SCREENTYPE, 2> SCREEN{};  // slots 1 and 2 at [0] and [1]
+    std::array<SCREENREC, 2> SCR{};
+    std::array<RGB, 64> COL{};
+    std::int16_t I = 0;
+};
+DATA& DS();
 
 void SAVESCREEN(std::uint8_t slot);
 void RESTORESCREEN(std::uint8_t slot);
 void FADETEXTOUT();
 void FADETEXTIN();
 
-}  // namespace QELTXT
+}  // namespace packintro::QELTXT

@@ -10,12 +10,7 @@
 #include "pc/machine.h"
 #include "pc/pascal.h"
 
-std::array<std::uint16_t, 9> PRECALC{};
-std::array<ONECHAR, NUMCHARS + 1> CHARSET2{};
-BIGSTR DISPSTR2{};
-std::int16_t SIZE2 = 0, ENND = 0, CURRVERT2 = 0;
-std::uint8_t ZIP = 0;
-std::int16_t XX = 0, I = 0, J = 0, NUM = 0;
+namespace packintro {
 
 namespace {
 
@@ -24,28 +19,30 @@ constexpr std::uint16_t VGA = QELBIT::VGA_SEGMENT;
 std::uint16_t rowoffset(int row) { return static_cast<std::uint16_t>(row * 320); }
 
 void ADVANCE() {
-    CURRVERT2 = static_cast<std::int16_t>(CURRVERT2 + 1);
-    if (CURRVERT2 > ENND) CURRVERT2 = 1;
+    DS().CURRVERT2 = static_cast<std::int16_t>(DS().CURRVERT2 + 1);
+    if (DS().CURRVERT2 > DS().ENND) DS().CURRVERT2 = 1;
 }
 
 }  // namespace
 
 void SETUPCALCS() {
     for (int k = 1; k <= 8; ++k)
-        PRECALC[static_cast<std::size_t>(k)] = static_cast<std::uint16_t>((179 + k) * 320 + 319);
+        DS().PRECALC[static_cast<std::size_t>(k)] = static_cast<std::uint16_t>((179 + k) * 320 + 319);
 }
 
 void SETUPTEXT2() {
-    SIZE2 = 0;
-    for (ZIP = 1; ZIP <= introtext::SCROLLTEXT.size(); ++ZIP) {
-        const std::string_view piece = introtext::SCROLLTEXT[ZIP - 1u];
-        for (XX = 1; XX <= static_cast<std::int16_t>(std::min<std::size_t>(piece.size(), 255)); ++XX) {
-            if (SIZE2 >= static_cast<std::int16_t>(BIGSTR_LENGTH)) break;
-            SIZE2 = static_cast<std::int16_t>(SIZE2 + 1);
-            DISPSTR2[static_cast<std::size_t>(SIZE2)] = piece[static_cast<std::size_t>(XX - 1)];
+    DS().SIZE2 = 0;
+    for (DS().ZIP = 1; DS().ZIP <= introtext::SCROLLTEXT.size(); ++DS().ZIP) {
+        const std::string_view piece = introtext::SCROLLTEXT[DS().ZIP - 1u];
+        for (DS().XX = 1; DS().XX <= static_cast<std::int16_t>(std::min<std::size_t>(piece.size(), 255));
+             ++DS().XX) {
+            if (DS().SIZE2 >= static_cast<std::int16_t>(BIGSTR_LENGTH)) break;
+            DS().SIZE2 = static_cast<std::int16_t>(DS().SIZE2 + 1);
+            DS().DISPSTR2[static_cast<std::size_t>(DS().SIZE2)] =
+                piece[static_cast<std::size_t>(DS().XX - 1)];
         }
     }
-    ENND = static_cast<std::int16_t>(SIZE2 * 8);
+    DS().ENND = static_cast<std::int16_t>(DS().SIZE2 * 8);
 }
 
 // 16,000 bytes from the ROM font on, wrapping inside segment F000h; only the first 128 glyphs
@@ -54,7 +51,7 @@ void GETCHARS2() {
     auto offset = CGA_CHARSET_OFS;
     for (int n = 1; n <= NUMCHARS; ++n) {
         for (int b = 1; b <= CHARLENGTH; ++b) {
-            CHARSET2[static_cast<std::size_t>(n)][static_cast<std::size_t>(b)] =
+            DS().CHARSET2[static_cast<std::size_t>(n)][static_cast<std::size_t>(b)] =
                 pc::peekb(CGA_CHARSET_SEG, offset);
             offset = static_cast<std::uint16_t>(offset + 1);
         }
@@ -62,12 +59,12 @@ void GETCHARS2() {
 }
 
 void DISPVERT2(std::int16_t a, std::int16_t b, std::uint8_t c) {
-    const auto ch = static_cast<std::uint8_t>(DISPSTR2[static_cast<std::size_t>((a - 1) / 8 + 1)]);
-    const ONECHAR glyph = CHARSET2[std::size_t{ch} + 1];
+    const auto ch = static_cast<std::uint8_t>(DS().DISPSTR2[static_cast<std::size_t>((a - 1) / 8 + 1)]);
+    const ONECHAR glyph = DS().CHARSET2[std::size_t{ch} + 1];
     const auto mask = static_cast<std::uint8_t>(0x80u >> ((a - 1) % 8));
     for (int r = 1; r <= 8; ++r) {
         if ((glyph[static_cast<std::size_t>(r)] & mask) != 0) {
-            pc::pokeb(VGA, PRECALC[static_cast<std::size_t>(r)], static_cast<std::uint8_t>(c - (r - 1)));
+            pc::pokeb(VGA, DS().PRECALC[static_cast<std::size_t>(r)], static_cast<std::uint8_t>(c - (r - 1)));
         } else {
             pc::pokeb(VGA, static_cast<std::uint16_t>((b + r - 1) * 320 + 319), 0);
         }
@@ -94,12 +91,12 @@ void MOVEIT(std::int16_t a) {
 // From row J down the screen turns into stretched copies of the rows at J: each copy runs
 // 1,276 bytes on from column 114, and what would land past the visible 64,000 bytes is dropped.
 void MELT() {
-    for (J = 199; J >= 175; --J) {
+    for (DS().J = 199; DS().J >= 175; --DS().J) {
         QELBIT::WAITRETRACE();
-        for (NUM = 199; NUM >= J; --NUM) {
-            for (I = 1; I <= 319; ++I) {
-                const auto from = static_cast<std::uint16_t>(J * 320 + 110 + 4 * I);
-                const auto to = static_cast<std::uint16_t>(NUM * 320 + 110 + 4 * I);
+        for (DS().NUM = 199; DS().NUM >= DS().J; --DS().NUM) {
+            for (DS().I = 1; DS().I <= 319; ++DS().I) {
+                const auto from = static_cast<std::uint16_t>(DS().J * 320 + 110 + 4 * DS().I);
+                const auto to = static_cast<std::uint16_t>(DS().NUM * 320 + 110 + 4 * DS().I);
                 const std::uint16_t low = pc::peekw(VGA, from);
                 const std::uint16_t high = pc::peekw(VGA, static_cast<std::uint16_t>(from + 2));
                 for (unsigned k = 0; k < 4; ++k) {
@@ -117,15 +114,15 @@ void SCROLLY() {
     SETUPCALCS();
     SETUPTEXT2();
     GETCHARS2();
-    CURRVERT2 = 1;
+    DS().CURRVERT2 = 1;
     do {
         POLL();
         MOVEIT(180);
-        DISPVERT2(CURRVERT2, 180, 231);
+        DISPVERT2(DS().CURRVERT2, 180, 231);
         ADVANCE();
         for (int k = 0; k < 3; ++k) {
             MOVEIT(180);
-            DISPVERT2(CURRVERT2, 180, 231);
+            DISPVERT2(DS().CURRVERT2, 180, 231);
         }
         ADVANCE();
         TURNOFF();
@@ -158,3 +155,5 @@ void TURNOFF() {
     KEYTTT5::SET_NUM(false);
     QELBIT::SETBORDER(0);
 }
+
+}  // namespace packintro

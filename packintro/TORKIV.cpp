@@ -14,15 +14,11 @@
 #include "pc/heap.h"
 #include "pc/machine.h"
 #include "pc/pascal.h"
+#include "pc/process.h"
 
-std::uint8_t SOUNDCARD = 0;
-double SAMPLERATE = 0;
-std::uint8_t DMA = 0;
-std::uint8_t IRQ = 0;
-std::int16_t XPORT = 0;
-std::uint8_t DIE = 0;
-PULLBARZ::BARSREC PULL;
-std::int16_t PICK = 0;
+namespace packintro {
+
+DATA& DS() { return pc::machine().process().data.get<DATA>(); }
 
 namespace {
 
@@ -37,14 +33,14 @@ struct Question {
 };
 
 std::uint8_t ASK(const Question& q) {
-    PULL.MENUNAME = std::string(q.name);
+    DS().PULL.MENUNAME = std::string(q.name);
     std::size_t i = 1;
-    for (const std::string_view label : q.labels) PULL.CHOICE[i++] = std::string(label);
-    PULL.NUMCHOICES = static_cast<std::uint8_t>(q.labels.size());
-    PULL.DEFCHOICE = q.def;
-    PULL.KEYCMDS = std::string(q.keys);
-    PICK = PULLBARZ::PULLBAR(q.x, q.y, 3, 0, 15, 1, 0, PULL);
-    return static_cast<std::uint8_t>(PICK);
+    for (const std::string_view label : q.labels) DS().PULL.CHOICE[i++] = std::string(label);
+    DS().PULL.NUMCHOICES = static_cast<std::uint8_t>(q.labels.size());
+    DS().PULL.DEFCHOICE = q.def;
+    DS().PULL.KEYCMDS = std::string(q.keys);
+    DS().PICK = PULLBARZ::PULLBAR(q.x, q.y, 3, 0, 15, 1, 0, DS().PULL);
+    return static_cast<std::uint8_t>(DS().PICK);
 }
 
 // Lines with a pause after each; the underscore stands after the last word like a cursor.
@@ -81,7 +77,7 @@ std::uint16_t RATEDIVISOR(double samplerate) { return static_cast<std::uint16_t>
 void SETUPCARD() {
     pc::pascal::WriteLn(TITLE);
 
-    SOUNDCARD =
+    DS().SOUNDCARD =
         ASK({"SoundCard",
              3,
              11,
@@ -92,41 +88,42 @@ void SETUPCARD() {
               " Stereo SoundPlayer in LPT1 ", " Stereo SoundPlayer in LPT2 "}});
 
     static constexpr std::int16_t PORTS[] = {0, 0x210, 0x220, 0x230, 0x240, 0x250, 0x260, 0x270, 0x280};
-    XPORT = PORTS[ASK({"Port",
-                       36,
-                       11,
-                       2,
-                       "12345678",
-                       {" 210 ", " 220 ", " 230 ", " 240 ", " 250 ", " 260 ", " 270 ", " 280 "}})];
+    DS().XPORT = PORTS[ASK({"Port",
+                            36,
+                            11,
+                            2,
+                            "12345678",
+                            {" 210 ", " 220 ", " 230 ", " 240 ", " 250 ", " 260 ", " 270 ", " 280 "}})];
 
     static constexpr std::uint8_t IRQS[] = {0, 5, 7};
-    IRQ = IRQS[ASK({"IRQ", 50, 10, 2, "12", {" 5 ", " 7 "}})];
+    DS().IRQ = IRQS[ASK({"IRQ", 50, 10, 2, "12", {" 5 ", " 7 "}})];
 
-    DMA = ASK({"DMA Channel", 50, 16, 1, "1234", {" 1 ", " 2 ", " 3 ", " 4 "}});
+    DS().DMA = ASK({"DMA Channel", 50, 16, 1, "1234", {" 1 ", " 2 ", " 3 ", " 4 "}});
 
     static constexpr double RATES[] = {0,     4000,  6000,  12000, 16000, 20000,
                                        24000, 28000, 32000, 36000, 44100, 62799};
-    SAMPLERATE = TIMER_HZ / RATES[ASK({"Sampling Rate",
-                                       66,
-                                       10,
-                                       8,
-                                       "123456789HC",
-                                       {" 4000  ", " 6000  ", " 12000 ", " 16000 ", " 20000 ", " 24000 ",
-                                        " 28000 ", " 32000 ", " 36000 ", " 44100 ", " 62799 "}})];
+    DS().SAMPLERATE = TIMER_HZ / RATES[ASK({"Sampling Rate",
+                                            66,
+                                            10,
+                                            8,
+                                            "123456789HC",
+                                            {" 4000  ", " 6000  ", " 12000 ", " 16000 ", " 20000 ", " 24000 ",
+                                             " 28000 ", " 32000 ", " 36000 ", " 44100 ", " 62799 "}})];
 }
 
 void SENDPALETTE() {
     pc::outp(0x3C8, 0);
-    for (QELBIT::COUNT = 1; QELBIT::COUNT <= 768; ++QELBIT::COUNT) {
-        pc::outp(0x3C9, QELBIT::PALETTE[static_cast<std::size_t>(QELBIT::COUNT - 1)]);
+    for (QELBIT::DS().COUNT = 1; QELBIT::DS().COUNT <= 768; ++QELBIT::DS().COUNT) {
+        pc::outp(0x3C9, QELBIT::DS().PALETTE[static_cast<std::size_t>(QELBIT::DS().COUNT - 1)]);
     }
 }
 
 // A file too short to hold the trailer, or one that cannot be read, leaves the picture black:
 // the fresh block is cleared first, so no earlier contents of that memory ever show.
 void LOADPIC() {
-    QELBIT::VIRSCR = pc::machine().heap().allocate(QELBIT::SCREEN_BYTES);
-    pc::machine().memory.fill_block(QELBIT::VIRSCR.segment, QELBIT::VIRSCR.offset, QELBIT::SCREEN_BYTES, 0);
+    QELBIT::DS().VIRSCR = pc::machine().heap().allocate(QELBIT::SCREEN_BYTES);
+    pc::machine().memory.fill_block(QELBIT::DS().VIRSCR.segment, QELBIT::DS().VIRSCR.offset,
+                                    QELBIT::SCREEN_BYTES, 0);
 
     pc::Dos& dos = pc::machine().dos();
     const pc::DosResult opened = dos.open(PICNAME, pc::OpenMode::read);
@@ -138,15 +135,16 @@ void LOADPIC() {
             std::vector<std::uint8_t> pixels(QELBIT::SCREEN_BYTES);
             if (dos.seek(PICFILE, L - static_cast<std::int32_t>(TRAILER_BYTES), pc::SeekFrom::start).ok()) {
                 const pc::DosResult got = dos.read(PICFILE, pixels);
-                QELBIT::NUMREAD = static_cast<std::uint16_t>(got.value);
+                QELBIT::DS().NUMREAD = static_cast<std::uint16_t>(got.value);
                 if (got.ok()) {
                     pixels.resize(got.value);
-                    pc::machine().memory.write_block(QELBIT::VIRSCR.segment, QELBIT::VIRSCR.offset, pixels);
+                    pc::machine().memory.write_block(QELBIT::DS().VIRSCR.segment, QELBIT::DS().VIRSCR.offset,
+                                                     pixels);
                 }
             }
             if (dos.seek(PICFILE, L - 768, pc::SeekFrom::start).ok()) {
-                const pc::DosResult got = dos.read(PICFILE, QELBIT::PALETTE);
-                QELBIT::NUMREAD = static_cast<std::uint16_t>(got.value);
+                const pc::DosResult got = dos.read(PICFILE, QELBIT::DS().PALETTE);
+                QELBIT::DS().NUMREAD = static_cast<std::uint16_t>(got.value);
             }
         }
         dos.close(PICFILE);
@@ -160,7 +158,7 @@ void MODULENOTFOUND() {
     QELTXT::RESTORESCREEN(1);
     pc::pascal::NormVideo();
     pc::pascal::WriteLn("Module Not Found");
-    pc::terminate(music::ERROR == music::driver_error_memory ? NOMEMORY_EXIT : NOMODULE_EXIT);
+    pc::terminate(music::ERROR() == music::driver_error_memory ? NOMEMORY_EXIT : NOMODULE_EXIT);
 }
 
 void MAIN() {
@@ -170,10 +168,11 @@ void MAIN() {
     pc::pascal::ClrScr();
     music::LOADOVL("SBLASTER.000");
     SETUPCARD();
-    music::SETSYS(SOUNDCARD, RATEDIVISOR(SAMPLERATE), DMA, IRQ, static_cast<std::uint16_t>(XPORT));
+    music::SETSYS(DS().SOUNDCARD, RATEDIVISOR(DS().SAMPLERATE), DS().DMA, DS().IRQ,
+                  static_cast<std::uint16_t>(DS().XPORT));
     music::INITIALIZE();
     music::LOADMODULE(MUSIC);
-    if (music::ERROR != 0) MODULENOTFOUND();
+    if (music::ERROR() != 0) MODULENOTFOUND();
     QELBIT::VIDEOMODE(0x13);
     LOADPIC();
     music::STARTPLAYING();
@@ -189,8 +188,8 @@ void MAIN() {
     QELBIT::SHUTDOWN();
     SCROLLY();
     for (int v = 64; v >= 0; --v) {
-        DIE = static_cast<std::uint8_t>(v);
-        music::MASTERVOLUME(DIE);
+        DS().DIE = static_cast<std::uint8_t>(v);
+        music::MASTERVOLUME(DS().DIE);
         pc::pascal::Delay(10);
     }
     music::STOPPLAYING();
@@ -209,3 +208,5 @@ void MAIN() {
     pc::bios::set_cursor_shape(6, 7);
     pc::terminate(0);
 }
+
+}  // namespace packintro

@@ -6,17 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "packintro/KEYTTT5.h"
 #include "packintro/PULLBARZ.h"
+#include "packintro/QELBIT.h"
+#include "packintro/QELTXT.h"
+#include "pc/programs.h"
 
-// The sound settings, from the dialog to the driver.
-extern std::uint8_t SOUNDCARD;
-extern double SAMPLERATE;  // timer divisor of the chosen rate, unrounded
-extern std::uint8_t DMA;
-extern std::uint8_t IRQ;
-extern std::int16_t XPORT;
-extern std::uint8_t DIE;
-extern PULLBARZ::BARSREC PULL;
-extern std::int16_t PICK;
+namespace packintro {
 
 inline constexpr std::string_view MUSIC = "TORKIV.000";
 inline constexpr std::string_view TITLE = "Korvanthi Intro -1994";
@@ -46,12 +42,30 @@ using ONECHAR = std::array<std::uint8_t, CHARLENGTH + 1>;  // bytes 1 to 8
 inline constexpr std::size_t BIGSTR_LENGTH = 5 * 255;
 using BIGSTR = std::array<char, BIGSTR_LENGTH + 1>;  // characters 1 to 1275
 
-extern std::array<std::uint16_t, 9> PRECALC;        // 1 to 8
-extern std::array<ONECHAR, NUMCHARS + 1> CHARSET2;  // 1 to NUMCHARS
-extern BIGSTR DISPSTR2;
-extern std::int16_t SIZE2, ENND, CURRVERT2;
-extern std::uint8_t ZIP;
-extern std::int16_t XX, I, J, NUM;
+// The program's globals and its units', its data segment: each run starts from these values.
+struct DATA {
+    QELBIT::DATA QELBIT;
+    QELTXT::DATA QELTXT;
+    KEYTTT5::DATA KEYTTT5;
+    // The sound settings, from the dialog to the driver.
+    std::uint8_t SOUNDCARD = 0;
+    double SAMPLERATE = 0;  // timer divisor of the chosen rate, unrounded
+    std::uint8_t DMA = 0;
+    std::uint8_t IRQ = 0;
+    std::int16_t XPORT = 0;
+    std::uint8_t DIE = 0;
+    PULLBARZ::BARSREC PULL;
+    std::int16_t PICK = 0;
+    // The scroller.
+    std::array<std::uint16_t, 9> PRECALC{};        // 1 to 8
+    std::array<ONECHAR, NUMCHARS + 1> CHARSET2{};  // 1 to NUMCHARS
+    BIGSTR DISPSTR2{};
+    std::int16_t SIZE2 = 0, ENND = 0, CURRVERT2 = 0;
+    std::uint8_t ZIP = 0;
+    std::int16_t XX = 0, I = 0, J = 0, NUM = 0;
+};
+// The running process's.
+DATA& DS();
 
 void SCROLLY();
 void SETUPCALCS();
@@ -72,3 +86,7 @@ void DRAWLOGO();
 void DRAWIT();
 void BANNER();
 inline constexpr std::string_view CREDITS = "Music/VGA/Code By: Vondrel * (KiV)";
+
+inline constexpr pc::ProgramInfo PROGRAM{"TORKIV", &MAIN};
+
+}  // namespace packintro

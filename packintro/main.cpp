@@ -1,4 +1,4 @@
 #include "host/run.h"
 #include "packintro/TORKIV.h"
 
-int main(int argc, char** argv) { return host::run_program(argc, argv, {"TORKIV", MAIN}); }
+int main(int argc, char** argv) { return host::run_program(argc, argv, packintro::PROGRAM); }

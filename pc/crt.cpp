@@ -34,7 +34,12 @@ bool scan_pending() { return state().pending_scan >= 0; }
 std::vector<std::shared_ptr<FILE>>& streams() { return state().streams; }
 
 [[maybe_unused]] const bool winds_up_with_its_process = [] {
-    on_process_exit(&close_all_streams);
+    on_every_machine([](Machine& machine) {
+        machine.on_process_exit([](Machine& ending) {
+            const MachineScope on(ending);
+            close_all_streams();
+        });
+    });
     return true;
 }();
 

@@ -439,7 +439,7 @@ DosResult Dos::write(std::uint16_t handle, std::span<const std::uint8_t> in) {
         case OpenFile::Kind::unanswered_device:
             return {dos_error::write_fault};
         case OpenFile::Kind::console:
-            for (const std::uint8_t c : in) console_out(c);
+            for (const MachineScope own(machine_); const std::uint8_t c : in) console_out(c);
             return {dos_error::none, static_cast<std::uint32_t>(in.size())};
         case OpenFile::Kind::disk:
             break;

@@ -1,5 +1,6 @@
 #include "pc/machine.h"
 
+#include <algorithm>
 #include <string>
 
 #include "pc/bios.h"
@@ -31,9 +32,16 @@ void load_fonts(Memory& memory) {
     memory.load_rom(linear(bios::rom_font_8x8_full.segment, bios::rom_font_8x8_full.offset), small);
 }
 
+std::vector<MachineHook>& attachments() {
+    static std::vector<MachineHook> hooks;
+    return hooks;
+}
+
 }  // namespace
 
-Machine* current_machine = nullptr;
+constinit thread_local Machine* current_machine = nullptr;
+
+void on_every_machine(MachineHook attach) { attachments().push_back(attach); }
 
 Machine::Machine()
     : keyboard_(std::make_unique<Keyboard>(*this)),
@@ -42,6 +50,7 @@ Machine::Machine()
     processes_.push_back(std::make_unique<Process>());
     dos_->install_standard_handles(processes_.back()->files);
     clock.set_frame_hook(&Machine::on_frame, this);
+    for (const MachineHook attach : attachments()) attach(*this);
 }
 
 Machine::~Machine() {
@@ -72,7 +81,7 @@ void Machine::boot(const MachineConfig& config) {
     dos_->install_standard_handles(first->files);
     processes_.push_back(std::move(first));
     heap_->set_owner(first_psp);
-    run_boot_hooks();
+    for (const MachineHook hook : boot_hooks_) hook(*this);
     // Int 1Fh points at the upper half of the 8 x 8 font, as the video BIOS sets it.
     memory.pokew(0, 0x1F * 4, bios::rom_font_8x8_upper.offset);
     memory.pokew(0, 0x1F * 4 + 2, bios::rom_font_8x8_upper.segment);
@@ -97,6 +106,27 @@ void Machine::pop_process() {
     if (processes_.size() <= 1) return;
     processes_.pop_back();
     heap_->set_owner(processes_.back()->psp);
+}
+
+void Machine::register_program(const ProgramInfo& program) {
+    const auto found = std::find_if(programs_.begin(), programs_.end(), [&](const ProgramInfo& each) {
+        return each.dos_name == program.dos_name;
+    });
+    if (found != programs_.end()) {
+        *found = program;
+    } else {
+        programs_.push_back(program);
+    }
+}
+
+const ProgramInfo* Machine::find_program(std::string_view dos_name) const {
+    const auto found = std::find_if(programs_.begin(), programs_.end(),
+                                    [&](const ProgramInfo& each) { return each.dos_name == dos_name; });
+    return found == programs_.end() ? nullptr : &*found;
+}
+
+void Machine::run_exit_hooks() {
+    for (const MachineHook hook : exit_hooks_) hook(*this);
 }
 
 bool Machine::running(std::string_view program) const {

@@ -1,4 +1,5 @@
-// The whole virtual PC, one per process, and the narrow door through which the host watches it.
+// The whole virtual PC, and the narrow door through which the host watches it. A process may hold
+// several machines side by side: each keeps its own parts, programs and hooks.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 
 #include "pc/clock.h"
 #include "pc/memory.h"
+#include "pc/parts.h"
+#include "pc/programs.h"
 #include "pc/trace.h"
 #include "pc/vga.h"
 
@@ -55,7 +58,19 @@ inline constexpr std::uint32_t max_heap_kb = 560;
 class Heap;
 class Keyboard;
 class Dos;
+class SoundSource;
 struct Process;
+class Machine;
+
+// Parts that keep state on a machine learn of a new run (boot hooks: as the machine boots, before
+// the program's first step) and of a process's end (exit hooks: for the current process as it
+// ends, however it ends, before DOS closes its handles, so the run-times write out their buffers).
+using MachineHook = void (*)(Machine& machine);
+
+// Code linked into the executable that keeps state on every machine (the run-times, the music)
+// says so once, at start-up: each machine made afterwards calls `attach` on itself, where the
+// part sets up its hooks and its own state on that machine.
+void on_every_machine(MachineHook attach);
 
 class Machine {
 public:
@@ -73,7 +88,7 @@ public:
     // stands. The machine booted becomes the current one.
     void boot(const MachineConfig& config);
     // The current machine is the one the programs, the BIOS and the run-times work on
-    // (`pc::machine()`): the one booted or made current last.
+    // (`pc::machine()`): the one booted or made current last on this thread.
     void make_current();
     const MachineConfig& config() const { return config_; }
 
@@ -88,6 +103,26 @@ public:
     bool running(std::string_view program) const;
     // Called by the BIOS after a mode set, and by the port side after attribute writes.
     void video_changed() { report_border(); }
+
+    // The programs this machine's DOS can start, by their DOS names; a later registration of the
+    // same name replaces the earlier. The registry outlives boots.
+    void register_program(const ProgramInfo& program);
+    const ProgramInfo* find_program(std::string_view dos_name) const;
+
+    void on_boot(MachineHook hook) { boot_hooks_.push_back(hook); }
+    void on_process_exit(MachineHook hook) { exit_hooks_.push_back(hook); }
+    void run_exit_hooks();
+
+    // Where the host takes the machine's sound from at every frame boundary (the music player).
+    void set_sound_source(SoundSource* source) { sound_source_ = source; }
+    SoundSource* sound_source() const { return sound_source_; }
+
+    // The machine's own T of a part outside pc/ (the music player, a kit's driver state), made the
+    // first time it is asked for.
+    template <class T>
+    T& part() {
+        return parts_.get<T>();
+    }
 
     Keyboard& keyboard() { return *keyboard_; }
     Heap& heap() { return *heap_; }
@@ -126,6 +161,12 @@ private:
 
     MachineConfig config_;
     Monitor* monitor_ = nullptr;
+    std::vector<ProgramInfo> programs_;
+    std::vector<MachineHook> boot_hooks_;
+    std::vector<MachineHook> exit_hooks_;
+    SoundSource* sound_source_ = nullptr;
+    // Before the processes, so that these outlive them.
+    Parts parts_;
     std::unique_ptr<Keyboard> keyboard_;
     std::unique_ptr<Heap> heap_;
     std::unique_ptr<Dos> dos_;
@@ -138,12 +179,25 @@ private:
     int reported_border_ = -1;
 };
 
-// The current machine (Machine::make_current); until one is made current, one the process
-// keeps for itself. Inline, so that the programs' memory and port helpers below compile to plain
-// accesses, with no call for every byte moved.
-extern Machine* current_machine;
+// The current machine of this thread (Machine::make_current); until one is made current, one
+// the process keeps for itself. Inline, so that the programs' memory and port helpers below
+// compile to plain accesses, with no call for every byte moved.
+extern constinit thread_local Machine* current_machine;
 Machine& process_machine();
 inline Machine& machine() { return current_machine != nullptr ? *current_machine : process_machine(); }
+
+// A machine made current for a while, and the one before put back: the BIOS that a machine's DOS
+// runs for its console is that machine's own.
+class MachineScope {
+public:
+    explicit MachineScope(Machine& machine) : before_(current_machine) { current_machine = &machine; }
+    ~MachineScope() { current_machine = before_; }
+    MachineScope(const MachineScope&) = delete;
+    MachineScope& operator=(const MachineScope&) = delete;
+
+private:
+    Machine* before_;
+};
 
 // The programs' spelling of port I/O and memory access.
 inline void outp(std::uint16_t port, std::uint8_t value) { machine().outp(port, value); }

@@ -15,7 +15,12 @@ State& state() { return machine().process().pascal; }
 Console& console() { return state().console; }
 
 [[maybe_unused]] const bool winds_up_with_its_process = [] {
-    on_process_exit(&flush_files);
+    on_every_machine([](Machine& machine) {
+        machine.on_process_exit([](Machine& ending) {
+            const MachineScope on(ending);
+            flush_files();
+        });
+    });
     return true;
 }();
 

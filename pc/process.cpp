@@ -8,30 +8,7 @@
 
 namespace pc {
 
-namespace {
-
-std::vector<BootHook>& boot_hooks() {
-    static std::vector<BootHook> hooks;
-    return hooks;
-}
-
-std::vector<ExitHook>& exit_hooks() {
-    static std::vector<ExitHook> hooks;
-    return hooks;
-}
-
-}  // namespace
-
-void on_boot(BootHook hook) { boot_hooks().push_back(hook); }
-void on_process_exit(ExitHook hook) { exit_hooks().push_back(hook); }
-
-void run_boot_hooks() {
-    for (const BootHook hook : boot_hooks()) hook();
-}
-
-void run_exit_hooks() {
-    for (const ExitHook hook : exit_hooks()) hook();
-}
+void run_exit_hooks() { machine().run_exit_hooks(); }
 
 int run_child(Machine& machine, const ProgramInfo& program, std::string_view path, std::string_view args,
               far_ptr image) {

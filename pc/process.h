@@ -1,7 +1,7 @@
 // DOS processes. DOS runs one program at a time, but a program can start another and wait for it.
-// Each process owns its job file table, the heap blocks it took, its run-time libraries' state
-// and its exit code; the machine keeps them on a stack, the running one on top. A child runs in
-// the same machine as its parent — same screen, keyboard, clock, music and monitor — and when it
+// Each process owns its job file table, the heap blocks it took, its run-time libraries' state,
+// its program's globals and its exit code; the machine keeps them on a stack, the running one on top. A child
+// runs in the same machine as its parent — same screen, keyboard, clock, music and monitor — and when it
 // ends, however it ends, its files are closed and its blocks freed before the parent goes on.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include "pc/crt.h"
 #include "pc/dos.h"
 #include "pc/memory.h"
+#include "pc/parts.h"
 #include "pc/pascal.h"
 #include "pc/programs.h"
 
@@ -33,16 +34,11 @@ struct Process {
     // ends by terminate or by a run-time error, before the error's report.
     void (*exit_procedure)() = nullptr;
     bool ended_by_error = false;
+    // Its program's globals, made afresh for each process as the program first reaches them.
+    DataSegment data;
 };
 
-// Parts that keep state for a whole run register here once, at start-up. Boot hooks run as the
-// machine boots, before the program's first step; exit hooks run for the current process as it
-// ends, however it ends, before DOS closes its handles (the run-times write out their buffers).
-using BootHook = void (*)();
-using ExitHook = void (*)();
-void on_boot(BootHook hook);
-void on_process_exit(ExitHook hook);
-void run_boot_hooks();
+// The current machine's exit hooks (Machine::run_exit_hooks), for DOS as a process ends.
 void run_exit_hooks();
 
 // DOS's exec after the file has been found and checked: `image` is the block taken for the

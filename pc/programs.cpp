@@ -4,14 +4,11 @@
 #include <functional>
 #include <vector>
 
+#include "pc/machine.h"
+
 namespace pc {
 
 namespace {
-
-std::vector<ProgramInfo>& registry() {
-    static std::vector<ProgramInfo> programs;
-    return programs;
-}
 
 bool name_character(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
 
@@ -42,23 +39,6 @@ std::optional<std::string> find_program_mark(std::span<const std::uint8_t> bytes
     }
 }
 
-void register_program(const ProgramInfo& program) {
-    auto& programs = registry();
-    const auto found = std::find_if(programs.begin(), programs.end(), [&](const ProgramInfo& each) {
-        return each.dos_name == program.dos_name;
-    });
-    if (found != programs.end()) {
-        *found = program;
-    } else {
-        programs.push_back(program);
-    }
-}
-
-const ProgramInfo* find_program(std::string_view dos_name) {
-    const auto& programs = registry();
-    const auto found = std::find_if(programs.begin(), programs.end(),
-                                    [&](const ProgramInfo& each) { return each.dos_name == dos_name; });
-    return found == programs.end() ? nullptr : &*found;
-}
+const ProgramInfo* find_program(std::string_view dos_name) { return machine().find_program(dos_name); }
 
 }  // namespace pc

@@ -1,5 +1,5 @@
-// The programs of the pack that this executable can run, by their DOS names, and the mark by
-// which DOS's exec knows a file for one of them.
+// The programs of the pack a machine can run, by their DOS names, and the mark by which DOS's
+// exec knows a file for one of them.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +34,7 @@ constexpr bool is_program_mark(std::string_view mark, std::string_view dos_name)
 // The DOS name in the first well-formed mark in a file's bytes, if there is one.
 std::optional<std::string> find_program_mark(std::span<const std::uint8_t> bytes);
 
-// Makes a program runnable under this executable's DOS; a later registration of the same name
-// replaces the earlier.
-void register_program(const ProgramInfo& program);
+// A program registered with the current machine (Machine::register_program).
 const ProgramInfo* find_program(std::string_view dos_name);
 
 }  // namespace pc

@@ -1,6 +1,6 @@
-// Sound made in virtual time. The music player is a source; the host pulls from it at every
-// frame boundary, at the host's own output rate, and sends the samples to the device, the WAV
-// file or the recording.
+// Sound made in virtual time. The music player is a source, its machine's (Machine::sound_source);
+// the host pulls from it at every frame boundary, at the host's own output rate, and sends the
+// samples to the device, the WAV file or the recording.
 #pragma once
 
 #include <vector>
@@ -22,8 +22,5 @@ public:
         render_until(until, sample_rate, unheard);
     }
 };
-
-void set_sound_source(SoundSource* source);
-SoundSource* sound_source();
 
 }  // namespace pc

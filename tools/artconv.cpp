@@ -29,6 +29,16 @@ bool is_identifier(const std::string& s) {
     return true;
 }
 
+// A namespace name, nested ones allowed: the program's own (`joinapp::art`).
+bool is_namespace(const std::string& s) {
+    std::size_t from = 0;
+    for (std::size_t at = s.find("::"); at != std::string::npos; at = s.find("::", from)) {
+        if (!is_identifier(s.substr(from, at - from))) return false;
+        from = at + 2;
+    }
+    return is_identifier(s.substr(from));
+}
+
 std::string stem_of(const std::string& path) {
     const auto slash = path.find_last_of("/\\");
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -72,8 +82,7 @@ int main(int argc, char** argv) {
             inputs.push_back(arg);
         }
     }
-    if (ns.empty() || header.empty() || source.empty() || inputs.empty() || !is_identifier(ns))
-        return usage();
+    if (ns.empty() || header.empty() || source.empty() || inputs.empty() || !is_namespace(ns)) return usage();
 
     std::vector<Entry> entries;
     std::set<std::string> names;

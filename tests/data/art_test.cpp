@@ -15,6 +15,8 @@
 
 namespace {
 
+namespace art = joinapp::art;
+
 struct Cell {
     std::uint8_t ch, attr;
 };

@@ -36,7 +36,8 @@ protected:
     static bool dac_is_original() {
         for (int n = 0; n < 256; ++n) {
             const pc::Rgb6 c = pc::machine().vga.dac()[static_cast<std::size_t>(n)];
-            if (c.r != ORIGINAL[n].r || c.g != ORIGINAL[n].g || c.b != ORIGINAL[n].b) return false;
+            if (c.r != DS().ORIGINAL[n].r || c.g != DS().ORIGINAL[n].g || c.b != DS().ORIGINAL[n].b)
+                return false;
         }
         return true;
     }
@@ -51,11 +52,11 @@ protected:
 TEST_F(Fades, TablesHoldTheStartUpColours) {
     for (int n = 0; n < 256; ++n) {
         const pc::Rgb6 c = pc::machine().vga.dac()[static_cast<std::size_t>(n)];
-        ASSERT_EQ(ORIGINAL[n].r, c.r) << n;
-        ASSERT_EQ(ORIGINAL[n].g, c.g) << n;
-        ASSERT_EQ(ORIGINAL[n].b, c.b) << n;
-        ASSERT_EQ(PAL[n].r, c.r) << n;
-        ASSERT_EQ(PAL[n].b, c.b) << n;
+        ASSERT_EQ(DS().ORIGINAL[n].r, c.r) << n;
+        ASSERT_EQ(DS().ORIGINAL[n].g, c.g) << n;
+        ASSERT_EQ(DS().ORIGINAL[n].b, c.b) << n;
+        ASSERT_EQ(DS().PAL[n].r, c.r) << n;
+        ASSERT_EQ(DS().PAL[n].b, c.b) << n;
     }
 }
 
@@ -83,7 +84,8 @@ TEST_F(Fades, OneLevelPerFrameWithinBounds) {
         red.push_back(pc::machine().vga.dac()[63].r);
         for (int n = 0; n < 256; ++n) {
             const pc::Rgb6 c = pc::machine().vga.dac()[static_cast<std::size_t>(n)];
-            if (c.r > ORIGINAL[n].r || c.g > ORIGINAL[n].g || c.b > ORIGINAL[n].b) bounded = false;
+            if (c.r > DS().ORIGINAL[n].r || c.g > DS().ORIGINAL[n].g || c.b > DS().ORIGINAL[n].b)
+                bounded = false;
             if (n < 128 && c.b != 0) bounded = false;  // a zero stays zero
         }
     };
@@ -97,7 +99,7 @@ TEST_F(Fades, OneLevelPerFrameWithinBounds) {
 
 TEST_F(Fades, StepRewritesARegisterChangedBehindItsBack) {
     pc::machine().vga.set_dac(1, {40, 40, 40});  // as the intro's pulse does
-    const ColType keep = PAL[1];
+    const ColType keep = DS().PAL[1];
     FADEIN();
     const pc::Rgb6 c = pc::machine().vga.dac()[1];
     EXPECT_EQ(c.r, keep.r);

@@ -84,8 +84,8 @@ TEST_F(Forms, EveryAnswerIsOnDiskAsSoonAsItsFieldIsLeft) {
     std::vector<std::string> seen;  // the file at each wait for a field's first key
     std::int8_t last_qst = -1;
     monitor.on_wait = [&] {
-        if (QST == last_qst) return;
-        last_qst = QST;
+        if (DS().QST == last_qst) return;
+        last_qst = DS().QST;
         seen.push_back(file("NightOwl.APP"));
     };
     answer("Night.Owl 2", 15);
@@ -125,7 +125,7 @@ TEST_F(Forms, FifteenCommentLinesEndTheForm) {
     ASSERT_GE(written.size(), comments.size());
     EXPECT_EQ(written.substr(written.size() - comments.size()), comments);
     EXPECT_EQ(monitor.keys.size(), 1u);
-    EXPECT_EQ(QST, 30);
+    EXPECT_EQ(DS().QST, 30);
 }
 
 TEST_F(Forms, EscOnTheFirstCommentLineWritesItAndEndsTheForm) {
@@ -138,7 +138,7 @@ TEST_F(Forms, EscOnTheFirstCommentLineWritesItAndEndsTheForm) {
     ASSERT_GE(written.size(), end.size());
     EXPECT_EQ(written.substr(written.size() - end.size()), end);
     EXPECT_EQ(monitor.keys.size(), 1u);
-    EXPECT_EQ(QST, 16);
+    EXPECT_EQ(DS().QST, 16);
 }
 
 TEST_F(Forms, EscOnAQuestionMovesOnAndKeepsTheAnswer) {
@@ -161,8 +161,8 @@ TEST_F(Forms, FileThatCannotBeCreatedIsToldAndTheFormRunsOn) {
     std::vector<std::string> bottom;                             // the bottom row as each field begins
     std::int8_t last_qst = -1;
     monitor.on_wait = [&] {
-        if (QST == last_qst) return;
-        last_qst = QST;
+        if (DS().QST == last_qst) return;
+        last_qst = DS().QST;
         bottom.push_back(row_text(24));
     };
     answer("Night.Owl", 15);
@@ -196,8 +196,8 @@ TEST_F(Forms, FullDiskIsToldAndTheFormRunsOn) {
     std::vector<std::string> bottom;
     std::int8_t last_qst = -1;
     monitor.on_wait = [&] {
-        if (QST == last_qst) return;
-        last_qst = QST;
+        if (DS().QST == last_qst) return;
+        last_qst = DS().QST;
         bottom.push_back(row_text(24));
     };
     answer("Night.Owl 2", 15);

@@ -32,8 +32,8 @@ protected:
     std::string edit(const char* mask, int len, const std::vector<Keystroke>& keys, int& result,
                      std::int8_t entry = 0, std::uint8_t blank = 0xFA, std::uint8_t col = 0x08) {
         monitor.add(keys);
-        LIB = 0;
-        QST = entry;
+        DS().LIB = 0;
+        DS().QST = entry;
         SETTXTCOLOR(0x0F);
         char str[128];
         for (char& c : str) c = '#';  // the editor must clear what it uses
@@ -112,12 +112,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(InputStr, TakesTheNextPositionEvenWhenNothingIsTyped) {
     int result = -1;
     edit(B5.c_str(), 5, {key::Enter}, result, 9);
-    EXPECT_EQ(QST, 10);
-    EXPECT_EQ(X, 63);
-    EXPECT_EQ(Y, 8);
-    edit(B5.c_str(), 5, {key::Enter}, result, QST);
-    EXPECT_EQ(QST, 11);
-    EXPECT_EQ(Y, 9);
+    EXPECT_EQ(DS().QST, 10);
+    EXPECT_EQ(DS().X, 63);
+    EXPECT_EQ(DS().Y, 8);
+    edit(B5.c_str(), 5, {key::Enter}, result, DS().QST);
+    EXPECT_EQ(DS().QST, 11);
+    EXPECT_EQ(DS().Y, 9);
 }
 
 TEST_F(InputStr, DrawsTypedTextInTheCurrentColourAtTheField) {

@@ -2,10 +2,12 @@
 // and folder (tests/support).
 #pragma once
 
+#include "joinapp/APP.h"
 #include "tests/support/machine_test.h"
 
 namespace joinapp_test {
 
+using namespace joinapp;
 using kiv_test::Cursor;
 using kiv_test::Keystroke;
 using kiv_test::text;

@@ -52,7 +52,7 @@ protected:
         music::SETSYS(3, 37, 1, 7, 0x220);
         music::INITIALIZE();
         music::LOADMODULE("TORKIV.000");
-        ASSERT_EQ(music::ERROR, 0);
+        ASSERT_EQ(music::ERROR(), 0);
         music::STARTPLAYING();
     }
     static std::uint16_t data_word(std::size_t word) {
@@ -128,7 +128,7 @@ TEST_F(Goldplay, ThePacksIntroMusicFlashesTheLightsOnItsBeatsOnly) {
     music::SETSYS(3, 37, 1, 7, 0x220);
     music::INITIALIZE();
     music::LOADMODULE("TORKIV.000");
-    ASSERT_EQ(music::ERROR, 0);
+    ASSERT_EQ(music::ERROR(), 0);
     music::STARTPLAYING();
     // A minute of the scroller's polls, one every fourth frame, each reading all four bars.
     int polls = 0, border = 0, scroll = 0, longest_dark = 0, dark = 0;
@@ -153,11 +153,11 @@ TEST_F(Goldplay, ThePacksIntroMusicFlashesTheLightsOnItsBeatsOnly) {
 TEST_F(Goldplay, CallsWithoutADriverDoNothing) {
     make_file("TORKIV.000", text(modgen::build(modgen::beat_module())));
     music::SETSYS(3, 37, 1, 7, 0x220);
-    music::ERROR = 7;
+    music::ERROR() = 7;
     music::INITIALIZE();
     music::LOADMODULE("TORKIV.000");
-    EXPECT_EQ(music::ERROR, 7) << "LOADMODULE does not even clear ERROR";
-    music::ERROR = 0;
+    EXPECT_EQ(music::ERROR(), 7) << "LOADMODULE does not even clear ERROR";
+    music::ERROR() = 0;
     music::STARTPLAYING();
     music::MASTERVOLUME(10);
     EXPECT_FALSE(music::player().loaded());
@@ -175,15 +175,15 @@ TEST_F(Goldplay, AModuleThatCannotLoadLeavesItsErrorAndStopsTheOtherCalls) {
     music::SETSYS(3, 37, 1, 7, 0x220);
     music::INITIALIZE();
     music::LOADMODULE("TORKIV.000");
-    EXPECT_EQ(music::ERROR, music::driver_error_unreadable);
+    EXPECT_EQ(music::ERROR(), music::driver_error_unreadable);
     music::STARTPLAYING();
     EXPECT_FALSE(music::player().playing());
     // A good module after a bad one: ERROR is cleared first.
     make_file("TORKIV.000", text(modgen::build(modgen::beat_module())));
     music::LOADMODULE("TORKIV.000");
-    EXPECT_EQ(music::ERROR, 0);
+    EXPECT_EQ(music::ERROR(), 0);
     music::LOADMODULE("TORKIV.000");
-    EXPECT_EQ(music::ERROR, music::driver_error_busy);
+    EXPECT_EQ(music::ERROR(), music::driver_error_busy);
 }
 
 TEST_F(Goldplay, AModuleTooBigForTheHeapIsTheDriversMemoryError) {
@@ -196,7 +196,7 @@ TEST_F(Goldplay, AModuleTooBigForTheHeapIsTheDriversMemoryError) {
     make_file("TORKIV.000", text(modgen::build(big)));
     ASSERT_EQ(load_driver(), 0);
     music::LOADMODULE("TORKIV.000");
-    EXPECT_EQ(music::ERROR, music::driver_error_memory);
+    EXPECT_EQ(music::ERROR(), music::driver_error_memory);
 }
 
 TEST_F(Goldplay, ASecondLoadOvlDoesNothing) {

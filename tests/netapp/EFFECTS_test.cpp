@@ -15,6 +15,8 @@
 
 namespace {
 
+using namespace netapp;
+
 namespace key = kiv_test::key;
 
 constexpr pc::nanoseconds ms = 1'000'000;
@@ -57,10 +59,10 @@ protected:
 
 TEST_F(Effects, FadeDownStepsAsOftenAsTheHighestLevelAndOnceOnBlack) {
     // The text mode's start colours reach 63 (white): 63 steps, each a BIOS call and the wait.
-    ASSERT_EQ(highest(StartPalette), 63);
+    ASSERT_EQ(highest(DS().StartPalette), 63);
     EXPECT_EQ(time_of([] { FadeDown(3); }), 63 * (3 * ms + service));
-    EXPECT_EQ(highest(WorkPalette), 0);
-    EXPECT_TRUE(dac_is(WorkPalette));
+    EXPECT_EQ(highest(DS().WorkPalette), 0);
+    EXPECT_TRUE(dac_is(DS().WorkPalette));
     EXPECT_EQ(time_of([] { FadeDown(3); }), 3 * ms + service) << "a black table still makes one step";
 }
 
@@ -69,8 +71,8 @@ TEST_F(Effects, FadeUpCutShortByAWaitingKeyShowsTheStartColoursAndLeavesTheKey) 
     pc::machine().keyboard().press(key::Enter);
     // One step (a BIOS call, the wait, the key test), then the start colours in one more call.
     EXPECT_EQ(time_of([] { FadeUp(3); }), 3 * ms + 3 * service);
-    EXPECT_TRUE(dac_is(StartPalette));
-    EXPECT_EQ(highest(WorkPalette), 1) << "the levels the fade reached";
+    EXPECT_TRUE(dac_is(DS().StartPalette));
+    EXPECT_EQ(highest(DS().WorkPalette), 1) << "the levels the fade reached";
     EXPECT_EQ(pc::machine().keyboard().count(), 1);
     // The next fade down starts from those levels: one step to black.
     EXPECT_EQ(time_of([] { FadeDown(1); }), 1 * ms + service);
@@ -79,7 +81,7 @@ TEST_F(Effects, FadeUpCutShortByAWaitingKeyShowsTheStartColoursAndLeavesTheKey) 
     pc::machine().keyboard().pop(taken);
     // (the key test is spared on the step that reaches the start colours).
     EXPECT_EQ(time_of([] { FadeUp(1); }), 63 * (1 * ms + service) + 62 * service + service);
-    EXPECT_EQ(WorkPalette, StartPalette);
+    EXPECT_EQ(DS().WorkPalette, DS().StartPalette);
 }
 
 TEST_F(Effects, TouchMeWaitWithAKeyWaitingDrawsItsPromptAndReturnsAtOnce) {

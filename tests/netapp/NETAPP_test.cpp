@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace netapp;
+
 namespace key = kiv_test::key;
 
 class NetappFlow : public kiv_test::MachineTest {

@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace packintro;
+
 using PULLBARZ::BARSREC;
 
 constexpr pc::Keystroke Up{0, 0x48}, Down{0, 0x50}, Enter{13, 0x1C};

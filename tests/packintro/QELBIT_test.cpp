@@ -13,13 +13,15 @@
 
 namespace {
 
+using namespace packintro;
+
 using namespace QELBIT;
 
 class Qelbit : public kiv_test::MachineTest {
 protected:
     void SetUp() override {
         MachineTest::SetUp();
-        BORDER = true;
+        QELBIT::DS().BORDER = true;
         VIDEOMODE(0x13);
     }
     static std::uint8_t pixel(unsigned offset) {
@@ -68,8 +70,8 @@ TEST_F(Qelbit, MovWrapsWithinTheSegment) {
 TEST_F(Qelbit, WritetxtTypesAGlyphWithItsRampAndShadowAt45MsACharacter) {
     GETFONT();
     const pc::far_ptr font = pc::bios::rom_font_8x16;
-    EXPECT_EQ(FSEG, font.segment);
-    EXPECT_EQ(FOFS, font.offset);
+    EXPECT_EQ(QELBIT::DS().FSEG, font.segment);
+    EXPECT_EQ(QELBIT::DS().FOFS, font.offset);
 
     const auto start = pc::machine().clock.now();
     WRITETXT(0, 10, "");
@@ -79,16 +81,19 @@ TEST_F(Qelbit, WritetxtTypesAGlyphWithItsRampAndShadowAt45MsACharacter) {
     EXPECT_GE(pc::machine().clock.now() - start, 45'000'000);
     EXPECT_LT(pc::machine().clock.now() - start, 46'000'000);
     for (unsigned r = 0; r < 16; ++r) {
-        const std::uint8_t bits = pc::peekb(FSEG, static_cast<std::uint16_t>(FOFS + 16 * 'A' + r));
+        const std::uint8_t bits =
+            pc::peekb(QELBIT::DS().FSEG, static_cast<std::uint16_t>(QELBIT::DS().FOFS + 16 * 'A' + r));
         for (unsigned k = 0; k < 8; ++k) {
             // The first character's cell starts 8 pixels right of x.
             const std::uint8_t got = pixel((10 + r) * 320 + 8 + k);
             if ((bits & (0x80 >> k)) != 0) {
                 EXPECT_EQ(got, 144 + r) << r << "," << k;
             } else {
-                const bool shadowed = r > 0 && k > 0 &&
-                                      (pc::peekb(FSEG, static_cast<std::uint16_t>(FOFS + 16 * 'A' + r - 1)) &
-                                       (0x80 >> (k - 1))) != 0;
+                const bool shadowed =
+                    r > 0 && k > 0 &&
+                    (pc::peekb(QELBIT::DS().FSEG,
+                               static_cast<std::uint16_t>(QELBIT::DS().FOFS + 16 * 'A' + r - 1)) &
+                     (0x80 >> (k - 1))) != 0;
                 EXPECT_EQ(got, 0) << r << "," << k << (shadowed ? " (shadow)" : "");
             }
         }
@@ -102,7 +107,9 @@ TEST_F(Qelbit, WritetxtOf39CharactersEndsAtTheRightEdgeAndItsShadowWrapsToTheNex
     WRITETXT(0, 40, dashes + "_");
     // The underscore's cell spans columns 312-319, on its glyph's one full row.
     unsigned r = 0;
-    while (r < 16 && pc::peekb(FSEG, static_cast<std::uint16_t>(FOFS + 16 * '_' + r)) != 0xFF) ++r;
+    while (r < 16 &&
+           pc::peekb(QELBIT::DS().FSEG, static_cast<std::uint16_t>(QELBIT::DS().FOFS + 16 * '_' + r)) != 0xFF)
+        ++r;
     ASSERT_LT(r, 16u);
     const unsigned row = 40 + r;
     EXPECT_EQ(pixel(row * 320 + 312), 144 + r);
@@ -142,8 +149,8 @@ TEST_F(Qelbit, VgafadeoutVisitsEntryZeroLastInEachStep) {
 }
 
 TEST_F(Qelbit, FlipCopiesOnlyForDirectionsOneAndTwo) {
-    VIRSCR = pc::machine().heap().allocate(SCREEN_BYTES);
-    pc::machine().memory.fill_block(VIRSCR.segment, 0, SCREEN_BYTES, 5);
+    QELBIT::DS().VIRSCR = pc::machine().heap().allocate(SCREEN_BYTES);
+    pc::machine().memory.fill_block(QELBIT::DS().VIRSCR.segment, 0, SCREEN_BYTES, 5);
     VGACLRSCR(9, VGA_SEGMENT);
     FLIP(0);
     FLIP(3);
@@ -154,7 +161,7 @@ TEST_F(Qelbit, FlipCopiesOnlyForDirectionsOneAndTwo) {
     EXPECT_EQ(pixel(63999), 5);
     PUTPIXEL(319, 199, 77, VGA_SEGMENT);
     FLIP(2);
-    EXPECT_EQ(pc::peekb(VIRSCR.segment, 63999), 77);
+    EXPECT_EQ(pc::peekb(QELBIT::DS().VIRSCR.segment, 63999), 77);
     SHUTDOWN();
     EXPECT_EQ(pc::machine().heap().try_allocate(SCREEN_BYTES).segment, pc::heap_first_segment);
 }
@@ -162,10 +169,10 @@ TEST_F(Qelbit, FlipCopiesOnlyForDirectionsOneAndTwo) {
 TEST_F(Qelbit, SetborderWritesTheOverscanRegisterOnlyWhileTheSwitchIsOn) {
     SETBORDER(236);
     EXPECT_EQ(pc::machine().vga.border(), 236);
-    BORDER = false;
+    QELBIT::DS().BORDER = false;
     SETBORDER(12);
     EXPECT_EQ(pc::machine().vga.border(), 236);
-    BORDER = true;
+    QELBIT::DS().BORDER = true;
 }
 
 TEST_F(Qelbit, GetpalGivesSixBitValuesWithTheUpperByteClear) {

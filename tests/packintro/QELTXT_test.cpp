@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace packintro;
+
 using namespace QELTXT;
 
 class Qeltxt : public kiv_test::MachineTest {
@@ -57,9 +59,9 @@ TEST_F(Qeltxt, FadesTake64StepsOf20MsAndScaleByTruncation) {
     EXPECT_GE(pc::machine().clock.now() - start, 1'280'000'000);
     EXPECT_LT(pc::machine().clock.now() - start, 1'300'000'000);
     for (int e = 0; e < 64; ++e) EXPECT_EQ(dac(e), (pc::Rgb6{0, 0, 0})) << e;
-    EXPECT_EQ(COL[5].R, 1);
-    EXPECT_EQ(COL[5].G, 63);
-    EXPECT_EQ(COL[5].B, 32);
+    EXPECT_EQ(QELTXT::DS().COL[5].R, 1);
+    EXPECT_EQ(QELTXT::DS().COL[5].G, 63);
+    EXPECT_EQ(QELTXT::DS().COL[5].B, 32);
     // Entries above 63 are not the text fades' business.
     pc::machine().vga.set_dac(64, {9, 9, 9});
     FADETEXTIN();

@@ -22,6 +22,8 @@
 
 namespace {
 
+using namespace packintro;
+
 namespace fs = std::filesystem;
 using QELBIT::VGA_SEGMENT;
 
@@ -30,7 +32,7 @@ protected:
     void SetUp() override {
         MachineTest::SetUp();
         pc::pascal::start();
-        QELBIT::BORDER = true;
+        QELBIT::DS().BORDER = true;
     }
     void TearDown() override {
         if (music::driver_loaded()) music::REMOVEOVL();
@@ -67,9 +69,9 @@ TEST_F(Torkiv, LoadpicTakesTheLast64768BytesWhateverComesBefore) {
         QELBIT::VIDEOMODE(0x13);
         LOADPIC();
         std::vector<std::uint8_t> screen(64000);
-        pc::machine().memory.read_block(QELBIT::VIRSCR.segment, 0, screen);
+        pc::machine().memory.read_block(QELBIT::DS().VIRSCR.segment, 0, screen);
         EXPECT_TRUE(std::equal(screen.begin(), screen.end(), pic.begin())) << prefix;
-        EXPECT_TRUE(std::equal(QELBIT::PALETTE.begin(), QELBIT::PALETTE.end(), pic.begin() + 64000))
+        EXPECT_TRUE(std::equal(QELBIT::DS().PALETTE.begin(), QELBIT::DS().PALETTE.end(), pic.begin() + 64000))
             << prefix;
         // In the DAC at once, while the display still shows colour 0.
         const auto& dac = pc::machine().vga.dac();
@@ -89,13 +91,13 @@ TEST_F(Torkiv, LoadpicShowsBlackFromAFreshBlockWhenThereIsNoPictureToRead) {
         const pc::far_ptr stale = pc::machine().heap().allocate(QELBIT::SCREEN_BYTES);
         pc::machine().memory.fill_block(stale.segment, 0, QELBIT::SCREEN_BYTES, 0x77);
         pc::machine().heap().release(stale);
-        QELBIT::PALETTE.fill(0);
+        QELBIT::DS().PALETTE.fill(0);
         LOADPIC();
-        EXPECT_EQ(QELBIT::VIRSCR.segment, stale.segment);
+        EXPECT_EQ(QELBIT::DS().VIRSCR.segment, stale.segment);
         std::vector<std::uint8_t> screen(64000);
-        pc::machine().memory.read_block(QELBIT::VIRSCR.segment, 0, screen);
+        pc::machine().memory.read_block(QELBIT::DS().VIRSCR.segment, 0, screen);
         EXPECT_EQ(std::count(screen.begin(), screen.end(), 0), 64000) << size;
-        EXPECT_EQ(std::count(QELBIT::PALETTE.begin(), QELBIT::PALETTE.end(), 0), 768) << size;
+        EXPECT_EQ(std::count(QELBIT::DS().PALETTE.begin(), QELBIT::DS().PALETTE.end(), 0), 768) << size;
         QELBIT::SHUTDOWN();
     }
 }
@@ -144,7 +146,7 @@ TEST_F(Torkiv, PollSwitchesAtItsThresholdsAndTurnoffClearsAll) {
     TURNOFF();
     EXPECT_EQ(pc::machine().keyboard().shift_flags(), 0x03) << "shift keys are not the lights' business";
     // With the border switch off only the lights flash.
-    QELBIT::BORDER = false;
+    QELBIT::DS().BORDER = false;
     set_bars(64, 64, 64, 64);
     POLL();
     EXPECT_EQ(pc::machine().vga.border(), 0);
@@ -160,10 +162,10 @@ TEST_F(Torkiv, KeyboardUnitStartsWithoutTouchingKeysScreenOrLocks) {
     KEYTTT5::START();
     pc::machine().memory.read_block(pc::text_segment, 0, after);
     EXPECT_EQ(after, before);
-    EXPECT_FALSE(KEYTTT5::MOUSE_PRESENT);
+    EXPECT_FALSE(KEYTTT5::DS().MOUSE_PRESENT);
     EXPECT_EQ(pc::machine().keyboard().count(), 1);
     EXPECT_EQ(pc::machine().keyboard().shift_flags(), KEYTTT5::CAPS_BIT);
-    EXPECT_NE(KEYTTT5::PRE_KEY_HOOK, nullptr);
+    EXPECT_NE(KEYTTT5::DS().PRE_KEY_HOOK, nullptr);
     KEYTTT5::SET_SCROLL(true);
     KEYTTT5::SET_NUM(true);
     KEYTTT5::SET_CAPS(false);
@@ -173,20 +175,20 @@ TEST_F(Torkiv, KeyboardUnitStartsWithoutTouchingKeysScreenOrLocks) {
 TEST_F(Torkiv, ScrollerTablesAndTheJoinedText) {
     SETUPCALCS();
     const std::uint16_t expect[] = {57919, 58239, 58559, 58879, 59199, 59519, 59839, 60159};
-    for (int k = 1; k <= 8; ++k) EXPECT_EQ(PRECALC[static_cast<std::size_t>(k)], expect[k - 1]);
+    for (int k = 1; k <= 8; ++k) EXPECT_EQ(DS().PRECALC[static_cast<std::size_t>(k)], expect[k - 1]);
     SETUPTEXT2();
-    EXPECT_EQ(SIZE2, 1259);
-    EXPECT_EQ(ENND, 1259 * 8);
+    EXPECT_EQ(DS().SIZE2, 1259);
+    EXPECT_EQ(DS().ENND, 1259 * 8);
     std::string joined;
     for (const auto piece : introtext::SCROLLTEXT) joined += piece;
-    EXPECT_EQ(std::string(DISPSTR2.data() + 1, 1259), joined);
+    EXPECT_EQ(std::string(DS().DISPSTR2.data() + 1, 1259), joined);
     GETCHARS2();
     for (int b = 1; b <= 8; ++b) {
-        EXPECT_EQ(CHARSET2['A' + 1][static_cast<std::size_t>(b)],
+        EXPECT_EQ(DS().CHARSET2['A' + 1][static_cast<std::size_t>(b)],
                   pc::peekb(0xF000, static_cast<std::uint16_t>(0xFA6E + 8 * 'A' + b - 1)));
     }
     // Entry 2000 holds bytes from past the end of the segment, wrapped to F000:0000 on.
-    EXPECT_EQ(CHARSET2[2000][8], pc::peekb(0xF000, static_cast<std::uint16_t>(0xFA6E + 15999)));
+    EXPECT_EQ(DS().CHARSET2[2000][8], pc::peekb(0xF000, static_cast<std::uint16_t>(0xFA6E + 15999)));
 }
 
 TEST_F(Torkiv, Dispvert2DrawsOneTextColumnAtTheRightEdge) {
@@ -194,13 +196,14 @@ TEST_F(Torkiv, Dispvert2DrawsOneTextColumnAtTheRightEdge) {
     SETUPCALCS();
     SETUPTEXT2();
     GETCHARS2();
-    DISPSTR2[1] = 'A';
-    DISPSTR2[2] = ' ';
+    DS().DISPSTR2[1] = 'A';
+    DS().DISPSTR2[2] = ' ';
     for (std::int16_t a = 1; a <= 9; ++a) {
         QELBIT::VGACLRSCR(99, VGA_SEGMENT);
         DISPVERT2(a, 180, 231);
         const auto& glyph =
-            CHARSET2[static_cast<std::size_t>(DISPSTR2[static_cast<std::size_t>((a - 1) / 8 + 1)]) + 1];
+            DS().CHARSET2[static_cast<std::size_t>(DS().DISPSTR2[static_cast<std::size_t>((a - 1) / 8 + 1)]) +
+                          1];
         for (int r = 1; r <= 8; ++r) {
             const bool set = (glyph[static_cast<std::size_t>(r)] & (0x80 >> ((a - 1) % 8))) != 0;
             EXPECT_EQ(pixel(319, static_cast<unsigned>(179 + r)), set ? 231 - (r - 1) : 0) << a << "," << r;
@@ -208,11 +211,11 @@ TEST_F(Torkiv, Dispvert2DrawsOneTextColumnAtTheRightEdge) {
         EXPECT_EQ(pixel(318, 180), 99);
     }
     // The last column of the text still belongs to its last character.
-    DISPSTR2[static_cast<std::size_t>(SIZE2)] = '|';
+    DS().DISPSTR2[static_cast<std::size_t>(DS().SIZE2)] = '|';
     QELBIT::VGACLRSCR(99, VGA_SEGMENT);
-    DISPVERT2(ENND, 180, 231);
+    DISPVERT2(DS().ENND, 180, 231);
     for (int r = 1; r <= 8; ++r) {
-        const bool set = (CHARSET2['|' + 1][static_cast<std::size_t>(r)] & 0x01) != 0;
+        const bool set = (DS().CHARSET2['|' + 1][static_cast<std::size_t>(r)] & 0x01) != 0;
         EXPECT_EQ(pixel(319, static_cast<unsigned>(179 + r)), set ? 231 - (r - 1) : 0) << r;
     }
 }

@@ -31,7 +31,7 @@ class ProcessTest : public MachineTest {
 protected:
     void SetUp() override {
         MachineTest::SetUp();
-        pc::register_program({"KIDTEST", &KIDTEST, 4096});
+        pc::machine().register_program({"KIDTEST", &KIDTEST, 4096});
         make_file("Kid.EXE", std::string("MZ\x90\0junk", 8) + mark("KIDTEST") + "tail");
         child_body = [] {};
     }
@@ -77,7 +77,7 @@ TEST_F(ProcessTest, ExecRefusesWhatItCannotRunWithTheDosError) {
                                            ",\"started\":false}"})
             << c.name;
     }
-    // A second copy of a running program: its data would be the first copy's.
+    // A second copy of a running program: the machine's music would be the first copy's.
     bool nested = false;
     child_body = [&] { nested = dos().exec("kid.exe", "").error == 8; };
     EXPECT_EQ(dos().exec("kid.exe", "").error, 0);

@@ -101,7 +101,7 @@ std::pair<int, int> MachineTest::cursor_shape() {
 
 std::vector<float> MachineTest::listen(pc::nanoseconds duration, int host_rate) {
     std::vector<float> out;
-    if (pc::sound_source() == nullptr) {
+    if (pc::machine().sound_source() == nullptr) {
         ADD_FAILURE() << "nothing is attached to the machine's sound output";
         return out;
     }
@@ -109,7 +109,7 @@ std::vector<float> MachineTest::listen(pc::nanoseconds duration, int host_rate) 
     const pc::nanoseconds end = clock.now() + duration;
     while (clock.now() < end) {
         clock.advance(std::min(pc::frame_ns, end - clock.now()));
-        pc::sound_source()->render_until(clock.now(), host_rate, out);
+        pc::machine().sound_source()->render_until(clock.now(), host_rate, out);
     }
     return out;
 }
