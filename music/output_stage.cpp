@@ -24,7 +24,7 @@ struct Design {
 
 // What one full swing of the music in the speaker's pulses is heard at, through the cone, beside
 // the converters: the cone passes the music at a fraction of the pulses' own swing.
-constexpr double speaker_level = 1.23;
+constexpr double speaker_level = 1.16;
 
 // The listening levels: a listener switching outputs hears each as loud as the Sound Blaster
 // (integrated loudness over a song, within a decibel and a half). Two converters, each with two
