@@ -22,7 +22,18 @@ struct Design {
     double gain = 1.0;
 };
 
-Design design_of(Output output) {
+// What one full swing of the music in the speaker's pulses is heard at, through the cone, beside
+// the converters: the cone passes the music at a fraction of the pulses' own swing.
+constexpr double speaker_level = 1.16;
+
+// The listening levels: a listener switching outputs hears each as loud as the Sound Blaster
+// (integrated loudness over a song, within a decibel and a half). Two converters, each with two
+// channels at the full scale one converter gives all four, are 3 dB louder without it; the Sound
+// Source's box takes that much of the band away that its amplifier makes up 1.6 dB.
+constexpr double stereo_level = 0.70;
+constexpr double disney_level = 1.20;
+
+Design design_of(Output output, int mixing_rate) {
     switch (output) {
         case Output::blaster:
             // The Sound Blaster 2.0 (it plays the intro's 32 kHz, which the 1.x cannot) has a fixed
@@ -31,35 +42,50 @@ Design design_of(Output output) {
             return {{{false, 2, 4'800.0}}};
         case Output::blaster_pro:
             // The Pro's output filter is on from reset: 12 dB an octave from about 3.2 kHz.
-            return {{{false, 2, 3'200.0}}};
+            return {{{false, 2, 3'200.0}}, stereo_level};
         case Output::disney:
             // The Sound Source's box filters its 7 kHz converter hard: matched by ear and by spectrum
             // to recordings of a real unit, 12 dB an octave under 100 Hz and above 2 kHz. That is
             // what makes it sound muffled beside the Sound Blaster.
-            return {{{true, 2, 100.0}, {false, 2, 2'000.0}}};
+            return {{{true, 2, 100.0}, {false, 2, 2'000.0}}, disney_level};
         case Output::speaker:
             // The pulses drive a 2¼-inch cone in the case: it gives little below its resonance near
             // 300 Hz (18 dB an octave under it, so a 52 Hz kick is a click) and its mass rolls it off
-            // steeply above 3.5 kHz, which leaves the carrier at the mixing rate a faint whine. The
-            // pulses swing from 0 to 1 but carry the music at about a quarter of that: the gain
-            // brings it near the converters' level.
-            return {{{true, 3, 300.0}, {false, 4, 3'500.0}}, 2.5};
+            // steeply above 3.5 kHz, which leaves the carrier a faint whine. The music swings the
+            // pulses by a share of their period that depends on the rate; the gain brings every
+            // rate to the converters' loudness.
+            return {{{true, 3, 300.0}, {false, 4, 3'500.0}},
+                    speaker_level / speaker_pulses(mixing_rate > 0 ? mixing_rate : 10'000).swing()};
         case Output::silent:
         case Output::dac_mono:
-        case Output::dac_stereo:
             // A ladder on a printer port feeds the amplifier straight: staircase, images and all.
             break;
+        case Output::dac_stereo:
+            return {{}, stereo_level};
     }
     return {};
 }
 
 }  // namespace
 
-void OutputStage::set(Output output, int host_rate) {
-    if (output == output_ && host_rate == rate_) return;
+SpeakerPulses speaker_pulses(int mixing_rate) {
+    // Below this the carrier would sound in the cone's band, louder than the music.
+    constexpr int lowest_carrier = 10'000;
+    SpeakerPulses p;
+    const int rate = std::max(mixing_rate, 1);
+    p.repeats = std::max(1, (lowest_carrier + rate - 1) / rate);
+    p.ticks = static_cast<double>(timer_hz) / (static_cast<double>(rate) * p.repeats);
+    // As many levels as the timer counts in one pulse, at most 64.
+    p.levels = std::clamp(static_cast<int>(std::lround(p.ticks)), 2, 64);
+    return p;
+}
+
+void OutputStage::set(Output output, int host_rate, int mixing_rate) {
+    if (output == output_ && host_rate == rate_ && mixing_rate == mixing_rate_) return;
     const bool new_device = output != output_;
     output_ = output;
     rate_ = host_rate;
+    mixing_rate_ = mixing_rate;
     std::vector<Section> kept;
     if (!new_device) kept = std::move(sections_);
     sections_.clear();
@@ -79,7 +105,7 @@ void OutputStage::reset() {
 }
 
 void OutputStage::design() {
-    const Design d = design_of(output_);
+    const Design d = design_of(output_, mixing_rate_);
     gain_ = d.gain;
     if (rate_ <= 0) return;
     const int rate = output_ == Output::speaker ? rate_ * speaker_oversampling : rate_;

@@ -190,10 +190,8 @@ void Player::start(pc::nanoseconds at, Output output, int rate, bool loop) {
     output_ = output;
     rate_ = output == Output::disney ? disney_rate : std::clamp(rate, lowest_rate, highest_rate);
     levels_ = 256;
-    if (output == Output::speaker) {
-        // Pulse-width output resolves as many levels as the timer counts in one sample.
-        levels_ = std::clamp((timer_hz + rate_ / 2) / rate_, 2, 64);
-    }
+    // Pulse-width output resolves as many levels as the timer counts in one pulse.
+    if (output == Output::speaker) levels_ = speaker_pulses(rate_).levels;
     module_->set_repeat_count(loop ? -1 : 0);
     // A song that does not loop ends at its last row, without libopenmpt's fade.
     module_->ctl_set_text("play.at_end", loop ? "continue" : "stop");
@@ -204,6 +202,12 @@ void Player::start(pc::nanoseconds at, Output output, int rate, bool loop) {
     segment.output = output;
     segment.rate = rate_;
     segment.width = is_stereo(output) ? 2 : 1;
+    // Straight on from a speaker that was just playing: its pulses go on, with nothing to ease.
+    if (!segments_.empty() && segments_.back().output == Output::speaker && output == Output::speaker &&
+        segments_.back().end == at) {
+        segments_.back().ease_out = false;
+        segment.ease_in = false;
+    }
     segments_.push_back(std::move(segment));
     playing_ = true;
 }
@@ -295,8 +299,9 @@ void Player::render(Segment& segment, std::int64_t count) {
                 std::fill(out + got * width, out + frames * width, 0.0f);
                 ended_ = true;
             }
-            shape(out, frames * width);
         }
+        // A song played out is silence on the card, which is its middle value, not nothing.
+        shape(out, frames * width);
         segment.rendered += n;
         count -= n;
         if (segment.rendered % bar_block_ == 0) update_bars(bar_block_);
@@ -312,8 +317,8 @@ void Player::shape(float* values, std::size_t count) const {
     const float scale = gain_ * half;
     const float top = 2.0f * half - 1.0f;
     const float step = 1.0f / half;
-    // The speaker's pulse for level q lasts q + 1 ticks of the timer's sample period.
-    const float ticks = static_cast<float>(timer_hz) / static_cast<float>(rate_);
+    // The speaker's pulse for level q lasts q + 1 ticks of the timer's pulse period.
+    const auto ticks = static_cast<float>(speaker_pulses(rate_).ticks);
     // The card's step for each value: the mix scaled by the volumes and rounded to the card's
     // steps, worked shifted above 0 so that truncation rounds; nothing leaves the card's range.
     const auto level = [&](float v) {
@@ -456,13 +461,20 @@ void Player::advance_host(pc::nanoseconds until, int sample_rate, std::vector<fl
         const std::int64_t k_limit = s.finished ? std::min(k_end, samples_before(s.end, hr)) : k_end;
         if (out == nullptr) {
             k = follow(s, k, k_limit, sample_rate);
-        } else {
-            if (k < k_limit) takeovers_.emplace_back(k - k_first, s.output);
+        } else if (s.output == Output::speaker) {
+            // A stopped speaker eases off its pulses, until the next stretch begins.
+            std::int64_t k_eased = k_limit;
+            if (s.finished && s.ease_out) {
+                k_eased = std::min(k_end, samples_before(s.end + speaker_ease_ns, hr));
+                if (segments_.size() > 1) k_eased = std::min(k_eased, samples_before(segments_[1].start, hr));
+                k_eased = std::max(k_eased, k_limit);
+            }
+            if (k < k_eased) takeovers_.push_back({k - k_first, s.output, s.rate});
             const auto at = static_cast<std::size_t>(k - k_first);
-            k = s.output == Output::speaker
-                    ? pulses(s, drive_.data() + at * OutputStage::speaker_oversampling, k, k_limit,
-                             sample_rate)
-                    : hold(s, out + 2 * at, k, k_limit, sample_rate);
+            k = pulses(s, drive_.data() + at * OutputStage::speaker_oversampling, k, k_eased, sample_rate);
+        } else {
+            if (k < k_limit) takeovers_.push_back({k - k_first, s.output, s.rate});
+            k = hold(s, out + 2 * static_cast<std::size_t>(k - k_first), k, k_limit, sample_rate);
         }
         if (k == k_end) break;
         if (!s.finished) break;  // rendered up to `until`, so not reached: the rest stays silent
@@ -480,10 +492,10 @@ void Player::advance_host(pc::nanoseconds until, int sample_rate, std::vector<fl
                    pulsing ? drive_.data() + done * OutputStage::speaker_oversampling : nullptr);
         done = to;
     };
-    stage_.set(stage_.output(), sample_rate);
-    for (const auto& [at, output] : takeovers_) {
-        run(static_cast<std::size_t>(at));
-        stage_.set(output, sample_rate);
+    stage_.set(stage_.output(), sample_rate, stage_.mixing_rate());
+    for (const Takeover& t : takeovers_) {
+        run(static_cast<std::size_t>(t.at));
+        stage_.set(t.output, sample_rate, t.rate);
     }
     run(frames);
 }
@@ -567,32 +579,43 @@ std::int64_t Player::follow(Segment& s, std::int64_t k, std::int64_t k_limit, in
 
 std::int64_t Player::pulses(Segment& s, float* drive, std::int64_t k, std::int64_t k_limit,
                             int host_rate) const {
-    // The speaker is either on or off. Each sample period starts a pulse as long as the stretch's
-    // sample says (a share of the period, 0 to 1); each part of a host sample takes the share of
-    // its span that the speaker was on. Spans are counted from the stretch sample the host
-    // sample starts in.
+    // The speaker is either on or off. Each sample period starts as many pulses as the driver
+    // sends a sample, each as long as the stretch's sample says (a share of its period, 0 to 1);
+    // each part of a host sample takes the share of its span that the speaker was on. Spans are
+    // counted from the stretch sample the host sample starts in.
     constexpr int parts = OutputStage::speaker_oversampling;
+    const SpeakerPulses timing = speaker_pulses(s.rate);
+    const double repeats = timing.repeats;
     const std::int64_t hr = host_rate;
     const std::int64_t denominator = ns_per_s * hr;
     const std::int64_t step_j = s.rate / hr;
     const std::int64_t step_rem = s.rate % hr * ns_per_s;
     const double span = static_cast<double>(s.rate) / static_cast<double>(hr);
     const double part = span / parts;
+    // The driver eases the pulses in from nothing and, after a stop, out from the resting width.
+    const double ease = static_cast<double>(speaker_ease_ns) * static_cast<double>(hr) / 1e9;
+    const std::int64_t k_begin = samples_before(s.start, hr);
+    const std::int64_t k_stop = s.finished ? std::min(k_limit, samples_before(s.end, hr)) : k_limit;
     const float* data = s.samples.data();
     std::int64_t j = s.j;
     std::int64_t rem = s.rem;
-    for (; k < k_limit && j < s.rendered; ++k, drive += parts) {
+    for (; k < k_stop && j < s.rendered; ++k, drive += parts) {
         const double x0 = static_cast<double>(rem) / static_cast<double>(denominator);
         const double x1 = x0 + span;
+        const double eased = s.ease_in ? std::min(1.0, (static_cast<double>(k - k_begin) + 0.5) / ease) : 1.0;
         std::int64_t p = j;
         for (double edge = 0.0; edge < x1 && p < s.rendered; edge += 1.0, ++p) {
             if (p < s.base) continue;
-            const double on_from = std::max(x0, edge);
-            const double on_to = std::min(x1, edge + static_cast<double>(data[p - s.base]));
-            for (int m = 0; m < parts && on_to > on_from; ++m) {
-                const double lo = std::max(on_from, x0 + m * part);
-                const double hi = std::min(on_to, x0 + (m + 1) * part);
-                if (hi > lo) drive[m] += static_cast<float>((hi - lo) / part);
+            const double width = static_cast<double>(data[p - s.base]) / repeats;
+            for (int r = 0; r < timing.repeats; ++r) {
+                const double pulse = edge + r / repeats;
+                const double on_from = std::max(x0, pulse);
+                const double on_to = std::min(x1, pulse + width);
+                for (int m = 0; m < parts && on_to > on_from; ++m) {
+                    const double lo = std::max(on_from, x0 + m * part);
+                    const double hi = std::min(on_to, x0 + (m + 1) * part);
+                    if (hi > lo) drive[m] += static_cast<float>(eased * (hi - lo) / part);
+                }
             }
         }
         j += step_j;
@@ -600,6 +623,22 @@ std::int64_t Player::pulses(Segment& s, float* drive, std::int64_t k, std::int64
         if (rem >= denominator) {
             rem -= denominator;
             ++j;
+        }
+    }
+    // After the stop: the resting width narrowing to nothing, heard as the share it is on (its
+    // carrier is far above what the cone passes).
+    if (s.finished && s.ease_out) {
+        if (k < k_stop) {
+            drive += (k_stop - k) * parts;
+            k = k_stop;
+        }
+        for (; k < k_limit; ++k, drive += parts) {
+            const double left = 1.0 - (static_cast<double>(k - k_stop) + 0.5) / ease;
+            if (left <= 0.0) {
+                k = k_limit;
+                break;
+            }
+            std::fill(drive, drive + parts, static_cast<float>(timing.rest() * left));
         }
     }
     s.j = j;

@@ -32,8 +32,7 @@ namespace music {
 
 inline constexpr int channels = 4;
 inline constexpr int bar_full = 64;
-inline constexpr int timer_hz = 1'193'182;  // the PC timer's input clock
-inline constexpr int disney_rate = 7'000;   // the Sound Source's FIFO drains at a fixed rate
+inline constexpr int disney_rate = 7'000;  // the Sound Source's FIFO drains at a fixed rate
 
 // Where a four-channel ProTracker-family module keeps its parts, read from its header.
 struct ModLayout {
@@ -110,6 +109,8 @@ private:
         std::vector<float> samples;  // from `base` on, `width` values each
         std::int64_t rendered = 0;   // samples rendered in all
         bool finished = false;       // playback stopped; nothing more will come
+        bool ease_in = true;         // the speaker eased onto its pulses at the start
+        bool ease_out = true;        // and off them after the stop
         pc::nanoseconds end = 0;     // when it stopped, once finished
         // Where the host's sample clock stands in this stretch.
         int host_rate = 0;
@@ -173,7 +174,12 @@ private:
     // The analog side after the converter, and where in a host block each stretch's device
     // takes over (host sample, device).
     OutputStage stage_;
-    std::vector<std::pair<std::int64_t, Output>> takeovers_;
+    struct Takeover {
+        std::int64_t at;
+        Output output;
+        int rate;
+    };
+    std::vector<Takeover> takeovers_;
     std::vector<float> drive_;  // the speaker's pulses in the block being handed out
 };
 

@@ -167,26 +167,33 @@ TEST(Outputs, TheSpeakersSmallConeLosesTheBassAndWhinesAtTheMixingRate) {
     EXPECT_GT(idle.spectrum.share_db(9'900, 10'100), -1.0) << "the idle sound is the carrier";
 }
 
-TEST(Outputs, TheSpeakerClicksOnAndOffAndIsThenStill) {
-    music::Player p;
-    ASSERT_TRUE(p.load(modgen::build(test_tune(0)), false));
-    const pc::nanoseconds ms = 1'000'000;
-    p.start(100 * ms, Output::speaker, 10'000, true);
-    p.stop(300 * ms);
-    std::vector<float> out;
-    for (pc::nanoseconds t = 10 * ms; t <= 600 * ms; t += 10 * ms) p.render_until(t, host_rate, out);
-    const auto peak = [&](int from_ms, int to_ms) {
-        float m = 0;
-        for (auto i = static_cast<std::size_t>(2 * from_ms * host_rate / 1000);
-             i < static_cast<std::size_t>(2 * to_ms * host_rate / 1000); ++i)
-            m = std::max(m, std::fabs(out[i]));
-        return m;
-    };
-    EXPECT_EQ(peak(0, 100), 0.0f);
-    EXPECT_GT(peak(100, 103), 0.1f) << "the cone jumps as the pulses begin";
-    EXPECT_LT(peak(200, 300), 0.1f) << "then only the faint carrier";
-    EXPECT_GT(peak(300, 303), 0.1f) << "and jumps back when they stop";
-    EXPECT_EQ(peak(400, 600), 0.0f) << "after which the speaker is still";
+TEST(Outputs, TheSpeakerEasesOnAndOffWithoutAThumpAndIsThenStill) {
+    // Pulses from nothing to their resting width at once thump the cone harder than any music; the
+    // driver eases onto them and off them, at every rate the intro's dialog offers and the kits'.
+    for (const int rate : {4'000, 10'000, 32'248, 62'799}) {
+        music::Player p;
+        ASSERT_TRUE(p.load(modgen::build(test_tune()), false));
+        const pc::nanoseconds ms = 1'000'000;
+        p.start(100 * ms, Output::speaker, rate, true);
+        p.start(400 * ms, Output::speaker, rate, true);  // again at once: the pulses go straight on
+        p.stop(700 * ms);
+        std::vector<float> out;
+        for (pc::nanoseconds t = 10 * ms; t <= 1'000 * ms; t += 10 * ms) p.render_until(t, host_rate, out);
+        const auto peak = [&](int from_ms, int to_ms) {
+            float m = 0;
+            for (auto i = static_cast<std::size_t>(2 * from_ms * host_rate / 1000);
+                 i < static_cast<std::size_t>(2 * to_ms * host_rate / 1000); ++i)
+                m = std::max(m, std::fabs(out[i]));
+            return m;
+        };
+        const float music = std::max(peak(150, 390), peak(450, 690));
+        EXPECT_GT(music, 0.05f) << rate;
+        EXPECT_EQ(peak(0, 100), 0.0f) << rate;
+        EXPECT_LE(peak(100, 130), music) << rate << ": the start thumps";
+        EXPECT_LE(peak(390, 450), music) << rate << ": the restart thumps";
+        EXPECT_LE(peak(700, 760), music) << rate << ": the stop thumps";
+        EXPECT_EQ(peak(800, 1'000), 0.0f) << rate << ": the speaker is still after it";
+    }
 }
 
 TEST(Outputs, StereoOutputsPutEachChannelOnItsSide) {
