@@ -203,7 +203,9 @@ bool DEVICE(const char* Base) {
 
 // Up to eight of the handle's characters, blanks and full stops left out, case kept. A
 // character that cannot stand in a plain file name becomes '_', and a device's name gets a '_'
-// behind it, so the answers always land in a file in the current directory.
+// behind it, so the answers always land in a file in the current directory. A handle with
+// nothing left would name a bare ".APP", which DOS refuses and a directory listing hides: it
+// is saved as NONAME.APP.
 void MAKENAME(const char* Handle, char* Name) {
     std::uint8_t i = 0;
     std::uint8_t j = 0;
@@ -214,6 +216,10 @@ void MAKENAME(const char* Handle, char* Name) {
             j = static_cast<std::uint8_t>(j + 1);
         }
         i = static_cast<std::uint8_t>(i + 1);
+    }
+    if (j == 0) {
+        std::memcpy(Name, "NONAME", 6);
+        j = 6;
     }
     Name[j] = 0;
     if (DEVICE(Name)) Name[j++] = '_';  // device names are at most 6 characters long

@@ -30,8 +30,8 @@ INSTANTIATE_TEST_SUITE_P(
     Rule, FileName,
     ::testing::Values(NameCase{"Night.Owl 2", "NightOwl.APP"},
                       NameCase{"SHADOW.of.the.night", "SHADOWof.APP"}, NameCase{"123456789", "12345678.APP"},
-                      NameCase{"ab cd.ef gh", "abcdefgh.APP"}, NameCase{"", ".APP"},
-                      NameCase{" . .  ..", ".APP"}, NameCase{"nightOWL", "nightOWL.APP"},
+                      NameCase{"ab cd.ef gh", "abcdefgh.APP"}, NameCase{"", "NONAME.APP"},
+                      NameCase{" . .  ..", "NONAME.APP"}, NameCase{"nightOWL", "nightOWL.APP"},
                       NameCase{"\x8E"
                                "rger",
                                "\x8E"

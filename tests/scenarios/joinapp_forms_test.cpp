@@ -47,7 +47,7 @@ TEST_P(JoinappForms, LeaveTheirFileByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(Scripts, JoinappForms,
                          ::testing::Values(FormCase{"ansi", "NightOwl.APP"}, FormCase{"lit", "SHADOWof.APP"},
-                                           FormCase{"vga", ".APP"}, FormCase{"coder", "nightowl.APP"},
+                                           FormCase{"vga", "NONAME.APP"}, FormCase{"coder", "nightowl.APP"},
                                            FormCase{"courier", "Sys_Op_1.APP"},
                                            FormCase{"distro", "TheHub.APP"}),
                          [](const ::testing::TestParamInfo<FormCase>& param) {
