@@ -47,7 +47,8 @@ void TermLayout::notice_too_small(int columns, int rows, TermPicture& out) {
     constexpr std::uint32_t black = 0x000000, grey = 0xAAAAAA, white = 0xFFFFFF;
     const std::u32string lines[] = {
         U"The terminal is too small.",
-        U"The screen needs " + size_text(text_columns, text_min_rows) + U"; this one is " +
+        U"The screen needs " + size_text(text_columns, text_full_rows) + U" (" +
+            size_text(text_columns, text_min_rows) + U" hides a row); this one is " +
             size_text(columns, rows) + U".",
         U"Make it larger: the program runs on meanwhile.",
     };
@@ -173,6 +174,13 @@ void TermLayout::build(const pc::Machine& machine, std::uint64_t frame, int colu
             cell_at(ox + c, oy + r) = text_cell(colours, page[at], page[at + 1], hide_blinking);
         }
     }
+    // Rows cut off above or below: an arrow at that edge, in the margin beside the screen where
+    // there is one, else over its last column.
+    const int mark_column = ox + shown_columns < columns ? ox + shown_columns : ox + shown_columns - 1;
+    constexpr std::uint32_t mark_ink = 0x000000, mark_paper = 0xAAAAAA;
+    if (text_top_ > 0) cell_at(mark_column, oy) = TermCell{U'\u25B2', mark_ink, mark_paper};
+    if (text_top_ + shown_rows < text_rows)
+        cell_at(mark_column, oy + shown_rows - 1) = TermCell{U'\u25BC', mark_ink, mark_paper};
     if (cursor_on && cursor_row >= text_top_ && cursor_row < text_top_ + shown_rows &&
         cursor_column < shown_columns) {
         out.cursor.visible = true;

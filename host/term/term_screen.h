@@ -36,14 +36,17 @@ struct TermPicture {
     }
 };
 
-// The least terminal a text screen is shown in; a 50-row screen scrolls in it.
-inline constexpr int text_min_rows = 25;
+// The rows a text screen needs, and the least a terminal may have to show it: 80 x 24, the
+// usual default, shows all but one row; a 50-row screen scrolls the same way.
+inline constexpr int text_full_rows = 25;
+inline constexpr int text_min_rows = 24;
 
 // Lays the VGA state out on a terminal of `columns` x `rows`: text one cell per cell, centred,
-// with the border colour around it (a 50-row screen in a shorter terminal scrolls to keep the
-// cursor in view: `text_top` is the first row shown, kept between calls); mode 13h as half-block
-// cells scaled to fit at 4:3. A terminal too small for a text screen (under 80 x 25) gets a
-// centred notice of the size needed and the size it has instead.
+// with the border colour around it. A screen with more rows than the terminal shows the rows
+// around the cursor (`text_top_` is the first row shown, kept between calls, so the picture only
+// moves when the cursor leaves it) and marks the edge with rows hidden beyond it with an arrow.
+// Mode 13h as half-block cells scaled to fit at 4:3. A terminal too small for a text screen
+// (under 80 x 24) gets a centred notice of the size needed and the size it has instead.
 class TermLayout {
 public:
     void build(const pc::Machine& machine, std::uint64_t frame, int columns, int rows, TermPicture& out);

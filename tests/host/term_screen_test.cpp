@@ -169,6 +169,42 @@ TEST_F(TermScreen, FiftyRowsScrollToKeepTheCursorInView) {
     EXPECT_EQ(p.cursor.row, 39);
 }
 
+TEST_F(TermScreen, TwentyFourRowsHideTheRowAwayFromTheCursorAndMarkIt) {
+    for (int r = 0; r < 25; ++r) put(0, r, static_cast<std::uint8_t>('A' + r), 0x07);
+    machine_->vga.set_cursor_shape(6, 7);
+    struct Case {
+        int cursor_row;
+        int columns;
+        char top, bottom;  // the first and last rows shown
+        int mark_column;   // where the arrow stands
+        char32_t top_mark, bottom_mark;
+    };
+    // One layout kept over the cases: the rows shown move only when the cursor leaves them.
+    const Case cases[] = {
+        {16, 80, 'A', 'X', 79, 0, U'\u25BC'},  // the menu's rows: row 25 hidden, marked below
+        {24, 80, 'B', 'Y', 79, U'\u25B2', 0},  // the cursor on the last row: the first hidden
+        {10, 80, 'B', 'Y', 79, U'\u25B2', 0},  // and stays hidden while the cursor is shown
+        {0, 80, 'A', 'X', 79, 0, U'\u25BC'},
+        {3, 90, 'A', 'X', 85, 0, U'\u25BC'},  // a wider terminal: the arrow beside the screen
+    };
+    for (const Case& c : cases) {
+        machine_->vga.set_cursor_cell(static_cast<std::uint16_t>(c.cursor_row * 80 + 2));
+        const host::TermPicture& p = build(c.columns, 24);
+        const int ox = (c.columns - 80) / 2;
+        EXPECT_EQ(static_cast<char>(p.at(ox, 0).glyph), c.top) << c.cursor_row;
+        EXPECT_EQ(static_cast<char>(p.at(ox, 23).glyph), c.bottom) << c.cursor_row;
+        ASSERT_TRUE(p.cursor.visible) << c.cursor_row;
+        EXPECT_EQ(p.cursor.row, c.cursor_row - (c.top - 'A')) << c.cursor_row;
+        EXPECT_EQ(p.cursor.column, ox + 2);
+        EXPECT_EQ(p.at(c.mark_column, 0).glyph == U'\u25B2', c.top_mark != 0) << c.cursor_row;
+        EXPECT_EQ(p.at(c.mark_column, 23).glyph == U'\u25BC', c.bottom_mark != 0) << c.cursor_row;
+    }
+    // All 25 rows fit: no arrow.
+    const host::TermPicture& whole = build(80, 25);
+    EXPECT_EQ(whole.at(79, 0).glyph, U' ');
+    EXPECT_EQ(whole.at(79, 24).glyph, U' ');
+}
+
 TEST_F(TermScreen, Mode13hIsHalfBlocksAtFourToThree) {
     machine_->vga.set_mode(0x13, machine_->memory);
     // Top half colour 4 (red), bottom half colour 1 (blue).
@@ -264,7 +300,7 @@ TEST_F(TermScreen, ATerminalTooSmallForTheTextScreenShowsTheSizesInstead) {
         for (int c = 0; c < p.columns; ++c) pc::append_utf8(text, p.at(c, row).glyph);
         return text;
     };
-    for (const auto& [columns, rows] : {std::pair{70, 20}, std::pair{80, 24}, std::pair{79, 40}}) {
+    for (const auto& [columns, rows] : {std::pair{70, 20}, std::pair{80, 23}, std::pair{79, 40}}) {
         const host::TermPicture& p = build(columns, rows);
         std::string all;
         for (int r = 0; r < rows; ++r) all += row_text(p, r) + "\n";
@@ -281,8 +317,9 @@ TEST_F(TermScreen, ATerminalTooSmallForTheTextScreenShowsTheSizesInstead) {
         const auto right = first.size() - 1 - first.find_last_not_of(' ');
         EXPECT_LE(std::max(left, right) - std::min(left, right), 1u) << first;
     }
-    // Large enough: the screen itself.
+    // Large enough: the screen itself, at 80 x 24 with a row hidden.
     EXPECT_EQ(build(80, 25).at(0, 0).glyph, U'K');
+    EXPECT_EQ(build(80, 24).at(0, 0).glyph, U'K');
     // Mode 13h is scaled to fit whatever the size.
     machine_->vga.set_mode(0x13, machine_->memory);
     EXPECT_EQ(row_text(build(70, 20), 9).find("80"), std::string::npos);

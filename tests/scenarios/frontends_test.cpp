@@ -512,6 +512,31 @@ TEST(TerminalFrontend, CtrlCEndsTheRunAndTheTerminalIsGivenBack) {
     EXPECT_EQ(after_last_row.find_first_not_of("\r\n"), std::string::npos) << after_last_row;
 }
 
+TEST(TerminalFrontend, EightyByTwentyFourShowsTheMenuAndTheRowBeingTyped) {
+    Terminal terminal(80, 24);
+    ASSERT_TRUE(terminal.ok());
+    const auto dir = kiv_test::fresh_folder("rows24");
+    const auto trace = dir / "trace.jsonl";
+    const pid_t program = terminal.start({PROGRAM, "--frontend=term", "--trace=trace.jsonl"}, dir);
+    ASSERT_TRUE(terminal.drain_until("SOUND BLASTER")) << terminal.tail();
+    EXPECT_EQ(terminal.output.find("too small"), std::string::npos);
+    terminal.type("\x1b[A");  // Up: NO SOUND
+    ASSERT_TRUE(terminal.drain_until_events(trace, "key", 1));
+    terminal.type("\r");
+    ASSERT_TRUE(terminal.drain_until_events(trace, "key", 2));
+    terminal.type("\r");  // past the logo
+    ASSERT_TRUE(terminal.drain_until("Exit to DOS")) << terminal.tail();
+    EXPECT_NE(terminal.output.find("\u25BC"), std::string::npos) << "the hidden row is marked";
+    // A form: what is typed shows in its field, wherever the field's row is.
+    terminal.type("\r");
+    ASSERT_TRUE(terminal.drain_until_events(trace, "key", 4));
+    terminal.type("Zyx");
+    ASSERT_TRUE(terminal.drain_until("Zyx")) << terminal.tail();
+    terminal.type("\x03");
+    const int status = terminal.until_exit(program, 90s);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << terminal.tail();
+}
+
 TEST(TerminalFrontend, ATooSmallTerminalShowsTheSizeNeededUntilItIsResized) {
     Terminal terminal(70, 20);
     ASSERT_TRUE(terminal.ok());
