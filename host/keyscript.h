@@ -78,7 +78,9 @@ bool parse_key_script(std::string_view text, KeyScript& script, ScriptError& err
 
 // Feeds a parsed script into the machine: a key (or group) once the BIOS buffer is empty and the
 // waits before it have passed; a snap the next time the program looks for a key and finds none,
-// or at the end of the run when it never does again. A group of more keys than the buffer's 15 is
+// or at the end of the run when it never does again. A snap after the script's last key shows
+// where the program comes to rest: a program that only tests for a key (a fade, an animation)
+// does not take it, one that waits for a key or ends does. A group of more keys than the buffer's 15 is
 // typed as a person mashing the keyboard would: the keys that find it full are dropped with the
 // BIOS's beep.
 class ScriptFeeder {
@@ -86,9 +88,11 @@ public:
     explicit ScriptFeeder(KeyScript script = {}) : script_(std::move(script)) {}
 
     // Called at frame boundaries (looking = false) and when the program finds the buffer empty
-    // (looking = true). `take_snap` is called for each snap that falls due.
+    // (looking = true; waiting = false when it only tested for a key). `take_snap` is called for
+    // each snap that falls due.
     template <typename Snap>
-    void pump(pc::nanoseconds now, pc::Keyboard& keyboard, bool looking, Snap&& take_snap) {
+    void pump(pc::nanoseconds now, pc::Keyboard& keyboard, bool looking, Snap&& take_snap,
+              bool waiting = true) {
         const std::vector<KeyScript::Step>& steps = script_.steps();
         while (next_ < steps.size()) {
             const KeyScript::Step& step = steps[next_];
@@ -102,7 +106,7 @@ public:
             }
             if (now < not_before_ || !keyboard.empty()) return;
             if (step.kind() == KeyScript::Kind::snap) {
-                if (!looking) return;
+                if (!looking || (!waiting && no_keys_after(next_))) return;
                 take_snap(std::string(script_.text(step)));
                 anchor_ = now;
                 ++next_;
@@ -144,11 +148,8 @@ public:
     // ended, will never look for a key to take. Snaps behind a key never fed stay untaken.
     template <typename Snap>
     void trailing_snaps(Snap&& take_snap) {
+        if (!no_keys_after(next_)) return;
         const std::vector<KeyScript::Step>& steps = script_.steps();
-        for (std::size_t i = next_; i < steps.size(); ++i) {
-            const KeyScript::Kind kind = steps[i].kind();
-            if (kind != KeyScript::Kind::wait && kind != KeyScript::Kind::snap) return;
-        }
         for (; next_ < steps.size(); ++next_) {
             if (steps[next_].kind() == KeyScript::Kind::snap)
                 take_snap(std::string(script_.text(steps[next_])));
@@ -164,6 +165,16 @@ public:
     }
 
 private:
+    // Only waits and snaps from `from` on: the script's keys are all fed.
+    bool no_keys_after(std::size_t from) const {
+        const std::vector<KeyScript::Step>& steps = script_.steps();
+        for (std::size_t i = from; i < steps.size(); ++i) {
+            const KeyScript::Kind kind = steps[i].kind();
+            if (kind != KeyScript::Kind::wait && kind != KeyScript::Kind::snap) return false;
+        }
+        return true;
+    }
+
     static constexpr pc::nanoseconds never = std::numeric_limits<pc::nanoseconds>::max();
 
     // A key or a run of text of a group: all of it at once.

@@ -119,8 +119,9 @@ void Session::frame(std::uint64_t number) {
 
 void Session::key_wanted(bool blocking) {
     pc::Machine& machine = pc::machine();
-    feeder_.pump(machine.clock.now(), machine.keyboard(), true,
-                 [this](const std::string& name) { snap(name); });
+    feeder_.pump(
+        machine.clock.now(), machine.keyboard(), true, [this](const std::string& name) { snap(name); },
+        blocking);
     if (blocking && machine.keyboard().empty() && feeder_.used_up() && !frontend_->interactive()) {
         throw pc::RunStopped{80, "the key script is used up and the program waits for a key"};
     }

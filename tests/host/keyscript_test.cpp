@@ -205,6 +205,28 @@ TEST(KeyScript, FeedsOneItemWhenTheBufferIsEmptyAndItsWaitHasPassed) {
     EXPECT_TRUE(feeder.used_up());
 }
 
+// A snap after the last key waits for the program to come to rest: a test for a key during a
+// fade passes it by, a key read takes it; one followed by more keys goes at the first look.
+TEST(KeyScript, ASnapAfterTheLastKeyWaitsForTheProgramToWaitForAKey) {
+    pc::machine().boot({});
+    pc::Keyboard& keyboard = pc::machine().keyboard();
+    std::vector<std::string> snaps;
+    const auto snap = [&snaps](const std::string& name) { snaps.push_back(name); };
+    host::ScriptFeeder feeder(parse("Enter snap middle Esc snap end"));
+    Keystroke key;
+    feeder.pump(0, keyboard, false, snap);
+    keyboard.pop(key);
+    feeder.pump(1, keyboard, true, snap, false);
+    EXPECT_EQ(snaps, std::vector<std::string>{"middle"});  // keys follow: the first test takes it
+    keyboard.pop(key);
+    feeder.pump(2, keyboard, true, snap, false);
+    feeder.pump(3, keyboard, true, snap, false);
+    EXPECT_EQ(snaps.size(), 1u);
+    feeder.pump(4, keyboard, true, snap, true);
+    EXPECT_EQ(snaps.back(), "end");
+    EXPECT_TRUE(feeder.used_up());
+}
+
 // A burst of more keys than the BIOS buffer holds: the first 15 go in, each one after them
 // beeps and is traced as dropped, and the script goes on once the program has taken them.
 TEST(KeyScript, KeysBeyondTheBuffersFifteenAreDroppedWithABeep) {

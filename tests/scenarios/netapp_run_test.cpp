@@ -87,6 +87,28 @@ TEST(NetappRun, AnswersLandInTheFileByteForByte) {
     EXPECT_GT(opens[0].us, execs[0].us);
 }
 
+// The key that leaves the fire is the script's last: the snap after it shows the final logo the
+// run ends on, not a step of the fade that brings it in.
+TEST(NetappRun, SnapAfterTheKeyThatLeavesTheFireShowsTheEnd) {
+    const auto dir = kiv_test::fresh_folder("fire-snap");
+    kiv_test::copy_from_pack(dir, {"flames.exe", "vur.mod"});
+    const auto run = kiv_test::run(PROGRAM,
+                                   {to_the_end("p", "SN-vur.app", "wait 1s Esc snap end"), "--snaps=s",
+                                    "--dump=d.bin", "--trace=t.jsonl"},
+                                   dir);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto dump = kiv_test::read_bytes(dir / "d.bin");
+    ASSERT_EQ(dump.size(), 4000u);
+    EXPECT_EQ(dump, final_screen());
+    EXPECT_EQ(kiv_test::read_bytes(dir / "s" / "end.bin"), dump);
+    const auto events = kiv_test::read_trace(dir / "t.jsonl");
+    const auto snap =
+        std::find_if(events.begin(), events.end(), [](const Event& e) { return e.ev == "snap"; });
+    ASSERT_NE(snap, events.end());
+    // Taken as the run ends, with the final logo in its full colours.
+    EXPECT_EQ(snap->frame, events.back().frame);
+}
+
 TEST(NetappRun, FireDemoBurnsInsideNetappWithTheMusicPlayingOn) {
     const auto dir = kiv_test::fresh_folder("fire");
     kiv_test::copy_from_pack(dir, {"flames.exe", "vur.mod"});
