@@ -119,6 +119,7 @@ void Session::frame(std::uint64_t number) {
 
 void Session::key_wanted(bool blocking) {
     pc::Machine& machine = pc::machine();
+    paste_.pump(machine.keyboard());
     feeder_.pump(
         machine.clock.now(), machine.keyboard(), true, [this](const std::string& name) { snap(name); },
         blocking);
@@ -206,7 +207,14 @@ void Session::collect_input(pc::Machine& machine) {
     input_.resumed = false;
     frontend_->collect(input_);
     if (input_.resumed) pacing_.restart();
-    for (const pc::KeyEvent& key : input_.keys) machine.keyboard().key(key);
+    for (const pc::KeyEvent& key : input_.keys) {
+        if (is_paste(key)) {
+            paste_.add(key.text);
+        } else {
+            machine.keyboard().key(key);
+        }
+    }
+    paste_.pump(machine.keyboard());
     if (input_.stop || stop_signal() != 0 || machine.keyboard().take_break())
         throw pc::RunStopped{130, "interrupted"};
 }

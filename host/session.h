@@ -15,6 +15,7 @@
 #include "host/options.h"
 #include "host/output_file.h"
 #include "host/pacing.h"
+#include "host/paste.h"
 #include "host/record.h"
 #include "host/wav.h"
 #include "pc/machine.h"
@@ -60,6 +61,7 @@ private:
     Options options_;
     std::unique_ptr<Frontend> frontend_;
     ScriptFeeder feeder_;
+    PasteFeeder paste_;
     bool scripted_ = false;
     FramePacing pacing_;
     int ran_ahead_ = 0;   // still, silent frames run in a row without waiting for their moment

@@ -39,6 +39,13 @@ void SdlKeys::text(std::string_view utf8) {
         text += c;
     }
     if (text.empty()) return;
+    // Several characters in one event are a paste or an input method's whole word: the key
+    // that brought them is theirs, and they are typed at the program's pace (host::PasteFeeder).
+    if (text.size() > 1) {
+        pending_.reset();
+        ready_.push_back({0, false, true, std::move(text)});
+        return;
+    }
     if (pending_) {
         pending_->text = std::move(text);
         flush_pending();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/paste.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "tests/support/keys.h"
@@ -113,6 +114,19 @@ TEST_F(SdlKeyboard, TypewriterKeysWaitOneBatchForText) {
     EXPECT_EQ(typed(), "");
     keys_.end_batch();
     EXPECT_EQ(typed(), "61/1E");
+}
+
+// Several characters in one text event are a paste: one event for the host to type at the
+// program's pace, and the key that brought them types nothing of its own.
+TEST_F(SdlKeyboard, TextOfSeveralCharactersIsOnePaste) {
+    down(SDL_SCANCODE_V, KMOD_LCTRL);
+    keys_.text("I draw 256-colour pictures");
+    keys_.end_batch();
+    keys_.end_batch();
+    const auto events = keys_.take();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(host::is_paste(events[0]));
+    EXPECT_EQ(events[0].text, U"I draw 256-colour pictures");
 }
 
 TEST_F(SdlKeyboard, OtherKeysGoAtOnceAndEverythingInOrder) {
