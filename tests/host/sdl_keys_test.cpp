@@ -119,7 +119,7 @@ TEST_F(SdlKeyboard, TypewriterKeysWaitOneBatchForText) {
 // Several characters in one text event are a paste: one event for the host to type at the
 // program's pace, and the key that brought them types nothing of its own.
 TEST_F(SdlKeyboard, TextOfSeveralCharactersIsOnePaste) {
-    down(SDL_SCANCODE_V, KMOD_LCTRL);
+    down(SDL_SCANCODE_I);  // an input method's word, brought by the key that ends it
     keys_.text("I draw 256-colour pictures");
     keys_.end_batch();
     keys_.end_batch();
