@@ -1,5 +1,6 @@
 #include "host/term/term_input.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "host/keymap.h"
@@ -149,6 +150,8 @@ std::optional<KeyPress> press_for_tilde(int n) {
 
 // The longest answer a terminal gives that is waited for.
 constexpr std::size_t max_reply = 4096;
+// Far more than any form takes (host::PasteFeeder cuts there too).
+constexpr std::size_t max_paste = 65536;
 
 // The length of the string reply (OSC, DCS, APC, PM, SOS) at the front of `in`, up to its BEL or
 // ESC \; 0 while it may still be arriving, -1 when it is none (a control byte is typing).
@@ -178,11 +181,66 @@ void TerminalInput::decode(clock::time_point now, std::vector<pc::KeyEvent>& eve
     const std::string_view all = buffer_;
     std::size_t at = 0;
     while (at < all.size()) {
+        if (in_paste_) {
+            const std::size_t used = take_paste(all.substr(at), events);
+            if (used == 0) break;
+            at += used;
+            continue;
+        }
+        if (all.substr(at).starts_with(paste_start)) {
+            in_paste_ = true;
+            at += paste_start.size();
+            continue;
+        }
         const std::size_t used = decode_one(all.substr(at), waited, events);
         if (used == 0) break;
         at += used;
     }
     buffer_.erase(0, at);
+}
+
+std::size_t TerminalInput::take_paste(std::string_view in, std::vector<pc::KeyEvent>& events) {
+    const std::size_t end = in.find(paste_end);
+    // Without its end yet, the text so far is taken but for what may be the end's first bytes.
+    std::size_t text_end = end;
+    if (end == std::string_view::npos) {
+        text_end = in.size();
+        for (std::size_t keep = std::min(in.size(), paste_end.size() - 1); keep > 0; --keep) {
+            if (paste_end.starts_with(in.substr(in.size() - keep))) {
+                text_end = in.size() - keep;
+                break;
+            }
+        }
+    }
+    std::string_view text = in.substr(0, text_end);
+    std::size_t used = 0;
+    while (used < text.size()) {
+        const auto lead = static_cast<std::uint8_t>(text[used]);
+        const std::size_t length = pc::utf8_sequence_length(lead);
+        if (length > 1 && used + length > text.size() && end == std::string_view::npos)
+            break;  // more to come
+        const auto [c, taken] = pc::decode_utf8(text.substr(used));
+        if (c == pc::replacement_character && taken <= 1 && lead >= 0x80) {
+            if (lead >= 0xA0) paste_ += static_cast<char32_t>(lead);  // Latin-1, as typed text is
+            used += 1;
+        } else {
+            paste_ += c;
+            used += taken;
+        }
+        // A paste far beyond any answer is cut, not kept growing.
+        if (paste_.size() > max_paste) paste_.resize(max_paste);
+    }
+    if (end == std::string_view::npos) return used;
+    // One character is a key like any other; more are typed by the host at the program's pace.
+    if (paste_.size() == 1 && paste_[0] < 0x80) {
+        if (const auto press = press_for_byte(static_cast<unsigned char>(paste_[0])))
+            pc::chord_events(*press, events);
+    } else if (!paste_.empty()) {
+        events.push_back({0, false, true, std::move(paste_)});
+    }
+    paste_.clear();
+    in_paste_ = false;
+    return end + paste_end.size();
 }
 
 std::size_t TerminalInput::decode_one(std::string_view in, bool waited, std::vector<pc::KeyEvent>& events) {

@@ -1,7 +1,8 @@
 // The bytes a terminal sends for keys, turned back into the PC keys that make them: escape
 // sequences of the common terminals (xterm, VT220, rxvt, the Linux console, tmux/screen) for
 // every extended key and its modifiers, control bytes as Ctrl+letter, printable ASCII as the US
-// key that types it, other text as text. Ctrl+C, the terminal's interrupt, is Ctrl+Break.
+// key that types it, other text as text. Ctrl+C, the terminal's interrupt, is Ctrl+Break. A
+// bracketed paste is one event of its whole text, which the host types at the program's pace.
 #pragma once
 
 #include <chrono>
@@ -25,11 +26,19 @@ public:
     // later.
     void decode(clock::time_point now, std::vector<pc::KeyEvent>& events);
 
+    // What a terminal in bracketed-paste mode wraps a paste in.
+    static constexpr std::string_view paste_start = "\x1b[200~";
+    static constexpr std::string_view paste_end = "\x1b[201~";
+
 private:
     // Decodes one key at the front; 0 when more bytes are needed.
     std::size_t decode_one(std::string_view in, bool waited, std::vector<pc::KeyEvent>& events);
+    // Takes the pasted text at the front up to the paste's end; how much it used.
+    std::size_t take_paste(std::string_view in, std::vector<pc::KeyEvent>& events);
 
     std::string buffer_;
+    bool in_paste_ = false;
+    std::u32string paste_;
     clock::time_point last_feed_{};
 };
 

@@ -226,6 +226,36 @@ TEST(TerminalInput, ALoneEscIsTheEscKeyOnceNothingFollows) {
     EXPECT_EQ(typed(events), "1B/01");
 }
 
+// A bracketed paste is one event of its text, however its bytes arrive; escape sequences inside
+// it are its text, not keys, and keys around it are keys.
+TEST(TerminalInput, ABracketedPasteIsOneEventOfItsText) {
+    const std::string sixty = "012345678901234567890123456789012345678901234567890123456789";
+    const std::string bytes = "a\x1b[200~" + sixty + "\r\nJ\xc3\xa4ger \xe4\x1b[A\x1b[201~\x1b[B";
+    for (const std::size_t piece : {bytes.size(), std::size_t{1}, std::size_t{5}}) {
+        host::TerminalInput input;
+        std::vector<pc::KeyEvent> events;
+        const auto t0 = clock_type::now();
+        for (std::size_t at = 0; at < bytes.size(); at += piece) {
+            input.feed(std::string_view(bytes).substr(at, piece), t0);
+            input.decode(t0, events);
+        }
+        input.decode(t0 + 100ms, events);
+        std::vector<pc::KeyEvent> keys;
+        std::vector<std::u32string> pastes;
+        for (const pc::KeyEvent& e : events) {
+            if (e.scan == 0 && e.text.size() > 1) {
+                pastes.push_back(e.text);
+            } else {
+                keys.push_back(e);
+            }
+        }
+        ASSERT_EQ(pastes.size(), 1u) << piece;
+        EXPECT_EQ(pastes[0], std::u32string(sixty.begin(), sixty.end()) + U"\r\nJ\u00e4ger \u00e4\x1b[A")
+            << piece;
+        EXPECT_EQ(typed(keys), "61/1E 00/50") << piece;  // the a before and the Down after
+    }
+}
+
 TEST(TerminalInput, ASequenceSplitAcrossReadsIsOneKey) {
     host::TerminalInput input;
     std::vector<pc::KeyEvent> events;

@@ -537,6 +537,42 @@ TEST(TerminalFrontend, EightyByTwentyFourShowsTheMenuAndTheRowBeingTyped) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << terminal.tail();
 }
 
+// A paste longer than the PC's 15-key buffer arrives whole: the terminal's bracketed paste is
+// typed at the program's pace.
+TEST(TerminalFrontend, ABracketedPasteArrivesWhole) {
+    Terminal terminal;
+    ASSERT_TRUE(terminal.ok());
+    const auto dir = kiv_test::fresh_folder("paste");
+    const auto trace = dir / "trace.jsonl";
+    const pid_t program = terminal.start({PROGRAM, "--frontend=term", "--trace=trace.jsonl"}, dir);
+    ASSERT_TRUE(terminal.drain_until("SOUND BLASTER")) << terminal.tail();
+    EXPECT_NE(terminal.output.find("\x1b[?2004h"), std::string::npos);  // paste brackets asked for
+    std::size_t keys = 0;
+    const auto key = [&](const std::string& bytes) {
+        terminal.type(bytes);
+        ASSERT_TRUE(terminal.drain_until_events(trace, "key", ++keys)) << terminal.tail();
+    };
+    key("\x1b[A");  // NO SOUND
+    key("\r");
+    key("\r");  // past the logo
+    key("\r");  // the ANSi artist form
+    key("P");   // the handle: P.APP
+    for (int field = 0; field < 15; ++field) key("\r");
+    // The comments page: sixty characters pasted at once.
+    const std::string sixty = "012345678901234567890123456789012345678901234567890123456789";
+    terminal.type("\x1b[200~" + sixty + "\x1b[201~");
+    keys += sixty.size();
+    ASSERT_TRUE(terminal.drain_until_events(trace, "key", keys)) << terminal.tail();
+    key("\x1b");            // Esc ends the comments
+    terminal.type("\x1b");  // and leaves from the menu
+    const int status = terminal.until_exit(program, 90s);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << terminal.tail();
+    EXPECT_TRUE(kiv_test::only(kiv_test::read_trace(trace), "dropped").empty());
+    const std::string file = kiv_test::read_file(dir / "P.APP");
+    EXPECT_NE(file.find(sixty + "\r\n"), std::string::npos) << file;
+    EXPECT_NE(terminal.output.rfind("\x1b[?2004l"), std::string::npos);  // and given back
+}
+
 TEST(TerminalFrontend, ATooSmallTerminalShowsTheSizeNeededUntilItIsResized) {
     Terminal terminal(70, 20);
     ASSERT_TRUE(terminal.ok());
