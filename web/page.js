@@ -150,9 +150,20 @@
       if (!event.repeat) fullScreen();
       return;
     }
+    // Ctrl+V (Cmd+V) pastes, as everywhere in a browser: the text comes in the paste event below.
+    if (event.code === 'KeyV' && (event.ctrlKey || event.metaKey) && !event.altKey && !event.shiftKey) return;
     event.preventDefault();
     give({kind: down ? 1 : 2, code: event.code, text: down ? event.key : '', ctrlOrAlt: event.ctrlKey || event.altKey});
   }
+  // A paste is one piece of text, which the program's host types at the program's pace; far more
+  // than any form takes is cut.
+  keys.addEventListener('paste', (e) => {
+    e.preventDefault();
+    if (!focused) return;
+    startAudio();
+    const text = (e.clipboardData && e.clipboardData.getData('text/plain')) || '';
+    if (text) give({kind: 3, text: Array.from(text).slice(0, 16384).join('')});
+  });
   // The program's loop sleeps between frames; whatever the person does wakes it at once.
   let wake = null;
   function sleep(ms, then) {

@@ -140,10 +140,13 @@ public:
     void collect(Input& input) override {
         if (page_state()[PageState::inputs] == 0) return;
         char code[64];
-        char text[256];
+        // A paste comes as one text of up to 16384 characters, each up to four bytes.
+        paste_buffer_.resize(16384 * 4 + 1);
+        char* const text = paste_buffer_.data();
         int modifiers = 0;
         for (;;) {
-            const int kind = kiv_page_input(code, sizeof code, text, sizeof text, &modifiers);
+            const int kind =
+                kiv_page_input(code, sizeof code, text, static_cast<int>(paste_buffer_.size()), &modifiers);
             if (kind == 0) break;
             if (kind == 4) {
                 input.stop = true;
@@ -178,6 +181,7 @@ private:
     int width_ = 0, height_ = 0;
     std::vector<std::uint32_t> pixels_;
     std::vector<std::uint8_t> rgba_;
+    std::vector<char> paste_buffer_;
 };
 
 // The page queues what it is given (about 45 ms ahead, as the window's device does) and stays
