@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string_view>
+#include <variant>
 
 #include "host/cells.h"
 #include "host/render.h"
@@ -11,6 +12,8 @@
 #include "host/trace.h"
 #include "pc/bios.h"
 #include "pc/cp437.h"
+#include "pc/dos.h"
+#include "pc/dos_names.h"
 #include "pc/keyboard.h"
 #include "pc/sound.h"
 
@@ -133,6 +136,7 @@ void Session::key_wanted(bool blocking) {
 void Session::report(std::string_view line) { std::cerr << pc::cp437_to_utf8(line) << '\n'; }
 
 void Session::event(const pc::TraceEvent& event) {
+    if (event.kind == "open") note_written(event);
     if (!trace_.is_open() || trace_.failed()) return;
     const pc::Machine& machine = pc::machine();
     append_json_line(trace_pending_, machine.clock.frame(), machine.clock.now_us(), event);
@@ -353,6 +357,43 @@ void Session::finish(int exit_code, bool stopped) {
         if (std::string error; !trace_.commit(error) && !told) output_failure(error);
     }
     frontend_->close(machine, stopped);
+    tell_written(machine);
+}
+
+// The files a program opened to write, by their DOS names, to tell a person where they are.
+void Session::note_written(const pc::TraceEvent& event) {
+    const pc::TraceValue* how = event.find("how");
+    const pc::TraceValue* path = event.find("path");
+    if (how == nullptr || path == nullptr) return;
+    const auto* mode = std::get_if<std::string>(how);
+    const auto* name = std::get_if<std::string>(path);
+    if (mode == nullptr || name == nullptr || (*mode != "write" && *mode != "readwrite")) return;
+    const std::string folded = pc::dos_fold(*name);
+    for (const std::string& known : written_) {
+        if (pc::dos_fold(known) == folded) return;
+    }
+    written_.push_back(*name);
+}
+
+// A person who ran the program from a shell learns where its files went: ./run works in the
+// pack's folder, not in the folder it was started from. Headless runs print nothing more.
+void Session::tell_written(pc::Machine& machine) const {
+#ifndef KIV_HAVE_WEB
+    if (!frontend_->interactive() || written_.empty()) return;
+    std::vector<std::string> paths;
+    for (const std::string& name : written_) {
+        std::filesystem::path host;
+        if (!machine.dos().resolve(name, host, true).ok()) continue;
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(host, ec)) continue;
+        paths.push_back(std::filesystem::absolute(host, ec).lexically_normal().string());
+    }
+    if (paths.empty()) return;
+    std::cerr << (paths.size() == 1 ? "The program wrote " : "The program wrote these files:\n");
+    for (const std::string& path : paths) std::cerr << (paths.size() == 1 ? "" : "  ") << path << '\n';
+#else
+    (void)machine;
+#endif
 }
 
 }  // namespace host

@@ -56,6 +56,8 @@ private:
     void keep_real_time();
     void check_lights();
     void flush_trace();
+    void note_written(const pc::TraceEvent& event);
+    void tell_written(pc::Machine& machine) const;
     void output_failure(const std::string& message);
 
     Options options_;
@@ -81,6 +83,7 @@ private:
     std::uint64_t samples_written_ = 0;
     pc::nanoseconds time_limit_ns_ = 0;
     int lights_ = -1;
+    std::vector<std::string> written_;  // DOS names of the files opened to write
 };
 
 }  // namespace host

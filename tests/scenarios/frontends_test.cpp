@@ -538,7 +538,7 @@ TEST(TerminalFrontend, EightyByTwentyFourShowsTheMenuAndTheRowBeingTyped) {
 }
 
 // A paste longer than the PC's 15-key buffer arrives whole: the terminal's bracketed paste is
-// typed at the program's pace.
+// typed at the program's pace. At the end the person is told where the file is.
 TEST(TerminalFrontend, ABracketedPasteArrivesWhole) {
     Terminal terminal;
     ASSERT_TRUE(terminal.ok());
@@ -571,6 +571,11 @@ TEST(TerminalFrontend, ABracketedPasteArrivesWhole) {
     const std::string file = kiv_test::read_file(dir / "P.APP");
     EXPECT_NE(file.find(sixty + "\r\n"), std::string::npos) << file;
     EXPECT_NE(terminal.output.rfind("\x1b[?2004l"), std::string::npos);  // and given back
+    // Under the last screen, where the file went.
+    const std::string told = "The program wrote " + (dir / "P.APP").string();
+    const auto at = terminal.output.find(told);
+    ASSERT_NE(at, std::string::npos) << terminal.tail();
+    EXPECT_GT(at, terminal.output.rfind("\x1b[?1049l"));
 }
 
 TEST(TerminalFrontend, ATooSmallTerminalShowsTheSizeNeededUntilItIsResized) {
