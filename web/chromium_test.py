@@ -468,6 +468,9 @@ def main():
         links = driver.run('return [...document.querySelectorAll("#files a")].map(a => a.download)')
         app = [name for name in links if name.endswith('.APP')]
         assert len(app) == 1, 'the page offers %r' % links
+        # The list lies below the picture: the status line says the file is ready and where.
+        line = status(driver)
+        assert app[0] + ' is ready' in line and 'below the picture' in line, 'the status line says %r' % line
         kept = driver.run('return localStorage.getItem("kiv16/joinapp/" + arguments[0])', app[0])
         assert kept is not None, app[0] + ' is not kept in the browser'
         assert base64.b64decode(kept) == expected, app[0] + ' differs from ' + expected_file

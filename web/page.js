@@ -319,6 +319,16 @@
     localStorage.setItem(storageKey('*'), JSON.stringify([...stored]));
     document.getElementById('written').hidden = list.children.length === 0;
   }
+  // The list of files written lies under the picture, often below the window's edge: the status
+  // line says what is ready and where, and a click on it goes there.
+  function sayFilesReady(before, after) {
+    const names = [...document.querySelectorAll('#files a')].map((a) => a.download);
+    if (names.length === 0) return;
+    const what = names.length === 1 ? names[0] + ' is' : names.length + ' files are';
+    say(before + what + ' ready to download under "Files the program wrote", below the picture.' + after);
+    status.style.cursor = 'pointer';
+    status.onclick = () => document.getElementById('written').scrollIntoView({behavior: 'smooth'});
+  }
   // Whatever goes wrong in offering the files is said, and the run goes on to its end.
   function offerFilesSafely() {
     try {
@@ -383,7 +393,9 @@
     },
     // Why a run that failed did, in the program's own words (its first line on standard error).
     onExit: (code) => {
-      say(program + ' ended with code ' + code + '.' + (code !== 0 && firstError ? ' ' + firstError : ''));
+      const ended = program + ' ended with code ' + code + '.' + (code !== 0 && firstError ? ' ' + firstError : '');
+      say(ended);
+      sayFilesReady(ended + ' ', '');
       window.kivExitCode = code;
     },
     onAbort: (what) => {
@@ -432,6 +444,7 @@
       ended: () => {
         say(program + ' has ended. A key at the DOS prompt closes it.');
         offerFilesSafely();
+        sayFilesReady(program + ' has ended. ', ' A key at the DOS prompt closes it.');
         window.kivAtPrompt = true;
       },
       closed: (ansi) => {

@@ -17,13 +17,16 @@ foreach(program ${PROGRAMS})
   configure_file(${SOURCE}/program.html.in ${SITE}/${program}.html @ONLY)
 endforeach()
 
-# The listing: the archive's name, size and date, then the description's lines beside it.
+# The listing: the archive's name, size and date, then the description's lines beside it. The
+# archive is real: the native pack zipped, as it was uploaded, for whoever wants it on Linux.
 file(GLOB files RELATIVE ${PACK} ${PACK}/*)
-set(total 0)
-foreach(f ${files})
-  file(SIZE ${PACK}/${f} size)
-  math(EXPR total "${total} + ${size}")
-endforeach()
+list(SORT files)
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${SITE}/KIVPK16.ZIP --format=zip -- ${files}
+  WORKING_DIRECTORY ${PACK} RESULT_VARIABLE zipped)
+if(NOT zipped EQUAL 0)
+  message(FATAL_ERROR "Cannot make ${SITE}/KIVPK16.ZIP")
+endif()
+file(SIZE ${SITE}/KIVPK16.ZIP total)
 file(READ ${PACK}/FILE_ID.DIZ diz)
 string(REPLACE "\r" "" diz "${diz}")
 # The description is in code page 437, the page in UTF-8: the block and line characters a
@@ -46,7 +49,7 @@ foreach(line ${lines})
     string(LENGTH "${total}" digits)
     math(EXPR pad "8 - ${digits}")
     string(REPEAT " " ${pad} spaces)
-    string(APPEND listing " <b>KIVPK16.ZIP </b> ${spaces}${total} ${date}  ${line}\n")
+    string(APPEND listing " <a href=\"KIVPK16.ZIP\" download><b>KIVPK16.ZIP</b></a>  ${spaces}${total} ${date}  ${line}\n")
     set(first FALSE)
   else()
     string(APPEND listing "                                 ${line}\n")
