@@ -1,5 +1,6 @@
 // The terminal's bytes: whatever arrives, decoding ends, and once the terminal has been quiet
-// for the escape wait nothing is held back, so a key typed next comes through as itself.
+// for the escape wait (a paste left open: its pause) nothing is held back, so a key typed next
+// comes through as itself.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -36,7 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input.feed("q", now);
     events.clear();
     input.decode(now + host::TerminalInput::escape_wait * 2, events);
-    // The Q key goes down (and up again), and nothing else comes with it.
+    // The Q key goes down (and up again), and nothing else comes with it but the text of a
+    // paste the quiet ended.
+    if (std::string_view(reinterpret_cast<const char*>(data), size).find(host::TerminalInput::paste_start) !=
+        std::string_view::npos) {
+        const auto q = std::find_if(events.begin(), events.end(),
+                                    [](const pc::KeyEvent& e) { return e.scan == 0x10 && e.down; });
+        events.erase(events.begin(), q);
+    }
     CHECK(!events.empty() && events[0].scan == 0x10 && events[0].down && !events[0].extended);
     CHECK(std::all_of(events.begin(), events.end(), [](const pc::KeyEvent& e) { return e.scan == 0x10; }));
     return 0;

@@ -172,11 +172,24 @@ std::ptrdiff_t string_reply(std::string_view in) {
 
 void TerminalInput::feed(std::string_view bytes, clock::time_point now) {
     if (bytes.empty()) return;
+    end_lapsed_paste(now);
     buffer_.append(bytes);
     last_feed_ = now;
 }
 
+// A paste whose closing bracket never came (the terminal lost it, or bytes that only looked like
+// its opening) ends when the terminal has gone quiet, so that the keys after it are keys again.
+void TerminalInput::end_lapsed_paste(clock::time_point now) {
+    if (now - last_feed_ < paste_pause) return;
+    // Open: begun in what waits and not ended there, or begun before and not ended in what waits.
+    const std::size_t start = buffer_.rfind(paste_start);
+    const bool open = start != std::string::npos ? buffer_.find(paste_end, start) == std::string::npos
+                                                 : in_paste_ && buffer_.find(paste_end) == std::string::npos;
+    if (open) buffer_.append(paste_end);
+}
+
 void TerminalInput::decode(clock::time_point now, std::vector<pc::KeyEvent>& events) {
+    end_lapsed_paste(now);
     const bool waited = now - last_feed_ >= escape_wait;
     const std::string_view all = buffer_;
     std::size_t at = 0;

@@ -20,6 +20,8 @@ public:
     using clock = std::chrono::steady_clock;
     // An Esc with nothing after it for this long is the Esc key, not the start of a sequence.
     static constexpr std::chrono::milliseconds escape_wait{25};
+    // A paste still open after this long without a byte is over.
+    static constexpr std::chrono::milliseconds paste_pause{250};
 
     void feed(std::string_view bytes, clock::time_point now);
     // Decodes what is complete by `now` into key events; a sequence still arriving stays for
@@ -35,6 +37,7 @@ private:
     std::size_t decode_one(std::string_view in, bool waited, std::vector<pc::KeyEvent>& events);
     // Takes the pasted text at the front up to the paste's end; how much it used.
     std::size_t take_paste(std::string_view in, std::vector<pc::KeyEvent>& events);
+    void end_lapsed_paste(clock::time_point now);
 
     std::string buffer_;
     bool in_paste_ = false;

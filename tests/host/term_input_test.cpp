@@ -256,6 +256,28 @@ TEST(TerminalInput, ABracketedPasteIsOneEventOfItsText) {
     }
 }
 
+// A paste whose closing bracket never comes ends when the terminal goes quiet: the keys after it
+// are keys again.
+TEST(TerminalInput, APasteLeftOpenEndsWhenTheTerminalGoesQuiet) {
+    host::TerminalInput input;
+    std::vector<pc::KeyEvent> events;
+    const auto t0 = clock_type::now();
+    input.feed("\x1b[200~abc", t0);
+    input.decode(t0 + 100ms, events);
+    EXPECT_TRUE(events.empty());  // more may be on its way
+    input.decode(t0 + host::TerminalInput::paste_pause, events);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].text, U"abc");
+    events.clear();
+    input.feed("\x1b[200~de", t0 + 1s);
+    input.feed("q", t0 + 2s);
+    input.decode(t0 + 2s + 100ms, events);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0].text, U"de");
+    events.erase(events.begin());
+    EXPECT_EQ(typed(events), "71/10");
+}
+
 TEST(TerminalInput, ASequenceSplitAcrossReadsIsOneKey) {
     host::TerminalInput input;
     std::vector<pc::KeyEvent> events;
