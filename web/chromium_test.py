@@ -470,7 +470,8 @@ def main():
         assert len(app) == 1, 'the page offers %r' % links
         # The list lies below the picture: the status line says the file is ready and where.
         line = status(driver)
-        assert app[0] + ' is ready' in line and 'below the picture' in line, 'the status line says %r' % line
+        assert app[0] in line and 'ready to download' in line and 'below the picture' in line, \
+            'the status line says %r' % line
         kept = driver.run('return localStorage.getItem("kiv16/joinapp/" + arguments[0])', app[0])
         assert kept is not None, app[0] + ' is not kept in the browser'
         assert base64.b64decode(kept) == expected, app[0] + ' differs from ' + expected_file

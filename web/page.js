@@ -324,7 +324,9 @@
   function sayFilesReady(before, after) {
     const names = [...document.querySelectorAll('#files a')].map((a) => a.download);
     if (names.length === 0) return;
-    const what = names.length === 1 ? names[0] + ' is' : names.length + ' files are';
+    const what = names.length === 1 ? names[0] + ' is'
+      : names.length <= 3 ? names.slice(0, -1).join(', ') + ' and ' + names[names.length - 1] + ' are'
+      : names.length + ' files are';
     say(before + what + ' ready to download under "Files the program wrote", below the picture.' + after);
     status.style.cursor = 'pointer';
     status.onclick = () => document.getElementById('written').scrollIntoView({behavior: 'smooth'});
