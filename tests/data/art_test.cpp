@@ -171,10 +171,10 @@ Arms arms(std::uint8_t ch) {
     if (ch < 0xB3 || ch > 0xDA) return {};
     // One row per character from B3h, as the code page draws it.
     static constexpr const char* table[] = {
-        "UD  ", "UDL ", "UDL ", "UDL ", " DL ", " DL ", "UDL ", "UD  ",  // │ ┤ ╡ ╢ ╖ ╕ ╣ ║
-        " DL ", "U L ", "U L ", "U L ", " DL ", "U  R", "U LR", " DLR",  // ╗ ╝ ╜ ╛ ┐ └ ┴ ┬
-        "UD R", "  LR", "UDLR", "UD R", "UD R", "U  R", " D R", "U LR",  // ├ ─ ┼ ╞ ╟ ╚ ╔ ╩
-        " DLR", "UD R", "  LR", "UDLR", "U LR", "U LR", " DLR", " DLR",  // ╦ ╠ ═ ╬ ╧ ╨ ╤ ╥
+        "UD  ", "UDL ", "UDL ", "UDL ", " DL ", " DL ", "UDL ", "UD  ",   // │ ┤ ╡ ╢ ╖ ╕ ╣ ║
+        " DL ", "U L ", "U L ", "U L ", " DL ", "U  R", "U LR", " DLR",   // ╗ ╝ ╜ ╛ ┐ └ ┴ ┬
+        "UD R", "  LR", "UDLR", "UD R", "UD R", "U  R", " D R", "U LR",   // ├ ─ ┼ ╞ ╟ ╚ ╔ ╩
+        " DLR", "UD R", "  LR", "UDLR", "U LR", "U LR", " DLR", " DLR",   // ╦ ╠ ═ ╬ ╧ ╨ ╤ ╥
         "U  R", "U  R", " D R", " D R", "UDLR", "UDLR", "U L ", " D R"};  // ╙ ╘ ╒ ╓ ╫ ╪ ┘ ┌
     static_assert(std::size(table) == 0xDA - 0xB3 + 1);
     const char* a = table[ch - 0xB3];
@@ -186,8 +186,8 @@ struct Picture {
     const pc::ScreenImage* image;
 };
 
-const Picture pictures[] = {{"ANSI", &art::ANSI}, {"LIT", &art::LIT},           {"VGA", &art::VGA},
-                            {"CODE", &art::CODE}, {"COUR", &art::COUR},         {"SITE", &art::SITE},
+const Picture pictures[] = {{"ANSI", &art::ANSI}, {"LIT", &art::LIT},         {"VGA", &art::VGA},
+                            {"CODE", &art::CODE}, {"COUR", &art::COUR},       {"SITE", &art::SITE},
                             {"MENU", &art::MENU}, {"COMMENT", &art::COMMENT}, {"KIV_LOGO", &art::KIV_LOGO},
                             {"END", &art::END}};
 
@@ -203,7 +203,8 @@ TEST(Pictures, CloseEveryFrame) {
         for (int y = 0; y < 25; ++y)
             for (int x = 0; x < 80; ++x) {
                 const Arms a = arms(cell(*p.image, x, y).ch);
-                const std::string at = std::string(p.name) + " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+                const std::string at =
+                    std::string(p.name) + " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
                 EXPECT_TRUE(!a.up || ends_well(*p.image, x, y - 1, &Arms::down)) << at << " up";
                 EXPECT_TRUE(!a.down || ends_well(*p.image, x, y + 1, &Arms::up)) << at << " down";
                 EXPECT_TRUE(!a.left || ends_well(*p.image, x - 1, y, &Arms::right)) << at << " left";
