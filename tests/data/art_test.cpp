@@ -120,16 +120,20 @@ TEST(FormPictures, ShowEveryFieldsTemplateWithItsLabel) {
         for (const auto& f : fields) {
             SCOPED_TRACE(std::string(form.name) + " field at (" + std::to_string(f.x) + ", " +
                          std::to_string(f.y) + ")");
-            // The whole template where it fits on the row; never less than the answer covers.
-            const int shown = std::min(static_cast<int>(f.templ.size()), 80 - f.x);
-            ASSERT_GE(shown, f.length);
-            for (int i = 0; i < shown; ++i) {
+            // Exactly as long as the answer: the template's tail is never reached, and dots past
+            // the answer would promise room the editor does not give.
+            ASSERT_LE(f.x + f.length, 80);
+            for (int i = 0; i < f.length; ++i) {
                 const auto want = f.templ[static_cast<std::size_t>(i)] == ' '
                                       ? std::uint8_t{0xFA}
                                       : static_cast<std::uint8_t>(f.templ[static_cast<std::size_t>(i)]);
                 const Cell c = cell(*form.picture, f.x + i, f.y);
                 EXPECT_EQ(c.ch, want) << "column " << f.x + i;
                 EXPECT_EQ(c.attr, 0x08) << "column " << f.x + i;
+            }
+            if (f.x + f.length < 80) {
+                const Cell after = cell(*form.picture, f.x + f.length, f.y);
+                EXPECT_FALSE(after.ch == 0xFA && after.attr == 0x08) << "placeholder runs past the answer";
             }
             if (f.label == nullptr) continue;
             // Field 8 is labelled on the row above, every other one to its left.
@@ -158,6 +162,62 @@ TEST(FormPictures, CarryTitleAndGeneratorName) {
         EXPECT_NE(footer.find("KiV"), std::string::npos) << form.name;
         EXPECT_NE(footer.find("APPLICATION GENERATOR"), std::string::npos) << form.name;
     }
+}
+
+// The arms of CP437's line characters (B3h-DAh): up, down, left, right.
+struct Arms {
+    bool up, down, left, right;
+};
+
+Arms arms(std::uint8_t ch) {
+    if (ch < 0xB3 || ch > 0xDA) return {};
+    // One row per character from B3h, as the code page draws it.
+    static constexpr const char* table[] = {
+        "UD  ", "UDL ", "UDL ", "UDL ", " DL ", " DL ", "UDL ", "UD  ",   // │ ┤ ╡ ╢ ╖ ╕ ╣ ║
+        " DL ", "U L ", "U L ", "U L ", " DL ", "U  R", "U LR", " DLR",   // ╗ ╝ ╜ ╛ ┐ └ ┴ ┬
+        "UD R", "  LR", "UDLR", "UD R", "UD R", "U  R", " D R", "U LR",   // ├ ─ ┼ ╞ ╟ ╚ ╔ ╩
+        " DLR", "UD R", "  LR", "UDLR", "U LR", "U LR", " DLR", " DLR",   // ╦ ╠ ═ ╬ ╧ ╨ ╤ ╥
+        "U  R", "U  R", " D R", " D R", "UDLR", "UDLR", "U L ", " D R"};  // ╙ ╘ ╒ ╓ ╫ ╪ ┘ ┌
+    static_assert(std::size(table) == 0xDA - 0xB3 + 1);
+    const char* a = table[ch - 0xB3];
+    return {a[0] == 'U', a[1] == 'D', a[2] == 'L', a[3] == 'R'};
+}
+
+struct Picture {
+    const char* name;
+    const pc::ScreenImage* image;
+};
+
+const Picture pictures[] = {{"ANSI", &art::ANSI}, {"LIT", &art::LIT},         {"VGA", &art::VGA},
+                            {"CODE", &art::CODE}, {"COUR", &art::COUR},       {"SITE", &art::SITE},
+                            {"MENU", &art::MENU}, {"COMMENT", &art::COMMENT}, {"KIV_LOGO", &art::KIV_LOGO},
+                            {"END", &art::END}};
+
+TEST(Pictures, CloseEveryFrame) {
+    // A line reaches another line that reaches back, or ends on a square or diamond; never in
+    // the air, on a field, on text or off the screen.
+    auto ends_well = [](const pc::ScreenImage& s, int x, int y, bool Arms::*back) {
+        if (x < 0 || x >= 80 || y < 0 || y >= 25) return false;
+        const std::uint8_t ch = cell(s, x, y).ch;
+        return arms(ch).*back || ch == 0xFE || ch == 0x04;
+    };
+    for (const auto& p : pictures)
+        for (int y = 0; y < 25; ++y)
+            for (int x = 0; x < 80; ++x) {
+                const Arms a = arms(cell(*p.image, x, y).ch);
+                const std::string at =
+                    std::string(p.name) + " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+                EXPECT_TRUE(!a.up || ends_well(*p.image, x, y - 1, &Arms::down)) << at << " up";
+                EXPECT_TRUE(!a.down || ends_well(*p.image, x, y + 1, &Arms::up)) << at << " down";
+                EXPECT_TRUE(!a.left || ends_well(*p.image, x - 1, y, &Arms::right)) << at << " left";
+                EXPECT_TRUE(!a.right || ends_well(*p.image, x + 1, y, &Arms::left)) << at << " right";
+            }
+}
+
+TEST(Pictures, SpellTheGroupKiV) {
+    for (const auto& p : pictures)
+        for (int y = 0; y < 25; ++y)
+            EXPECT_EQ(row_text(*p.image, y).find("KIV"), std::string::npos) << p.name << " row " << y;
 }
 
 TEST(MenuPicture, CarriesTheEntriesInPlainColour) {

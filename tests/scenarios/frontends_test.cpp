@@ -475,11 +475,11 @@ TEST(TerminalFrontend, ArrowsEnterAndEscWorkAndTheTerminalIsGivenBack) {
 
     const std::string& out = terminal.output;
     EXPECT_NE(out.find("\x1b[?1049h"), std::string::npos);
-    EXPECT_NE(out.find("Enter applies"), std::string::npos);  // the menu was drawn
+    EXPECT_NE(out.find("opens the form"), std::string::npos);  // the menu was drawn
     const auto left = out.rfind("\x1b[?1049l");
     ASSERT_NE(left, std::string::npos);
     // The closing picture stays on the normal screen.
-    EXPECT_NE(out.find("Thanks for applying!", left), std::string::npos);
+    EXPECT_NE(out.find("Thanks for running the KiV application generator.", left), std::string::npos);
 }
 
 TEST(TerminalFrontend, CtrlCEndsTheRunAndTheTerminalIsGivenBack) {
