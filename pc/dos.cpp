@@ -266,11 +266,21 @@ DosResult Dos::open_file(std::string_view name, OpenMode mode, bool create) {
     return {dos_error::none, handle};
 }
 
+DosResult Dos::resolve_to_read(std::string_view name, fs::path& host_path) const {
+    const DosResult here = resolve(name, host_path, true);
+    if (here.error != dos_error::file_not_found || read_folder_.empty() || last_component(name) != name)
+        return here;
+    fs::path there;
+    if (!resolve_dos_name(read_folder_, name, there, true).ok()) return here;
+    host_path = there;
+    return {};
+}
+
 DosResult Dos::open_host_file(std::string_view name, OpenMode mode, bool create, OpenFile& file) {
-    fs::path path;
-    const DosResult where = resolve(name, path, !create);
-    if (!where.ok()) return where;
     const bool writing = create || mode != OpenMode::read;
+    fs::path path;
+    const DosResult where = writing ? resolve(name, path, !create) : resolve_to_read(name, path);
+    if (!where.ok()) return where;
     // Not blocking on a FIFO or a device that found its way into the folder: only plain files
     // are DOS's files.
     int flags = O_CLOEXEC | O_NONBLOCK;
@@ -599,7 +609,7 @@ DosResult Dos::exec(std::string_view program, std::string_view args) {
         return DosResult{error};
     };
     fs::path path;
-    const DosResult where = resolve(program, path, true);
+    const DosResult where = resolve_to_read(program, path);
     if (!where.ok()) return refuse(where.error);
     if (host_status(path).folder) return refuse(dos_error::file_not_found);
     const ProgramInfo* info = nullptr;

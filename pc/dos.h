@@ -78,6 +78,9 @@ public:
     // The folder that is C:\ for this run; what an earlier run left open is closed first.
     void reset(const std::filesystem::path& start_folder);
     const std::filesystem::path& start_folder() const { return start_; }
+    // A folder the pack's own files are read from when the start folder has no file of that
+    // name: an installed pack's data. Never written; empty for none.
+    void set_read_folder(const std::filesystem::path& folder) { read_folder_ = folder; }
 
     DosResult create(std::string_view name);                            // 3Ch
     DosResult open(std::string_view name, OpenMode mode);               // 3Dh
@@ -125,6 +128,9 @@ private:
 
     Machine& machine_;
     std::filesystem::path start_;
+    std::filesystem::path read_folder_;
+    // A file to read or run: in the start folder, else a plain name in the read folder.
+    DosResult resolve_to_read(std::string_view name, std::filesystem::path& host_path) const;
     std::string console_line_;  // what a cooked read of the console has not handed out yet
     bool winding_up_ = false;   // inside end_process
     void charge() const;

@@ -102,6 +102,37 @@ TEST_F(DosTest, NamesResolveAsDosWould) {
     }
 }
 
+// An installed pack's data: read from its folder when the start folder has no such file, never
+// written there, and only for plain names.
+TEST_F(DosTest, TheReadFolderLendsWhatTheStartFolderLacksForReadingOnly) {
+    const fs::path data = folder.parent_path() / (folder.filename().string() + ".data");
+    fs::create_directories(data / "Sub");
+    std::ofstream(data / "KIV-APP.MOD") << "module";
+    std::ofstream(data / "NightOwl.APP") << "theirs";
+    std::ofstream(data / "Sub" / "Deep.txt") << "deep";
+    dos().set_read_folder(data);
+    const auto read_text = [&](const char* name) -> std::string {
+        const pc::DosResult opened = dos().open(name, OpenMode::read);
+        if (!opened.ok()) return "error " + std::to_string(opened.error);
+        std::array<std::uint8_t, 64> buffer{};
+        const pc::DosResult got = dos().read(static_cast<std::uint16_t>(opened.value), buffer);
+        dos().close(static_cast<std::uint16_t>(opened.value));
+        return std::string(buffer.begin(), buffer.begin() + got.value);
+    };
+    EXPECT_EQ(read_text("kiv-app.mod"), "module");
+    EXPECT_EQ(read_text("NIGHTOWL.APP"), "owl");       // the start folder's own comes first
+    EXPECT_EQ(read_text("SUB\\DEEP.TXT"), "error 2");  // a path is the start folder's alone
+    for (const OpenMode mode : {OpenMode::write, OpenMode::read_write})
+        EXPECT_EQ(dos().open("KIV-APP.MOD", mode).error, pc::dos_error::file_not_found);
+    const pc::DosResult made = dos().create("KIV-APP.MOD");
+    ASSERT_TRUE(made.ok());
+    dos().close(static_cast<std::uint16_t>(made.value));
+    EXPECT_TRUE(fs::exists(path("KIV-APP.MOD")));
+    std::ifstream kept(data / "KIV-APP.MOD");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "module");
+    fs::remove_all(data);
+}
+
 TEST_F(DosTest, CreateReplacesACaseVariantAndKeepsItsHostName) {
     const pc::DosResult made = dos().create("NIGHTOWL.app");
     ASSERT_TRUE(made.ok());
