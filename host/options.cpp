@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <string_view>
 
+#include "kiv_version.h"
 #include "pc/machine.h"
 
 namespace host {
@@ -22,6 +24,10 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {
             options.help = true;
+            continue;
+        }
+        if (arg == "--version") {
+            options.version = true;
             continue;
         }
         const auto eq = arg.find('=');
@@ -107,9 +113,16 @@ std::string usage(const std::string& program) {
            "  --max-time=SECONDS                 virtual time limit (headless default 3600)\n"
            "  --mem=KB                           free DOS memory for the heap (default 512)\n"
            "  --help                             this text\n"
+           "  --version                          the release and the build\n"
            "Exit codes: the program's own; 64 usage error; 69 the frontend cannot start; 74 an\n"
            "output could not be written; 80 key script used up while the program waits for a\n"
            "key; 81 time limit reached; 130 interrupted.\n";
+}
+
+std::string version_text(const std::string& program) {
+    std::string text = program + " (KiV Pack 16) " KIV_VERSION;
+    if (std::string_view(KIV_COMMIT).empty()) return text + "\n";
+    return text + " (git " KIV_COMMIT ")\n";
 }
 
 }  // namespace host

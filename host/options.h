@@ -23,10 +23,13 @@ struct Options {
     std::optional<std::uint32_t> mem_kb;
     FrontendKind frontend = FrontendKind::automatic;
     bool help = false;
+    bool version = false;
 };
 
 // False with a message on a usage error.
 bool parse_options(const std::vector<std::string>& args, Options& options, std::string& error);
 std::string usage(const std::string& program);
+// "joinapp (KiV Pack 16) 1.0.0", with the commit of a build from git.
+std::string version_text(const std::string& program);
 
 }  // namespace host

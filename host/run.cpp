@@ -125,6 +125,20 @@ std::unique_ptr<Frontend> choose_frontend(FrontendKind kind, std::string& error,
     return try_open(make_headless_frontend());
 }
 
+// An installed program reads the pack's files it does not find in the current folder from the
+// installed data folder, found beside its own folder as the install laid them out (so a
+// DESTDIR or a moved prefix works too); a program in a build's pack folder has none.
+std::filesystem::path installed_data_folder() {
+#if defined(KIV_DATA_FROM_BIN) && !defined(KIV_HAVE_WEB)
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return {};
+    const std::filesystem::path data = (self.parent_path() / KIV_DATA_FROM_BIN).lexically_normal();
+    if (std::filesystem::is_regular_file(data / "FILE_ID.DIZ", error)) return data;
+#endif
+    return {};
+}
+
 }  // namespace
 
 int run_program(int argc, char** argv, const ProgramInfo& program,
@@ -143,6 +157,10 @@ int run_program(int argc, char** argv, const ProgramInfo& program,
     }
     if (options.help) {
         std::cout << usage(self);
+        return 0;
+    }
+    if (options.version) {
+        std::cout << version_text(self);
         return 0;
     }
 
@@ -197,6 +215,7 @@ int run_program(int argc, char** argv, const ProgramInfo& program,
     }
     machine.boot(config);
     machine.dos().reset(folder);
+    machine.dos().set_read_folder(installed_data_folder());
     machine.set_monitor(&session);
     session.take_leading_snaps();
 
