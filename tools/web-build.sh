@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The WebAssembly build: the libraries from Debian's sources (tools/web-deps.sh, once), then the
 # pack with emcc into BUILD/wasm, taking the build-time tools from the native build in BUILD, and
-# the site into BUILD/web.
+# the site into BUILD/web, and the site as an archive, BUILD/kiv16-web.tar.gz.
 #   tools/web-build.sh BUILD
 # BUILD is a configured and built native build (tools/setup.sh). Exits 3 with one line saying why
 # when emscripten is not there and cannot be installed.
@@ -35,3 +35,7 @@ if [ ! -f "$wasm/CMakeCache.txt" ]; then
     -DKIV_WEB_SITE="$build/web" >/dev/null
 fi
 PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig cmake --build "$wasm" -j "$jobs"
+# The site as one archive for a web server: kiv16-web.tar.gz unpacks to a folder kiv16-web/.
+tar -C "$build" --transform 's,^web,kiv16-web,' --sort=name --owner=0 --group=0 --numeric-owner \
+  -czf "$build/kiv16-web.tar.gz.part" web
+mv "$build/kiv16-web.tar.gz.part" "$build/kiv16-web.tar.gz"
