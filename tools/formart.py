@@ -12,6 +12,10 @@ the fields' placeholders. Every word and logo is drawn here cell by cell for its
 a whole block (or `#`) of a drawing takes its row's tone, a digit is a tone of its own (the ramp below), and the
 half blocks take the colour of their row.
 
+Most drawings go through `paint` instead: their cells are shaded down the ramp by row, a stroke's
+right edge a tone darker, and they cast a drop shadow in dark grey to the lower right. The large
+logo is drawn from its outline, so its slanted edges take half blocks and shades.
+
 What joinapp relies on (see data/art/README.md) is drawn last, so no ornament can cover it: the
 fields' placeholders, exactly as long as each answer, with their labels; the title on row 2 and
 "KiV" and "APPLICATION GENERATOR" on row 22; the menu's entries; the comment page's blank area.
