@@ -12,6 +12,10 @@ the fields' placeholders. Every word and logo is drawn here cell by cell for its
 a whole block (or `#`) of a drawing takes its row's tone, a digit is a tone of its own (the ramp below), and the
 half blocks take the colour of their row.
 
+Most drawings go through `paint` instead: their cells are shaded down the ramp by row, a stroke's
+right edge a tone darker, and they cast a drop shadow in dark grey to the lower right. The large
+logo is drawn from its outline, so its slanted edges take half blocks and shades.
+
 What joinapp relies on (see data/art/README.md) is drawn last, so no ornament can cover it: the
 fields' placeholders, exactly as long as each answer, with their labels; the title on row 2 and
 "KiV" and "APPLICATION GENERATOR" on row 22; the menu's entries; the comment page's blank area.
@@ -110,6 +114,130 @@ class Screen(netart.Screen):
                     self.text(x + c, y + r, ch, attr(HALF[tone]))
 
 
+# ---------------------------------------------------------------------------------------------
+# Shaded drawing. A shape is a set of half-cell "pixels" (two to a cell, top and bottom) or a
+# set of polygons sampled finely; either way each cell becomes a whole block in a tone of the
+# ramp, a half block in its row's colour, or a shade character where an edge crosses the cell,
+# and a drop shadow in dark grey falls to the lower right, away from the light.
+
+RAMP = "3456789"  # the tones a shape's body runs through, dark to light
+SOLID = {"1": CYAN, "2": CYAN, "3": CYAN, "4": CYAN, "5": CYAN, "6": LCYAN, "7": LCYAN, "8": LCYAN,
+         "9": WHITE}
+SHADOW = attr(DGREY)
+
+
+def tone_at(level):
+    """The ramp's tone for a level from 0 (dark) to 1 (light)."""
+    return RAMP[max(0, min(len(RAMP) - 1, round(level * (len(RAMP) - 1))))]
+
+
+def paint(s, x0, y0, cover, light, shadow=True, rims=True):
+    """cover(cx, cy) gives a cell's coverage of its four quarters (tl, tr, bl, br, each 0-1);
+    light(cx, cy) the level of a whole cell there. cx, cy count cells from (x0, y0)."""
+    cells = cover
+    full = {k for k, q in cells.items() if min(q) > 0.75 or sum(q) > 3.2}
+
+    def kind(q):
+        tl, tr, bl, br = q
+        t, b, l, r = (tl + tr) / 2, (bl + br) / 2, (tl + bl) / 2, (tr + br) / 2
+        tot = (t + b) / 2
+        if min(q) > 0.75:
+            return FULL
+        if tot < 0.3:
+            return None
+        if t > 0.6 and b < 0.4:
+            return UPPER
+        if b > 0.6 and t < 0.4:
+            return LOWER
+        if l > 0.6 and r < 0.4:
+            return LEFT
+        if r > 0.6 and l < 0.4:
+            return RIGHT
+        if tot > 0.8:
+            return FULL
+        return LIGHT if tot < 0.45 else MEDIUM if tot < 0.65 else DARK
+
+    drawn = {}
+    for (cx, cy), q in cells.items():
+        k = kind(q)
+        if k is None:
+            continue
+        level = light(cx, cy)
+        if k == FULL:
+            # Rims, on strokes wide enough to carry them: the left edge catches the light, the
+            # right one is in shade.
+            left = next(i for i in range(99) if (cx - i - 1, cy) not in full)
+            right = next(i for i in range(99) if (cx + i + 1, cy) not in full)
+            run = left + right + 1
+            if rims and run >= 4 and left == 0:
+                level += 0.17
+            if rims and run >= 3 and right == 0:
+                level -= 0.17
+            drawn[(cx, cy)] = TONES[tone_at(level)]
+        else:
+            drawn[(cx, cy)] = (k, attr(SOLID[tone_at(level)]))
+    if shadow:
+        # Half-cell dots of what is drawn, moved one column right and half a row down.
+        dots = set()
+        for (cx, cy), (k, _) in drawn.items():
+            if k in (FULL, UPPER, DARK, LEFT, RIGHT):
+                dots.add((cx + 1, 2 * cy + 1))
+            if k in (FULL, LOWER, DARK, LEFT, RIGHT):
+                dots.add((cx + 1, 2 * cy + 2))
+        for cx, hy in {(cx, hy // 2) for cx, hy in dots}:
+            if (cx, hy) in drawn:
+                continue
+            top, bottom = (cx, 2 * hy) in dots, (cx, 2 * hy + 1) in dots
+            drawn[(cx, hy)] = (FULL if top and bottom else UPPER if top else LOWER, SHADOW)
+    for (cx, cy), (ch, a) in drawn.items():
+        s.set(x0 + cx, y0 + cy, ch, a)
+
+
+def pixels_cover(rows):
+    """Coverage from a drawing of cells: whole and half blocks, blanks."""
+    cover = {}
+    for cy, line in enumerate(rows):
+        for cx, ch in enumerate(line):
+            q = {"█": (1, 1, 1, 1), "▀": (1, 1, 0, 0), "▄": (0, 0, 1, 1), "▌": (1, 0, 1, 0),
+                 "▐": (0, 1, 0, 1)}.get(ch)
+            if q:
+                cover[(cx, cy)] = q
+    return cover
+
+
+def inside(polys, px, py):
+    for poly in polys:
+        n, hit = len(poly), False
+        for i in range(n):
+            (ax, ay), (bx, by) = poly[i], poly[(i + 1) % n]
+            if (ay > py) != (by > py) and px < ax + (py - ay) * (bx - ax) / (by - ay):
+                hit = not hit
+        if hit:
+            return True
+    return False
+
+
+def polys_cover(polys, scale, cols, rows, n=4):
+    """Coverage of cells 9 x 16 dots from polygons given in dots, scaled."""
+    polys = [[(x * scale, y * scale) for x, y in p] for p in polys]
+    cover = {}
+    for cy in range(rows):
+        for cx in range(cols):
+            q = []
+            for qy in range(2):
+                for qx in range(2):
+                    hits = 0
+                    for sy in range(n):
+                        for sx in range(n):
+                            px = cx * 9 + qx * 4.5 + (sx + 0.5) * 4.5 / n
+                            py = cy * 16 + qy * 8 + (sy + 0.5) * 8 / n
+                            hits += inside(polys, px, py)
+                    q.append(hits / (n * n))
+            if max(q) > 0:
+                cover[(cx, cy)] = tuple(q)
+    return cover
+
+
 def box(s, x, y, w, h, a=RULE, style="single"):
     s.box(x, y, w, h, a, style)
 
@@ -205,9 +333,10 @@ def labels(s, form):
 # bar of its own to the right of the form's word.
 
 
-def form(name, title, word, word_x, tones, tagline, note):
+def form(name, title, word, word_x, tagline, trade, panel):
     s = Screen()
-    s.draw(word_x, 0, word, tones)
+    paint(s, word_x, 0, pixels_cover([r.replace("7", "█").replace("3", "█") for r in word]),
+          lambda cx, cy: [1.0, 0.84, 0.67, 0.2][cy], rims=False)
     # The title bar from the word to the right edge, half a row thick above and below the text.
     bar = word_x + max(len(r.rstrip()) for r in word) + 2
     s.hline(bar, 1, 79 - bar, LOWER, RULE)
@@ -227,11 +356,9 @@ def form(name, title, word, word_x, tones, tagline, note):
     if name in ("ANSI", "LIT", "VGA", "CODE"):
         s.text(66, 11, "/10", FAINT)
 
-    # The note, in the corner under the board's column.
-    box(s, 49, 14, 29, 5)
-    caption(s, 51, 14, note[0])
-    for k, line in enumerate(note[1:]):
-        s.text(51, 15 + k, line, TEXT)
+    panel(s)
+    # What each form shows of its trade along the foot of its frame.
+    s.spans(3, 19, [("\xfe ", RULE), (trade, FAINT), (" \xfe", RULE)])
 
     s.spans(2, 20, [("Enter", KEY), (" or ", FAINT), ("Esc", KEY), (" next field", TEXT), ("   ", 0),
                     ("Ins", KEY), (" insert or overwrite", TEXT), ("   ", 0), ("Del \x1b \x1a Home End", KEY),
@@ -288,53 +415,125 @@ DISTRO_WORD = [
 ]
 
 
+def note_box(s, y, title, lines, w=29):
+    """A panel in the corner under the board's column, from row y to row 18."""
+    box(s, 49, y, w, 19 - y)
+    caption(s, 51, y, title)
+    for k, line in enumerate(lines):
+        s.text(51, y + 1 + k, line, TEXT)
+
+
+def ansi_panel(s):
+    # The drawing program's character bar: each key and the block it lays.
+    note_box(s, 14, "ansi", ["Rate yourself honestly:", "we look at the work."])
+    x = 51
+    for k, ch in enumerate("░▒▓█▀▄▌▐"):
+        x = s.spans(x, 17, [(str(k + 1), FAINT), (ch, attr(LCYAN if k % 2 else WHITE)), (" ", 0)])
+    s.spans(x, 17, [("F", FAINT), ("\x18", KEY)])
+
+
+def lit_panel(s):
+    # A sheet of paper with its corner folded down.
+    s.fill(50, 14, 27, 4, 0x20, attr(BLACK, GREY))
+    for k, line in enumerate(["Poems, stories, reviews:", "say which program you lay", "your pages out in.", "             - page 1 -"]):
+        s.text(51, 14 + k, line, attr(BLACK, GREY))
+    s.fill(77, 14, 1, 1, LOWER, SHADOW)
+    s.fill(77, 15, 1, 3, FULL, SHADOW)
+    s.fill(51, 18, 27, 1, UPPER, SHADOW)
+
+
+def vga_panel(s):
+    # A monitor showing a lit ball over the palette's ramp.
+    note_box(s, 14, "vga", ["Highest mode:", "width x height"], w=20)
+    box(s, 69, 14, 9, 5)
+    paint(s, 71, 15, pixels_cover(["▄███▄", "█████", "▀███▀"]), lambda cx, cy: 1.0 - (cx + cy) / 6, shadow=False)
+    for k, t in enumerate("123456789"):
+        s.set(51 + k, 17, *TONES[t])
+    s.text(61, 17, "256", FAINT)
+
+
+def code_panel(s):
+    # An editor's listing, with its scroll bar down the frame's edge.
+    box(s, 49, 14, 29, 5)
+    caption(s, 51, 14, "join.asm")
+    for k, (op, arg, note) in enumerate([("mov", "ax,13h", "; size or"), ("int", "10h", "; lines, as"),
+                                         ("ret", "", "; you count")]):
+        s.spans(50, 15 + k, [(f"{k + 1:2} ", FAINT), (op.ljust(4), KEY), (arg.ljust(7), HEAD), (note, TEXT)])
+    s.spans(60, 18, [("\xfe ", RULE), ("1:1", TEXT), (" \xfe", RULE)])
+    s.set(78, 6, 0x1E, RULE)
+    s.fill(78, 7, 1, 11, LIGHT, RULE)
+    s.set(78, 8, FULL, HEAD)
+    s.set(78, 18, 0x1F, RULE)
+
+
+def cour_panel(s):
+    # The modem's front panel: its lights, lit where a call is up.
+    note_box(s, 13, "courier", [])
+    lights = [("HS", 1), ("AA", 0), ("CD", 1), ("OH", 1), ("RD", 1), ("SD", 0), ("TR", 1), ("MR", 1)]
+    for k, (name, on) in enumerate(lights):
+        s.text(51 + 3 * k, 14, name, FAINT)
+        s.set(51 + 3 * k, 15, 0xFE, attr(WHITE) if on else SHADOW)
+        s.set(52 + 3 * k, 15, 0xFE, attr(LCYAN) if on else SHADOW)
+    s.spans(51, 16, [("CONNECT ", KEY), ("16800/ARQ/HST", HEAD)])
+    s.text(51, 17, "LD: yes or no; how often?", TEXT)
+
+
+def site_panel(s):
+    # The board's file area, the packs listed as a caller sees them.
+    note_box(s, 12, "file area 16", [])
+    for k, (name, size, date) in enumerate([("kiv-16.zip", "1204k", "11-20"), ("kiv-15.zip", " 986k", "08-02"),
+                                            ("kivjoin.zip", "  41k", "11-20")]):
+        s.spans(51, 13 + k, [(name.ljust(12), KEY), (size, HEAD), (" ", 0), (date + "-94", FAINT)])
+    s.text(51, 16, "Affiliations: the groups", TEXT)
+    s.text(51, 17, "and nets you carry.", TEXT)
+
+
 def ansi():
-    return form("ANSI", "ANSi Artist Application", ANSI_WORD, 1, FORM_TONES, "for those who draw in the codes",
-                ["ansi", "Rate yourself honestly:", "the group looks at the", "work, not the number."])
+    return form("ANSI", "ANSi Artist Application", ANSI_WORD, 1, "for those who draw in the codes",
+                "80 x 25 \xf9 16 colours \xf9 the codes", ansi_panel)
 
 
 def lit():
-    return form("LIT", "Literature Application", LIT_WORD, 3, FORM_TONES, "for those who write for the packs",
-                ["lit", "Poems, stories, reviews:", "say which program you", "lay your pages out in."])
+    return form("LIT", "Literature Application", LIT_WORD, 3, "for those who write for the packs",
+                "poems \xf9 stories \xf9 reviews \xf9 the word", lit_panel)
 
 
 def vga():
-    return form("VGA", "VGA Artist Application", VGA_WORD, 2, FORM_TONES, "for those who paint in 256 colours",
-                ["vga", "Give the highest mode", "you draw in, as width", "x height in pixels."])
+    return form("VGA", "VGA Artist Application", VGA_WORD, 2, "for those who paint in 256 colours",
+                "mode 13h \xf9 320 x 200 \xf9 256 colours", vga_panel)
 
 
 def code():
-    return form("CODE", "Coder Application", CODER_WORD, 0, FORM_TONES, "for those who write intros and tools",
-                ["code", "Largest program: its", "size or its lines, as", "you like to count it."])
+    return form("CODE", "Coder Application", CODER_WORD, 0, "for those who write intros and tools",
+                "asm \xf9 pascal \xf9 c \xf9 the tools and the intros", code_panel)
 
 
 def cour():
-    s = form("COUR", "Courier Application", COURIER_WORD, 0, FORM_TONES, "for those who carry the packs",
-             ["courier", "Long distance: yes or no,", "how often: a day, a week,", "whenever a pack is out."])
-    return s
+    return form("COUR", "Courier Application", COURIER_WORD, 0, "for those who carry the packs",
+                "14k4 \xf9 16k8 \xf9 the packs, board to board", cour_panel)
 
 
 def site():
-    return form("SITE", "Distro Site Application", DISTRO_WORD, 0, FORM_TONES, "for boards that carry every pack",
-                ["distro site", "Affiliations: the groups", "and nets your board is", "already a site for."])
+    return form("SITE", "Distro Site Application", DISTRO_WORD, 0, "for boards that carry every pack",
+                "every pack \xf9 every month \xf9 on line", site_panel)
 
 
 # ---------------------------------------------------------------------------------------------
 # The comments page: a lower, wider word over the writing area, which stays bare.
 
 COMMENTS_WORD = [
-    "▄▀▀▀▀▄ ▄▀▀▀▀▄ █▄  ▄█ █▄  ▄█ █▀▀▀▀ █▄  █ ▀▀█▀▀ ▄▀▀▀▀",
-    "█    ▄ █    █ █ ▀▀ █ █ ▀▀ █ █▀▀   █ ▀▄█   █   ▀▀▀▀▄",
-    " ▀▀▀▀   ▀▀▀▀  ▀    ▀ ▀    ▀ ▀▀▀▀▀ ▀   ▀   ▀   ▀▀▀▀ ",
+    "▄██▀▀▀▀ ▄██▀▀██▄ ██▄  ▄██ ██▄  ▄██ ██▀▀▀▀ ██▄   ██ ▀▀██▀▀ ▄██▀▀▀▀",
+    "██      ██    ██ ██▀██▀██ ██▀██▀██ ██▀▀▀  ██▀█▄ ██   ██   ▀▀████▄",
+    "▀██▄▄▄▄ ▀██▄▄██▀ ██    ██ ██    ██ ██▄▄▄▄ ██  ▀███   ██   ▄▄▄▄██▀",
 ]
 
 
 def comment():
     s = Screen()
-    s.draw(2, 0, COMMENTS_WORD, ["9", "8", "4"])
-    s.text(55, 0, "tell us about yourself:", KEY)
-    s.text(55, 1, "what you do, who you", TEXT)
-    s.text(55, 2, "know, and why KiV.", TEXT)
+    paint(s, 1, 0, pixels_cover(COMMENTS_WORD), lambda cx, cy: [1.0, 0.84, 0.5][cy], rims=False)
+    s.text(67, 0, "tell us about", KEY)
+    s.text(67, 1, "what you do,", TEXT)
+    s.text(67, 2, "and why KiV.", TEXT)
     box(s, 1, 3, 78, 17)
     caption(s, 4, 3, "your words")
     s.spans(2, 20, [("up to 15 lines", TEXT), ("    ", 0), ("Enter", KEY), (" next line", TEXT), ("    ", 0),
@@ -348,27 +547,33 @@ def comment():
 # ---------------------------------------------------------------------------------------------
 # The group's logo, three times: large for the intro, on the menu, small on the closing picture.
 
-BIG_KIV = [
-    "▄▄▄▄▄▄           ▄▄▄▄▄▄▄▄   ▄▄▄▄▄▄   ▄▄▄▄▄▄           ▄▄▄▄▄▄",
-    "█████7        ▄██████▀▀    █████7   █████7           █████7",
-    "█████7      ▄██████▀       ▀▀▀▀▀▀   ▀█████7         █████7▀",
-    "█████7    ▄██████▀         ▄▄▄▄▄▄    █████7         █████7 ",
-    "█████7  ▄██████▀           █████7    ▀█████7       █████7▀ ",
-    "█████7▄██████▀             █████7     █████7       █████7  ",
-    "████████████▄              █████7     ▀█████7     █████7▀  ",
-    "█████7▀▀██████▄            █████7      █████7     █████7   ",
-    "█████7   ▀██████▄          █████7      ▀█████7   █████7▀   ",
-    "█████7     ▀██████▄        █████7       █████7   █████7    ",
-    "█████3       ▀██████▄      █████3       ▀█████7▄█████3▀    ",
-    "█████3         ▀█████3     █████3        ▀█████████3▀      ",
-    "▀▀▀▀▀▀           ▀▀▀▀▀▀    ▀▀▀▀▀▀          ▀▀▀▀▀▀▀▀        ",
+# The logo as polygons in dots of the large one (9 x 16 a cell, 13 rows high), drawn at three
+# sizes: the K's arms, the i's dot and the V's strokes lean, so their edges fall between cells
+# and take half blocks and shades there.
+KIV_POLYS = [
+    [(0, 0), (58, 0), (58, 208), (0, 208)],  # K: the stem
+    [(58, 100), (156, 0), (232, 0), (58, 176)],  # the upper arm
+    [(100, 122), (146, 84), (234, 208), (158, 208)],  # the lower arm
+    [(264, 0), (322, 0), (322, 44), (264, 44)],  # i: the dot
+    [(264, 66), (322, 66), (322, 208), (264, 208)],  # the stem
+    [(356, 0), (420, 0), (494, 208), (446, 208)],  # V: the left stroke
+    [(542, 0), (606, 0), (516, 208), (446, 208)],  # the right stroke
 ]
-BIG_TONES = ["9", "9", "8", "8", "8", "7", "7", "6", "6", "5", "4", "4", "3"]
+KIV_WIDTH = 606
+
+
+def logo(s, x, y, rows):
+    """The logo, rows high, its top left at (x, y); light from the top left."""
+    scale = rows / 13
+    cols = int(KIV_WIDTH * scale / 9) + 2
+    cover = polys_cover(KIV_POLYS, scale, cols, rows)
+    paint(s, x, y, cover, lambda cx, cy: 1.0 - cy / max(1, rows - 1) * 0.9 - cx / cols * 0.15)
+    return cols
 
 
 def kiv_logo():
     s = Screen()
-    s.draw(9, 1, BIG_KIV, BIG_TONES)
+    logo(s, 6, 1, 13)
     s.centre(15, "K N i G H T S    i N    V i S i O N", KEY)
     s.set(20, 15, 0xFE, RULE)
     s.set(59, 15, 0xFE, RULE)
@@ -397,7 +602,8 @@ MENU_ENTRIES = [" ANSi Artist Application ", "  Literature Application ", "  VGA
 
 def menu():
     s = Screen()
-    s.draw(18, 1, MENU_KIV, MENU_TONES)
+    paint(s, 18, 1, pixels_cover([r.replace("7", "█").replace("3", "█") for r in MENU_KIV]),
+          lambda cx, cy: 1.0 - cy / 8 * 0.85)
     s.centre(11, "K N i G H T S    i N    V i S i O N", HEAD)
     rule(s, 2, 77, 13, "APPLiCATiON GENERATOR", KEY)
 
@@ -431,7 +637,8 @@ END_KIV = [
 
 def end():
     s = Screen()
-    s.draw(5, 1, END_KIV, ["9", "8", "8", "7", "6", "4", "3"])
+    paint(s, 5, 1, pixels_cover([r.replace("7", "█").replace("3", "█") for r in END_KIV]),
+          lambda cx, cy: 1.0 - cy / 6 * 0.85)
     s.text(4, 9, "K N i G H T S  i N  V i S i O N", HEAD)
     box(s, 44, 1, 32, 10, style="double")
     caption(s, 47, 1, "KiV pack #16")
