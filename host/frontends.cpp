@@ -16,12 +16,14 @@ namespace {
 // A function of a frontend's library when the build has that frontend (KIV_BUILT_<NAME>, from
 // host/CMakeLists.txt), else null: the function of one that is missing is never named, so
 // never linked.
-#define KIV_IF_BUILT(built, function) \
-    ((built) ? +[]() -> decltype(function()) {                   \
-        if constexpr (built) return function();                  \
-        else return {};                                          \
-    }                                                            \
+// clang-format off
+#define KIV_IF_BUILT(built, function)                       \
+    ((built) ? +[]() -> decltype(function()) {              \
+                   if constexpr (built) return function();  \
+                   else return {};                          \
+               }                                            \
              : nullptr)
+// clang-format on
 
 bool display_named(std::string&) {
     const char* x = std::getenv("DISPLAY");
@@ -40,38 +42,26 @@ bool terminal_ours(std::string& why) {
     return true;
 }
 
+// clang-format off
 const FrontendEntry table[] = {
     // A browser build started by its page shows it there; under node it runs headless.
-    {.name = "",
-     .label = "page",
-     .make = KIV_IF_BUILT(KIV_BUILT_WEB, make_web_frontend),
+    {.label = "page", .make = KIV_IF_BUILT(KIV_BUILT_WEB, make_web_frontend),
      .absent = "this build has no web page frontend",
-     .auto_order = 1,
-     .sound = KIV_IF_BUILT(KIV_BUILT_WEB, make_web_audio)},
-    {.name = "sdl",
-     .label = "window",
-     .auto_rule = "window when there is a display",
+     .auto_order = 1, .sound = KIV_IF_BUILT(KIV_BUILT_WEB, make_web_audio)},
+    {.name = "sdl", .label = "window", .auto_rule = "window when there is a display",
      .make = KIV_IF_BUILT(KIV_BUILT_SDL, make_sdl_frontend),
      .absent = "this build has no window frontend (built with KIV_FRONTEND_SDL=OFF)",
-     .auto_order = 2,
-     .auto_looks = display_named,
-     .sound = KIV_IF_BUILT(KIV_BUILT_SDL, make_sdl_audio)},
-    {.name = "term",
-     .label = "terminal",
+     .auto_order = 2, .auto_looks = display_named, .sound = KIV_IF_BUILT(KIV_BUILT_SDL, make_sdl_audio)},
+    {.name = "term", .label = "terminal",
      .auto_rule = "the terminal when standard input and output are one and the job is in the foreground",
      .make = KIV_IF_BUILT(KIV_BUILT_TERM, make_terminal_frontend),
      .absent = "this build has no terminal frontend (built with KIV_FRONTEND_TERM=OFF)",
-     .auto_order = 3,
-     .auto_looks = terminal_ours,
-     .tells_passing = true,
+     .auto_order = 3, .auto_looks = terminal_ours, .tells_passing = true,
      .sound = KIV_IF_BUILT(KIV_BUILT_SDL, make_sdl_audio)},
-    {.name = "headless",
-     .label = "headless",
-     .auto_rule = "headless",
-     .make = KIV_IF_BUILT(KIV_BUILT_HEADLESS, make_headless_frontend),
-     .absent = "this build has no headless frontend",
-     .auto_order = 4},
+    {.name = "headless", .label = "headless", .auto_rule = "headless",
+     .make = KIV_IF_BUILT(KIV_BUILT_HEADLESS, make_headless_frontend), .auto_order = 4},
 };
+// clang-format on
 
 // The usage text's columns: the option, then what it does from here, wrapped to this width.
 constexpr std::size_t usage_column = 37;
