@@ -19,10 +19,10 @@ public:
     virtual bool playing() const { return false; }
 };
 
-// The host's sound device; null when this build has none. A machine without a sound card gets
-// a device that stays silent: a run never fails for want of sound.
-std::unique_ptr<AudioSink> make_audio_device();
-// The page's Web Audio, in a browser build.
-std::unique_ptr<AudioSink> make_web_audio();
+// The sound devices the table of frontends gives its entries (host/frontend.h). Each is opened
+// as it is made; a machine without a sound card gets one that stays silent, so a run never fails
+// for want of sound.
+std::unique_ptr<AudioSink> make_sdl_audio();  // in the window's library
+std::unique_ptr<AudioSink> make_web_audio();  // the page's Web Audio, in a browser build
 
 }  // namespace host

@@ -1,11 +1,14 @@
-// The one interface every frontend implements: the window, the terminal and headless. A frontend
+// The one interface every frontend implements: the window, the terminal, the page and headless;
+// and the one table of them, which --frontend=, the usage text and auto read. A frontend
 // shows frames and hands over what the person did; the host loop (host::Session) decides when,
 // paces the run to real time and plays the sound, so a new frontend brings only those two things.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/pacing.h"
@@ -60,9 +63,44 @@ public:
     virtual void close(const pc::Machine& machine, bool stopped) = 0;
 };
 
+// The frontends' makers, each in the frontend's own library. Only the table below names them, and
+// only those of the frontends the build has.
 std::unique_ptr<Frontend> make_headless_frontend();
-std::unique_ptr<Frontend> make_sdl_frontend();       // null when built without SDL
+std::unique_ptr<Frontend> make_sdl_frontend();       // fails to open, saying why, without a display
 std::unique_ptr<Frontend> make_terminal_frontend();  // fails to open, saying why, without a terminal
 std::unique_ptr<Frontend> make_web_frontend();       // fails to open outside a browser page
+
+class AudioSink;
+
+// Whether auto tries a frontend here and now: false passes it by, with why when a person would
+// want to know (empty: nothing to say, as with no display named).
+using AutoLook = bool (*)(std::string& why);
+
+// One frontend in the table: what it is called, how it is made or why this build cannot, whether
+// and when auto tries it, and what plays its sound for a person.
+struct FrontendEntry {
+    std::string_view name = {};       // as --frontend= takes it; empty for one only auto reaches (the page)
+    std::string_view label = {};      // what the usage's word on auto calls it
+    std::string_view auto_rule = {};  // when auto takes it, as the README's --frontend row says
+    std::unique_ptr<Frontend> (*make)() = nullptr;  // null: this build has not got it
+    std::string_view absent = {};                   // and that is why
+    int auto_order = 0;                             // auto tries the entries from 1 up; 0: never
+    AutoLook auto_looks = nullptr;                  // null: auto always tries it
+    bool tells_passing = false;                     // a person sits at it: auto says why when it passes it by
+    std::unique_ptr<AudioSink> (*sound)() = nullptr;  // null: silent
+};
+
+std::span<const FrontendEntry> frontend_table();
+// The entry --frontend=NAME picks; null when none has that name.
+const FrontendEntry* find_frontend(std::string_view name);
+// The entries auto tries, in its order.
+std::vector<const FrontendEntry*> auto_frontends();
+// The frontend made and opened; null with its reason when it cannot start here, or at all in
+// this build.
+std::unique_ptr<Frontend> open_frontend(const FrontendEntry& entry, std::string& why);
+
+// The --frontend= choices as the usage text and the README's row of options spell them.
+std::string frontend_usage();
+std::string frontend_readme_row();
 
 }  // namespace host

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "host/frontend.h"
 #include "kiv_version.h"
 #include "pc/machine.h"
 
@@ -16,6 +17,20 @@ bool parse_number(const std::string& text, double& value) {
     char* end = nullptr;
     value = std::strtod(text.c_str(), &end);
     return end == text.c_str() + text.size() && value > 0 && value < 1e9;
+}
+
+// "auto, sdl, term or headless": what --frontend= takes, for the error that names it.
+std::string frontend_choices() {
+    std::vector<std::string_view> names{"auto"};
+    for (const FrontendEntry& entry : frontend_table()) {
+        if (!entry.name.empty()) names.push_back(entry.name);
+    }
+    std::string told;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) told += i + 1 == names.size() ? " or " : ", ";
+        told += names[i];
+    }
+    return told;
 }
 
 }  // namespace
@@ -75,15 +90,11 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
             options.mem_kb = kb;
         } else if (name == "frontend") {
             if (value == "auto") {
-                options.frontend = FrontendKind::automatic;
-            } else if (value == "sdl") {
-                options.frontend = FrontendKind::sdl;
-            } else if (value == "term") {
-                options.frontend = FrontendKind::term;
-            } else if (value == "headless") {
-                options.frontend = FrontendKind::headless;
+                options.frontend = nullptr;
+            } else if (const FrontendEntry* entry = find_frontend(value)) {
+                options.frontend = entry;
             } else {
-                error = "--frontend takes auto, sdl, term or headless, not " + value;
+                error = "--frontend takes " + frontend_choices() + ", not " + value;
                 return false;
             }
         } else {
@@ -99,10 +110,7 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
 }
 
 std::string usage(const std::string& program) {
-    return "usage: " + program +
-           " [options]\n"
-           "  --frontend=auto|sdl|term|headless  where the program runs (auto: window, else terminal,\n"
-           "                                     else headless)\n"
+    return "usage: " + program + " [options]\n" + frontend_usage() +
            "  --keys=FILE, --type=SCRIPT         keys to type: a key script from a file or inline\n"
            "  --trace=FILE                       one JSON object per line for each event\n"
            "  --snaps=DIR                        where `snap NAME` writes NAME.png and NAME.bin\n"

@@ -8,7 +8,7 @@
 
 namespace host {
 
-enum class FrontendKind : std::uint8_t { automatic, sdl, term, headless };
+struct FrontendEntry;
 
 struct Options {
     std::string keys_file;
@@ -21,7 +21,7 @@ struct Options {
     std::string record_file;
     std::optional<double> max_time_s;  // headless default 3600
     std::optional<std::uint32_t> mem_kb;
-    FrontendKind frontend = FrontendKind::automatic;
+    const FrontendEntry* frontend = nullptr;  // one of the table's (host/frontend.h); null: auto
     bool help = false;
     bool version = false;
 };

@@ -10,7 +10,9 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <vector>
 
+#include "host/frontend.h"
 #include "host/keyscript.h"
 #include "host/options.h"
 #include "host/session.h"
@@ -75,54 +77,30 @@ bool read_key_script(const std::string& path, std::string& text, std::string& er
     return error.empty();
 }
 
-bool has_display() {
-    const char* x = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x != nullptr && *x != '\0') || (wayland != nullptr && *wayland != '\0');
-}
-
-// Whether a terminal on standard input is ours to take: a job in the background (`joinapp &`)
-// leaves it to the one in the foreground, as shells expect.
-bool terminal_in_foreground() { return ::tcgetpgrp(STDIN_FILENO) == ::getpgrp(); }
-
-// The frontend the options ask for; auto takes the window, else the terminal, else headless.
-// Auto passing by a terminal that a person sits at says why.
-std::unique_ptr<Frontend> choose_frontend(FrontendKind kind, std::string& error, const std::string& self) {
-    const auto try_open = [&error](std::unique_ptr<Frontend> frontend) -> std::unique_ptr<Frontend> {
-        if (frontend && frontend->open(error)) return frontend;
-        return nullptr;
-    };
-    switch (kind) {
-        case FrontendKind::headless:
-            return try_open(make_headless_frontend());
-        case FrontendKind::sdl: {
-            auto frontend = try_open(make_sdl_frontend());
-            if (!frontend && error.empty()) error = "this build has no window frontend";
+// The frontend the options ask for; auto tries the table's in its order and takes the first that
+// opens, headless last. Auto passing by one that a person sits at (the terminal) says why.
+std::unique_ptr<Frontend> choose_frontend(const FrontendEntry* chosen, const FrontendEntry*& taken,
+                                          std::string& error, const std::string& self) {
+    taken = chosen;
+    if (chosen != nullptr) return open_frontend(*chosen, error);
+    std::vector<std::string> passed;  // why auto passed by a frontend a person would have wanted
+    for (const FrontendEntry* entry : auto_frontends()) {
+        error.clear();
+        std::unique_ptr<Frontend> frontend;
+        if (entry->auto_looks == nullptr || entry->auto_looks(error)) {
+            frontend = open_frontend(*entry, error);
+            // A stop asked while a display was being opened ends the run as any other stop does.
+            if (!frontend && stop_signal() != 0) return nullptr;
+        }
+        if (frontend) {
+            for (const std::string& why : passed)
+                std::cerr << self << ": running " << entry->label << ": " << why << '\n';
+            taken = entry;
             return frontend;
         }
-        case FrontendKind::term:
-            return try_open(make_terminal_frontend());
-        case FrontendKind::automatic:
-            break;
+        if (entry->tells_passing && !error.empty()) passed.push_back(error);
     }
-    // A browser build started by its page shows it there; under node it runs headless.
-    if (auto frontend = try_open(make_web_frontend())) return frontend;
-    error.clear();
-    if (has_display()) {
-        if (auto frontend = try_open(make_sdl_frontend())) return frontend;
-        if (stop_signal() != 0) return nullptr;
-        error.clear();
-    }
-    if (isatty(STDOUT_FILENO) != 0 && isatty(STDIN_FILENO) != 0) {
-        if (!terminal_in_foreground()) {
-            error = "this job is in the background and the terminal is the foreground job's";
-        } else if (auto frontend = try_open(make_terminal_frontend())) {
-            return frontend;
-        }
-        std::cerr << self << ": running headless: " << error << '\n';
-        error.clear();
-    }
-    return try_open(make_headless_frontend());
+    return nullptr;
 }
 
 // An installed program reads the pack's files it does not find in the current folder from the
@@ -191,7 +169,8 @@ int run_program(int argc, char** argv, const ProgramInfo& program,
         return exit_unavailable;
     }
 
-    auto frontend = choose_frontend(options.frontend, error, self);
+    const FrontendEntry* entry = nullptr;
+    auto frontend = choose_frontend(options.frontend, entry, error, self);
     if (!frontend) {
         // A stop asked while a display was being opened ends the run as any other stop does.
         if (stop_signal() != 0) {
@@ -208,7 +187,7 @@ int run_program(int argc, char** argv, const ProgramInfo& program,
     pc::MachineConfig config;
     config.program_name = std::string(program.dos_name);
     if (options.mem_kb) config.heap_kb = *options.mem_kb;
-    Session session(options, std::move(frontend), std::move(script));
+    Session session(options, std::move(frontend), std::move(script), entry->sound);
     if (!session.start(error)) {
         std::cerr << self << ": " << error << '\n';
         return exit_output_failed;

@@ -55,11 +55,13 @@ bool check_snaps_folder(const std::string& folder, bool snaps_due, std::string& 
 
 }  // namespace
 
-Session::Session(const Options& options, std::unique_ptr<Frontend> frontend, KeyScript script)
+Session::Session(const Options& options, std::unique_ptr<Frontend> frontend, KeyScript script,
+                 std::unique_ptr<AudioSink> (*sound)())
     : options_(options),
       frontend_(std::move(frontend)),
       feeder_(std::move(script)),
       scripted_(!feeder_.used_up()),
+      make_sound_(sound),
       snaps_due_(feeder_.takes_snaps()) {
     const double limit =
         options.max_time_s.value_or(frontend_->interactive() ? 0.0 : headless_default_limit_s);
@@ -85,7 +87,7 @@ bool Session::start(std::string& error) {
         return false;
     // The trace is watched while the run goes: it takes its name at once.
     if (trace_.is_open() && !trace_.publish(error)) return false;
-    if (frontend_->interactive()) device_ = make_audio_device();
+    if (frontend_->interactive() && make_sound_ != nullptr) device_ = make_sound_();
     if (device_) sinks_.push_back(device_.get());
     if (wav_.is_open()) sinks_.push_back(&wav_);
     if (recorder_.active()) sinks_.push_back(&recorder_);

@@ -24,7 +24,9 @@ namespace host {
 
 class Session final : public pc::Monitor {
 public:
-    Session(const Options& options, std::unique_ptr<Frontend> frontend, KeyScript script);
+    // `sound`: the frontend's sound device for a person (its entry's in the table), or none.
+    Session(const Options& options, std::unique_ptr<Frontend> frontend, KeyScript script,
+            std::unique_ptr<AudioSink> (*sound)() = nullptr);
     ~Session() override;
 
     // Opens every output (trace, WAV, recording, screenshot, dump; the snaps' folder is looked
@@ -71,6 +73,7 @@ private:
     Input input_;
     OutputFile trace_;
     std::string trace_pending_;  // lines not yet handed to the file
+    std::unique_ptr<AudioSink> (*make_sound_)() = nullptr;
     std::unique_ptr<AudioSink> device_;
     WavWriter wav_;
     Recorder recorder_;

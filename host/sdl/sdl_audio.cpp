@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 namespace host {
 
@@ -138,6 +139,14 @@ void SdlAudio::play(std::span<const float> stereo) {
     }
     if (buffer_.empty()) return;
     SDL_QueueAudio(device_, buffer_.data(), static_cast<Uint32>(buffer_.size() * sizeof(float)));
+}
+
+std::unique_ptr<AudioSink> make_sdl_audio() {
+    // The host catches its own signals in every frontend; SDL is not to take them over.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    auto device = std::make_unique<SdlAudio>();
+    device->open();  // with no device the run goes on silent
+    return device;
 }
 
 }  // namespace host

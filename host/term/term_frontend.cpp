@@ -26,10 +26,6 @@
 #include "host/term/term_screen.h"
 #include "pc/machine.h"
 
-#ifdef KIV_HAVE_SDL
-#include <SDL.h>
-#endif
-
 namespace host {
 
 namespace {
@@ -234,10 +230,6 @@ public:
             error = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
             return false;
         }
-#ifdef KIV_HAVE_SDL
-        // The sound device comes after us, through SDL: our own handlers deal with signals.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-#endif
         static bool registered = false;
         if (!registered) {
             std::atexit(leave_at_exit);

@@ -207,11 +207,6 @@ private:
 
 }  // namespace
 
-PageActivity& page_activity() {
-    static PageActivity activity;
-    return activity;
-}
-
 std::unique_ptr<Frontend> make_web_frontend() { return std::make_unique<WebFrontend>(); }
 
 std::unique_ptr<AudioSink> make_web_audio() {

@@ -26,6 +26,12 @@ constexpr int frames_run_ahead = 7;
 
 }  // namespace
 
+// Kept beside the wait that reads it, so that the loop's parts need nothing of the page frontend.
+PageActivity& page_activity() {
+    static PageActivity activity;
+    return activity;
+}
+
 void wait_until(Pacer::clock::time_point when) {
     static int ran_ahead = 0;
     PageActivity& activity = page_activity();

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "host/audio.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 
@@ -155,6 +158,48 @@ TEST(SessionPacing, StillFramesRunAheadAndAKeyEndsTheLead) {
         EXPECT_EQ(stage.calls,
                   (std::vector<std::string>{"wait at 8", "wait at 12", "wait at 20", "wait at 28"}))
             << "key at " << key_at;
+    }
+}
+
+// The sound device is the frontend's entry's: made once for a person, fed every frame's sound,
+// and never made for a run nobody hears.
+struct CountedSound final : host::AudioSink {
+    static inline int made = 0;
+    static inline std::size_t samples = 0;
+    void play(std::span<const float> stereo) override { samples += stereo.size(); }
+};
+
+std::unique_ptr<host::AudioSink> make_counted_sound() {
+    ++CountedSound::made;
+    return std::make_unique<CountedSound>();
+}
+
+TEST(SessionSound, TheEntrysDeviceIsMadeForAPersonOnlyAndHearsEachFrame) {
+    for (const bool person : {true, false}) {
+        CountedSound::made = 0;
+        CountedSound::samples = 0;
+        pc::machine().boot({});
+        Stage stage;
+        std::unique_ptr<host::Frontend> frontend;
+        if (person) {
+            frontend = std::make_unique<StillWindow>(stage, std::vector<std::uint64_t>{}, 0);
+        } else {
+            frontend = std::make_unique<FakeFrontend>(stage);
+        }
+        host::Session session(host::Options{}, std::move(frontend), {}, make_counted_sound);
+        std::string error;
+        ASSERT_TRUE(session.start(error)) << error;
+        pc::machine().set_monitor(&session);
+        for (int i = 0; i < 3; ++i) pc::machine().clock.advance_to_next_frame();
+        pc::machine().set_monitor(nullptr);
+        EXPECT_EQ(CountedSound::made, person ? 1 : 0) << "person " << person;
+        // 44100 Hz stereo over three frames of 70.086 Hz, give or take the frame being made.
+        if (person) {
+            EXPECT_NEAR(static_cast<double>(CountedSound::samples), 3 * 2 * 44100 / 70.086,
+                        2 * 44100 / 70.086);
+        } else {
+            EXPECT_EQ(CountedSound::samples, 0U);
+        }
     }
 }
 
