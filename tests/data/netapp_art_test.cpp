@@ -318,4 +318,24 @@ TEST(PackPhoneNumbers, EachBoardHasOneNumberAcrossThePack) {
     EXPECT_GE(numbers, 1);
 }
 
+TEST(PackFiles, FileIdDizKeepsToFortyFiveColumns) {
+    // Boards show the description in a 45-column box, ten lines at most; a rule across it spans
+    // the box exactly.
+    const std::string diz = read_text(std::string(KIV_SOURCE_DIR) + "/data/FILE_ID.DIZ");
+    std::istringstream in(diz);
+    std::string line;
+    int lines = 0, rules = 0;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        ++lines;
+        EXPECT_LE(line.size(), 45u) << "line " << lines << ": " << line;
+        if (line.find("\xC4\xC4\xC4\xC4") != std::string::npos) {
+            ++rules;
+            EXPECT_EQ(line.size(), 45u) << "the rule on line " << lines;
+        }
+    }
+    EXPECT_LE(lines, 10);
+    EXPECT_GE(rules, 1);
+}
+
 }  // namespace
