@@ -1,4 +1,4 @@
-// A classic fire: the two rows under the screen are seeded with hot and cold spots, every pixel
+// A classic fire: two rows under the burning field are seeded with hot and cold spots, every pixel
 // takes the average of the four below it less a little, and the heat maps onto a colour table
 // that runs from black through red and yellow to white. One step each vertical retrace, as such
 // demos were paced, so it burns at the VGA's 70 Hz on any machine.
@@ -21,14 +21,18 @@ namespace {
 
 constexpr int WIDTH = 320;
 constexpr int HEIGHT = 200;
-constexpr int ROWS = HEIGHT + 2;  // the seeded rows below the picture
+// The field burns a few rows deeper than the screen shows: the rows just over the seed still hold
+// its hard-edged runs, and would stand as a striped line along the bottom.
+constexpr int HIDDEN = 6;
+constexpr int BURNT = HEIGHT + HIDDEN;
+constexpr int ROWS = BURNT + 2;  // the seeded rows below the field
 
 // The demo's data segment: the heat of every pixel and of the two seeded rows, the generator,
 // and the cooling of the step under way.
 struct DATA {
     std::array<std::uint8_t, WIDTH * ROWS> HEAT{};
     std::uint32_t SEED = 0x4B695621;
-    std::array<std::uint8_t, WIDTH * HEIGHT> COOL{};
+    std::array<std::uint8_t, WIDTH * BURNT> COOL{};
 };
 
 DATA& DS() { return pc::machine().process().data.get<DATA>(); }
@@ -76,13 +80,13 @@ void SEEDROWS() {
         const auto heat = static_cast<std::uint8_t>((r & 0x300) != 0 ? 255 : 0);
         const int run = 2 + static_cast<int>(r & 7);
         for (int k = 0; k < run && x < WIDTH; ++k, ++x) {
-            HEAT[static_cast<std::size_t>(HEIGHT * WIDTH + x)] = heat;
-            HEAT[static_cast<std::size_t>((HEIGHT + 1) * WIDTH + x)] = heat;
+            HEAT[static_cast<std::size_t>(BURNT * WIDTH + x)] = heat;
+            HEAT[static_cast<std::size_t>((BURNT + 1) * WIDTH + x)] = heat;
         }
     }
 }
 
-// The cooling of the next WIDTH * HEIGHT pixels, as RANDOM gives it one pixel after another.
+// The cooling of the next WIDTH * BURNT pixels, as RANDOM gives it one pixel after another.
 // A pixel looks at bits 16 and 17 of the generator, and the generator's low 18 bits follow only
 // their own past: on their own they run through all 2^18 values in one fixed cycle. So the
 // cooling of every place in that cycle is worked out once, and each frame copies the stretch
@@ -96,9 +100,9 @@ constexpr std::uint32_t CYCLE_MASK = CYCLE_LENGTH - 1;
 struct CoolingCycle {
     // The cooling at each place of the cycle from state 0, and a frame's worth more, so that a
     // frame's stretch never wraps; the place of each state.
-    std::vector<std::uint8_t> cooling = std::vector<std::uint8_t>(CYCLE_LENGTH + WIDTH * HEIGHT);
+    std::vector<std::uint8_t> cooling = std::vector<std::uint8_t>(CYCLE_LENGTH + WIDTH * BURNT);
     std::vector<std::uint32_t> place = std::vector<std::uint32_t>(CYCLE_LENGTH);
-    // WIDTH * HEIGHT steps of the generator as one multiply and add.
+    // WIDTH * BURNT steps of the generator as one multiply and add.
     std::uint32_t frame_mul = 1, frame_add = 0;
 
     CoolingCycle() {
@@ -110,7 +114,7 @@ struct CoolingCycle {
         }
         for (std::size_t at = CYCLE_LENGTH; at < cooling.size(); ++at)
             cooling[at] = cooling[at - CYCLE_LENGTH];
-        for (int i = 0; i < WIDTH * HEIGHT; ++i) {
+        for (int i = 0; i < WIDTH * BURNT; ++i) {
             frame_mul *= MULTIPLIER;
             frame_add = frame_add * MULTIPLIER + INCREMENT;
         }
@@ -150,7 +154,7 @@ void BURN() {
     auto& HEAT = DS().HEAT;
     const auto& COOL = DS().COOL;
     // Every row takes the rows under it as they were before this step, so a row is worked at once.
-    for (int y = 0; y < HEIGHT; ++y) {
+    for (int y = 0; y < BURNT; ++y) {
         const std::size_t row = static_cast<std::size_t>(y * WIDTH);
         BURNROW(HEAT.data() + row, HEAT.data() + row + WIDTH, HEAT.data() + row + 2 * WIDTH,
                 COOL.data() + row);

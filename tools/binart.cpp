@@ -89,9 +89,11 @@ Picture load(std::span<const std::uint8_t> file) {
     if (sauce->file_type != file_type_80_columns)
         throw std::runtime_error("SAUCE file type is " + std::to_string(sauce->file_type) + " (" +
                                  std::to_string(2 * sauce->file_type) + " columns), not 40 (80 columns)");
-    if (!sauce->font.empty() && sauce->font != "IBM VGA" && sauce->font != "IBM VGA 437")
+    // The 50-line font is the same code page in 8 x 8 cells: netapp shows its title in it.
+    if (!sauce->font.empty() && sauce->font != "IBM VGA" && sauce->font != "IBM VGA 437" &&
+        sauce->font != "IBM VGA50" && sauce->font != "IBM VGA50 437")
         throw std::runtime_error("SAUCE font is \"" + sauce->font +
-                                 "\"; the programs show the \"IBM VGA\" font");
+                                 "\"; the programs show the \"IBM VGA\" or \"IBM VGA50\" font");
     if (sauce->tflags & 0x01)
         throw std::runtime_error(
             "SAUCE asks for iCE colours, but the programs show attribute bit 7 as blink; save without iCE");

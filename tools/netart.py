@@ -10,6 +10,11 @@ Run by hand from the top of the tree after changing a screen here:
 The previews use the PC fonts of a build (build/generated/fonts.cpp) and show the title twice:
 as the file, and as netapp shows it, the top half of an 80 x 50 screen in the 8 x 8 font.
 
+The screens keep one palette: magenta and light magenta shaded up to white through the three
+shade characters, the light falling from the top left and the shadows to the lower right in dark
+grey; grey for what a person reads, dark grey for the fields' placeholders. Every logo is drawn
+here cell by cell for its own screen.
+
 The .BIN files are what the build reads and what PabloDraw or Moebius users edit; this script is
 only a convenient way to redraw them. A screen touched up in an editor can be kept as it is: the
 script writes only the screens named on its command line, when any are named.
@@ -114,235 +119,69 @@ class Screen:
         self.hline(x, y, length, DOT, dots)
         self.set(x + length, y, "]", bracket)
 
-    def to_bin(self, title, author, group):
+    def to_bin(self, title, author, group, font="IBM VGA"):
         pic = bytes(b for row in self.cells for ch, a in row for b in (ch, a))
         sauce = bytearray(b"\x1aSAUCE00")
         for value, size in ((title, 35), (author, 20), (group, 20)):
             sauce += value.encode("ascii")[:size].ljust(size, b" ")
         sauce += DATE.encode("ascii")
         sauce += struct.pack("<IBBHHHHBB", len(pic), 5, 40, 0, 0, 0, 0, 0, 0x04)  # 9 px, blink
-        sauce += b"IBM VGA".ljust(22, b"\0")
+        sauce += font.encode("ascii").ljust(22, b"\0")
         return pic + bytes(sauce)
 
 
 # ---------------------------------------------------------------------------------------------
-# Block letters. Each glyph is drawn in "pixels" of half a cell's height ('#' set), so that two
-# glyph rows make one text row, and the drawing uses full and half blocks.
+# Drawing. A drawing is rows of cells: "#" takes its row's tone, a digit is a tone of its own,
+# the half blocks take the colour of their row's tone, and a blank leaves the cell alone. The
+# light comes from the top left: rows darken downwards, and whole cells cast a dark grey shadow
+# one cell down and to the right.
 
-def big_v():
-    rows = []
-    for r in range(24):
-        line = [" "] * 16
-        sh = 0 if r < 10 else (r - 10) // 2
-        for c in list(range(sh, sh + 4)) + list(range(12 - sh, 16 - sh)):
-            line[c] = "#"
-        rows.append("".join(line))
-    return rows
-
-
-# The title's letters: 24 pixel rows of half a cell, drawn for the 8 x 8 font, in which half a
-# cell is a bar twice as wide as it is high.
-BIG = {
-    "V": big_v(),
-    "u": [" " * 14] * 8 + ["####      ####"] * 11 + [
-        "####     #####",
-        "#####   ######",
-        "##############",
-        " #############",
-        "  ######  ####",
-    ],
-    "R": [
-        "#############  ",
-        "############## ",
-        "###############",
-        "###############",
-        "####      #####",
-    ] + ["####       ####"] * 5 + [
-        "####      #####",
-        "###############",
-        "############## ",
-        "#############  ",
-        "####    ####   ",
-        "####    #####  ",
-        "####     ####  ",
-        "####     ##### ",
-        "####      #### ",
-        "####      #####",
-    ] + ["####       ####"] * 4,
+TONES = {
+    "1": (LIGHT, attr(MAGENTA)),
+    "2": (MEDIUM, attr(MAGENTA)),
+    "3": (DARK, attr(MAGENTA)),
+    "4": (FULL, attr(MAGENTA)),
+    "5": (LIGHT, attr(LMAGENTA, MAGENTA)),
+    "6": (MEDIUM, attr(LMAGENTA, MAGENTA)),
+    "7": (DARK, attr(LMAGENTA, MAGENTA)),
+    "8": (FULL, attr(LMAGENTA)),
+    "9": (FULL, attr(WHITE)),
 }
+HALF = {"1": MAGENTA, "2": MAGENTA, "3": MAGENTA, "4": MAGENTA, "5": MAGENTA, "6": LMAGENTA,
+        "7": LMAGENTA, "8": LMAGENTA, "9": WHITE}
+SHADOW = (LIGHT, attr(DGREY))
 
 
-def mid_n():
-    rows = []
-    for r in range(16):
-        line = [" "] * 11
-        d = round(r * 8 / 15)
-        for c in [0, 1, 2, 8, 9, 10] + list(range(d, d + 3)):
-            line[c] = "#"
-        rows.append("".join(line))
-    return rows
-
-
-# The final logo's letters: 16 pixel rows of half a cell, three columns to a stem.
-MID = {
-    "V": ["###     ###"] * 9 + [
-        " ###   ### ",
-        " ###   ### ",
-        "  ### ###  ",
-        "  ### ###  ",
-        "   #####   ",
-        "   #####   ",
-        "    ###    ",
-    ],
-    "u": [" " * 10] * 5 + ["###    ###"] * 8 + [
-        "###   ####",
-        " #########",
-        "  #### ###",
-    ],
-    "r": [" " * 8] * 5 + [
-        "### ### ",
-        "########",
-        "####  ##",
-    ] + ["###     "] * 8,
-    "R": [
-        "#########  ",
-        "########## ",
-        "###    ####",
-        "###     ###",
-        "###     ###",
-        "###    ####",
-        "########## ",
-        "#########  ",
-        "###  ###   ",
-        "###   ###  ",
-        "###   ###  ",
-        "###    ### ",
-        "###    ### ",
-        "###     ###",
-        "###     ###",
-        "###     ###",
-    ],
-    "N": mid_n(),
-    "e": [" " * 10] * 5 + [
-        "  ######  ",
-        " ######## ",
-        "###    ###",
-        "###    ###",
-        "##########",
-        "##########",
-        "###       ",
-        "###    ###",
-        " ######## ",
-        "  ######  ",
-    ][:10] + ["  ######  "],
-    "t": [" " * 8] + [" ###    "] * 3 + ["########"] * 2 + [" ###    "] * 7 + [
-        " ###  ##",
-        "  ######",
-        "   #### ",
-    ],
-}
-
-
-# The forms' small logo, drawn cell by cell: three text rows are too few for pixels.
-SMALL_VUR = [
-    "██   ██  ▄▄  ▄▄  ██▀▀▀█▄",
-    " ██ ██   ██  ██  ██▄▄▄█▀",
-    "  ▀█▀    ▀████▀  ██   ▀█▄",
-]
-
-
-def bitmap(word, font, gap=1):
-    height = len(next(iter(font.values())))
-    rows = ["" for _ in range(height)]
-    for i, letter in enumerate(word):
-        g = font[letter]
-        width = max(len(r) for r in g)
-        for y in range(height):
-            rows[y] += g[y].ljust(width) + (" " * gap if i + 1 < len(word) else "")
-    return rows
-
-
-def cell_of(top, bottom):
-    """The character and attribute that show two stacked pixels, each a colour or None. A
-    background can only be one of the eight dark colours, so two bright halves take the upper
-    one's colour."""
-    if top is None and bottom is None:
-        return 0x20, attr(GREY)
-    if bottom is None:
-        return UPPER, attr(top)
-    if top is None:
-        return LOWER, attr(bottom)
-    if top == bottom:
-        return FULL, attr(top)
-    if bottom < 8:
-        return UPPER, attr(top, bottom)
-    if top < 8:
-        return LOWER, attr(bottom, top)
-    return FULL, attr(top)
-
-
-def logo(s, x, y, rows, tones, shadow=DGREY, drop=(1, 1), shade=DARK):
-    """Draws a bitmap at (x, y): each character of `rows` is a pixel one cell wide and half a
-    cell high ('#' set). tones holds for each text row of the logo the (char, attribute) of its
-    whole cells, so a logo shades from band to band with the dither blocks; its edges are half
-    blocks in the colour the band shows most of. A drop shadow in `shadow` falls drop =
-    (columns, pixel rows) away, its whole cells drawn in `shade`."""
-    hgt = len(rows)
-    wid = max(len(r) for r in rows)
-    dx, dy = drop
-
-    def on(px, py):
-        return 0 <= py < hgt and 0 <= px < len(rows[py]) and rows[py][px] == "#"
-
-    def colour(px, py):
-        if on(px, py):
-            ch, a = tones[min(py // 2, len(tones) - 1)]
-            return (a >> 4) & 0x07 if ch == LIGHT else a & 0x0F
-        if shadow is not None and on(px - dx, py - dy):
-            return shadow
-        return None
-
-    for ty in range((hgt + dy + 1) // 2 + 1):
-        for px in range(wid + dx):
-            top, bottom = colour(px, 2 * ty), colour(px, 2 * ty + 1)
-            if top is None and bottom is None:
+def draw(s, x, y, rows, tones, shadow=True):
+    solid = set()
+    for r, line in enumerate(rows):
+        for c, ch in enumerate(line):
+            if ch == "#" or ch in TONES:
+                solid.add((c, r))
+    if shadow:
+        for c, r in sorted(solid):
+            line = rows[r + 1] if r + 1 < len(rows) else ""
+            below = line[c + 1] if c + 1 < len(line) else " "
+            if below == " ":
+                s.set(x + c + 1, y + r + 1, *SHADOW)
+    for r, line in enumerate(rows):
+        tone = tones[min(r, len(tones) - 1)]
+        for c, ch in enumerate(line):
+            if ch == " ":
                 continue
-            ch, a = cell_of(top, bottom)
-            if on(px, 2 * ty) and on(px, 2 * ty + 1):
-                ch, a = tones[min(ty, len(tones) - 1)]
-            elif ch == FULL and top == shadow:
-                ch = shade
-            s.set(x + px, y + ty, ch, a)
+            if ch == "#":
+                s.set(x + c, y + r, *TONES[tone])
+            elif ch in TONES:
+                s.set(x + c, y + r, *TONES[ch])
+            else:
+                s.set(x + c, y + r, ch, attr(HALF[tone]))
 
 
-# The logos' colours, text row by text row: a white rim, the violet body, a blue foot.
-VIOLET_TONES_8 = [
-    (FULL, attr(WHITE)),
-    (DARK, attr(WHITE, MAGENTA)),
-    (FULL, attr(LMAGENTA)),
-    (DARK, attr(LMAGENTA, MAGENTA)),
-    (MEDIUM, attr(LMAGENTA, MAGENTA)),
-    (FULL, attr(MAGENTA)),
-    (DARK, attr(MAGENTA, BLUE)),
-    (FULL, attr(BLUE)),
-]
-# The same for the whole cells of a logo twelve text rows high, dithered from band to band.
-VIOLET_TONES_12 = [
-    (FULL, attr(WHITE)),
-    (DARK, attr(WHITE, MAGENTA)),
-    (FULL, attr(LMAGENTA)),
-    (FULL, attr(LMAGENTA)),
-    (DARK, attr(LMAGENTA, MAGENTA)),
-    (MEDIUM, attr(LMAGENTA, MAGENTA)),
-    (LIGHT, attr(LMAGENTA, MAGENTA)),
-    (FULL, attr(MAGENTA)),
-    (DARK, attr(MAGENTA, BLUE)),
-    (MEDIUM, attr(MAGENTA, BLUE)),
-    (LIGHT, attr(MAGENTA, BLUE)),
-    (FULL, attr(BLUE)),
-]
+def width(rows):
+    return max(len(r) for r in rows)
 
-# A rule from grey dots at its ends to a bright middle.
+
+# A rule from dark grey dots at its ends to a bright middle, and the squares that close it.
 RULE = [
     (0xFA, attr(DGREY)),
     (0xC4, attr(DGREY)),
@@ -353,20 +192,33 @@ RULE = [
 ]
 
 
+def rule(s, y, w, ramp=RULE):
+    """A rule of w cells centred on the screen's 80 columns (w even, so it sits exactly)."""
+    s.ramp_line(1 + (W - w) // 2, y, w, ramp)
+
+
 def tag(s, x, y):
-    """The network's small signature: "VurNet" in lower and upper case, in the house colours."""
+    """The network's small signature: "VurNet" in the house colours."""
     s.spans(x, y, [("V", attr(WHITE)), ("u", attr(LMAGENTA)), ("r", attr(MAGENTA)),
                    ("N", attr(WHITE)), ("e", attr(LMAGENTA)), ("t", attr(MAGENTA))])
 
 
 def side_bars(s, y0, y1, x_left=1, x_right=80):
-    """Half-block bars down both sides, bright in the middle and dark at the ends."""
+    """Half-block bars down both sides, lit at the top and darkening downwards."""
     n = y1 - y0 + 1
-    shades = [BLUE, MAGENTA, LMAGENTA, WHITE, LMAGENTA, MAGENTA, BLUE]
+    shades = [(0xDD, WHITE), (0xDD, LMAGENTA), (0xDD, LMAGENTA), (0xDD, MAGENTA), (0xDD, MAGENTA),
+              (0xDD, DGREY)]
     for i in range(n):
-        c = shades[round(i * (len(shades) - 1) / max(n - 1, 1))]
+        _, c = shades[min(i * len(shades) // n, len(shades) - 1)]
         s.set(x_left, y0 + i, 0xDD, attr(c))
         s.set(x_right, y0 + i, 0xDE, attr(c))
+
+
+def bar(s, x, y, w, text):
+    """A heading on a magenta bar three rows high, closed by squares, its shadow to the right."""
+    s.bar_box(x, y, w, text, MAGENTA)
+    s.set(x + 2, y + 1, 0xFE, attr(LMAGENTA, MAGENTA))
+    s.set(x + w - 3, y + 1, 0xFE, attr(LMAGENTA, MAGENTA))
 
 
 # ---------------------------------------------------------------------------------------------
@@ -379,50 +231,63 @@ def opening():
     on row 2."""
     s = Screen()
     grey, white, dark = attr(GREY), attr(WHITE), attr(DGREY)
-    fade = [(0xFA, dark), (0xC4, dark), (0xC4, grey), (0xC4, grey), (0xC4, white)]
-    s.ramp_line(1, 14, 80, fade)
-    s.box(14, 16, 53, 5, grey, "single")
+    fade = [(0xFA, dark), (0xC4, dark), (0xC4, dark), (0xC4, grey), (0xC4, grey), (0xC4, white)]
+    rule(s, 14, 80, fade)
+    s.box(14, 16, 54, 5, grey, "single")
     s.set(14, 18, 0xC3, grey)
-    s.set(66, 18, 0xB4, grey)
-    s.hline(15, 18, 51, 0xC4, dark)
-    s.centre(17, "N O T E", white, 14, 66)
-    s.centre(18, " the ESC key will exit any demo ", white, 14, 66)
-    s.centre(19, "· at any time ·", grey, 14, 66)
+    s.set(67, 18, 0xB4, grey)
+    s.hline(15, 18, 52, 0xC4, dark)
+    s.centre(17, " N O T E ", white, 14, 67)
+    s.centre(18, " the ESC key will exit any demo ", white, 14, 67)
+    s.centre(19, "\u00b7 at any time \u00b7", grey, 14, 67)
     s.centre(22, "Welcome to the VuR Network Application Generator", white)
-    s.ramp_line(1, 24, 80, fade)
+    rule(s, 24, 80, fade)
     return s
+
+
+# The title's logo, for the 8 x 8 font of the 80 x 50 mode, where a whole block is square.
+TITLE_LOGO = [
+    "######      ######                      ##############\u2584  ",
+    "######      ######                      ################ ",
+    " ######    ######                       #####      ######",
+    " ######    ######    #####   #####      #####      ######",
+    "  ######  ######     #####   #####      #####\u2584\u2584\u2584\u2584\u2584\u2584######",
+    "  ######  ######     #####   #####      ###############\u2580 ",
+    "   ############      #####   #####      #####  \u2580######\u2584 ",
+    "   ############      #####   #####      #####    ######  ",
+    "    ##########       #####\u2584\u2584\u2584#####      #####     ###### ",
+    "     ########         ############      #####      ######",
+    "      \u2580####\u2580           \u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580      \u2580\u2580\u2580\u2580\u2580      \u2580\u2580\u2580\u2580\u2580\u2580",
+]
+TITLE_TONES = ["9", "9", "8", "8", "7", "7", "6", "5", "4", "3", "3"]
 
 
 def title():
     """Shown in 80 x 50 mode: these 25 rows fill the top half, each cell 8 x 8 dots. Row 1 from
     column 1 takes the Enter prompt."""
     s = Screen()
-    rows = bitmap("VuR", BIG, gap=3)
-    x0 = (W - max(len(r) for r in rows)) // 2 + 1
-    logo(s, x0, 3, rows, VIOLET_TONES_12, drop=(1, 2))  # rows 3 to 15 with the shadow
-    s.ramp_line(8, 17, 66, RULE)
-    s.centre(18, "T H E   V u R   N E T W O R K", attr(WHITE))
-    s.centre(20, "VurNet · echomail for the scene · est. 1994", attr(MAGENTA))
-    s.ramp_line(8, 22, 66, RULE)
-    s.centre(24, "Application Generator coded by Quorl <ZEFT.KiV>", attr(LMAGENTA))
+    draw(s, 1 + (W - width(TITLE_LOGO)) // 2, 3, TITLE_LOGO, TITLE_TONES)
+    rule(s, 16, 64)
+    s.centre(17, "T H E   V u R   N E T W O R K", attr(WHITE))
+    s.centre(19, "echomail for the scene \u00b7 est. 1994", attr(MAGENTA))
+    rule(s, 20, 64)
+    s.spans(18, 23, [("Application Generator coded by ", attr(GREY)), ("Quorl", attr(WHITE)),
+                     (" <ZEFT.KiV>", attr(LMAGENTA))])
     return s
 
 
-def heading(s, text):
-    """The forms' heading on rows 1 to 3: the small logo and the text on a bar."""
-    for k, (row, colour) in enumerate(zip(SMALL_VUR, (WHITE, LMAGENTA, MAGENTA))):
-        for i, ch in enumerate(row):
-            if ch != " ":
-                s.set(2 + i, 1 + k, ch, attr(colour))
-    s.ramp_line(28, 2, 3, [(0xFA, attr(DGREY)), (0xF9, attr(MAGENTA))])
-    s.bar_box(32, 1, 47, text, MAGENTA)
-    s.set(34, 2, 0xFE, attr(LMAGENTA, MAGENTA))
-    s.set(76, 2, 0xFE, attr(LMAGENTA, MAGENTA))
+# The form's small logo, three rows high.
+FORM_LOGO = [
+    "##   ## ##  ## #####\u2584",
+    " ## ##  ##  ## ##\u2584\u2584#\u2580",
+    "  \u2580#\u2580   \u2580##\u2580  ##  \u2580#",
+]
 
 
 def form():
     s = Screen()
-    heading(s, "Thank You For Choosing VurNet!")
+    draw(s, 3, 1, FORM_LOGO, ["9", "8", "4"])
+    bar(s, 28, 1, 50, "Thank You For Choosing VurNet!")
     labels = ["Handle", "Full Name", "Voice Phone", "City / State", "Board Phone", "Board Name",
               "BBS Software", "Front End Mailer", "When did you open", "Number Of Users",
               "Other Networks", None, "Group Affiliations", None]
@@ -432,33 +297,41 @@ def form():
             s.text(27 - len(label), y, label, attr(LMAGENTA))
             s.set(27, y, ":", attr(MAGENTA))
         else:
-            s.set(27, y, "·", attr(DGREY))
+            s.set(27, y, "\u00b7", attr(DGREY))
         s.field(30, y, 46)
     side_bars(s, 4, 17)
     # Row 18, where the Enter prompt appears, stays free.
-    s.box(4, 20, 73, 3, attr(MAGENTA), "single")
-    s.spans(7, 21, [("Rename your app to fit your name: ", attr(GREY)),
+    s.box(4, 20, 74, 3, attr(MAGENTA), "single")
+    s.spans(6, 21, [("Rename your app to fit your name: ", attr(GREY)),
                     ("first two letters of handle", attr(WHITE)), ("-VUR.APP", attr(LMAGENTA))])
-    s.ramp_line(1, 24, 80, RULE)
-    tag(s, 73, 25)
+    rule(s, 24, 80)
+    tag(s, 74, 25)
     return s
+
+
+# The statement page's mark: "3 lines" as a stack of three bars.
+STATEMENT_LOGO = [
+    "\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584  \u2584\u2584\u2584\u2584\u2584\u2584\u2584",
+    "\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580  \u2580\u2580\u2580\u2580\u2580\u2580\u2580",
+    "\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580  \u2580\u2580\u2580",
+]
 
 
 def statement():
     s = Screen()
-    heading(s, "Closing Statements: 3 Lines Or Less")
+    draw(s, 4, 1, STATEMENT_LOGO, ["9", "8", "4"])
+    bar(s, 28, 1, 50, "Closing Statements: 3 Lines Or Less")
     s.centre(6, "Tell us about your board, your users, and why your node belongs in VurNet.",
              attr(GREY))
     s.centre(8, "Enter ends a line.", attr(DGREY))
-    s.box(4, 10, 73, 9, attr(MAGENTA), "single")
-    s.set(4, 14, 0xC3, attr(MAGENTA))
-    s.set(76, 14, 0xB4, attr(MAGENTA))
+    s.box(4, 10, 74, 9, attr(MAGENTA), "single")
+    s.centre(10, " \u25a0 STATEMENTS \u25a0 ", attr(LMAGENTA), 4, 77)
     for k, y in enumerate((12, 14, 16)):
         s.text(6, y, str(k + 1), attr(WHITE))
         s.set(7, y, 0xF9, attr(MAGENTA))
         s.field(10, y, 64)
-    s.ramp_line(1, 20, 80, RULE)
-    tag(s, 73, 21)
+    rule(s, 20, 80)
+    tag(s, 74, 21)
     # Rows 24 and 25 stay blank: the touch prompt and its running light are drawn there.
     return s
 
@@ -476,25 +349,35 @@ def phone_slot(s, slot, placeholder, after):
     s.text(x, y, placeholder.ljust(n), PHONE_ATTR)
 
 
+# The upload page's logo: the network's initials, seven rows.
+UPLOAD_LOGO = [
+    "####    ####           ########\u2584 ",
+    "####    ####           #########\u2584",
+    " ####  ####  ###  ###  ###   ####",
+    " ####  ####  ###  ###  ########\u2580 ",
+    "  ########   ###  ###  ###  ###\u2584 ",
+    "   ######    ###\u2584\u2584###  ###   ### ",
+    "    \u2580##\u2580      \u2580######  \u2580\u2580\u2580   \u2580\u2580\u2580",
+]
+
+
 def upload():
     s = Screen()
-    logo(s, 3, 1, bitmap("VuR", MID, gap=2), VIOLET_TONES_8)
-    s.bar_box(44, 1, 35, "U P L O A D", MAGENTA)
-    s.set(46, 2, 0xFE, attr(LMAGENTA, MAGENTA))
-    s.set(76, 2, 0xFE, attr(LMAGENTA, MAGENTA))
-    s.centre(5, "your application to", attr(GREY), 44, 78)
-    s.centre(6, "Quillmarsh", attr(WHITE), 44, 78)
-    s.centre(7, "─ VurNet headquarters ─", attr(MAGENTA), 44, 78)
-    s.box(10, 11, 61, 5, attr(MAGENTA), "single")
-    s.spans(13, 12, [("The file you just saved goes to ", attr(GREY)), ("Quillmarsh", attr(WHITE)),
-                     (":", attr(GREY))])
-    x = s.spans(13, 13, [("Phone", attr(LMAGENTA)), (" ·········· ", attr(DGREY))])
+    draw(s, 4, 1, UPLOAD_LOGO, ["9", "8", "7", "6", "5", "4", "3"])
+    bar(s, 44, 1, 34, "U P L O A D")
+    s.centre(5, "your application to", attr(GREY), 44, 77)
+    s.centre(6, "Quillmarsh", attr(WHITE), 44, 77)
+    s.centre(7, "\u2500 VurNet headquarters \u2500", attr(MAGENTA), 44, 77)
+    s.box(10, 11, 62, 5, attr(MAGENTA), "single")
+    s.spans(13, 12, [("Your app is saved as you leave. Upload it to ", attr(GREY)),
+                     ("Quillmarsh", attr(WHITE))])
+    x = s.spans(13, 13, [("Phone", attr(LMAGENTA)), (" \u00b7\u00b7\u00b7\u00b7\u00b7\u00b7\u00b7\u00b7\u00b7\u00b7 ", attr(DGREY))])
     phone_slot(s, HQ_PHONE, "1-555-555-0142", x)
-    s.spans(13, 14, [("Login", attr(LMAGENTA)), (" ·········· ", attr(DGREY)), ("NEW", attr(WHITE)),
+    s.spans(13, 14, [("Login", attr(LMAGENTA)), (" \u00b7\u00b7\u00b7\u00b7\u00b7\u00b7\u00b7\u00b7\u00b7\u00b7 ", attr(DGREY)), ("NEW", attr(WHITE)),
                      (", then upload to ", attr(GREY)), ("VurNet Apps", attr(WHITE))])
     s.centre(18, "Don't sit on it! Nodes are handed out in the order the apps come in,", attr(GREY))
     s.centre(19, "and a sysop who waits may find his area code already taken.", attr(GREY))
-    s.spans(47, 21, [("── ", attr(DGREY)), ("Quorl", attr(WHITE)),
+    s.spans(47, 21, [("\u2500\u2500 ", attr(DGREY)), ("Quorl", attr(WHITE)),
                      (" <ZEFT.KiV>", attr(LMAGENTA))])
     s.text(50, 22, "VurNet Node Coordinator", attr(MAGENTA))
     # Row 25 from column 60 takes the Enter prompt: the touch prompt left the cursor there.
@@ -503,21 +386,20 @@ def upload():
 
 def credit():
     s = Screen()
-    s.bar_box(4, 1, 72, "C R E D I T S", MAGENTA)
-    s.set(6, 2, 0xFE, attr(LMAGENTA, MAGENTA))
-    s.set(73, 2, 0xFE, attr(LMAGENTA, MAGENTA))
+    bar(s, 5, 1, 72, "C R E D I T S")
     s.centre(5, "VuR Network Application Generator v1.0", attr(WHITE))
-    s.spans(24, 6, [("Fine Coding By: ", attr(LMAGENTA)), ("Quorl <ZEFT.KiV>", attr(WHITE))])
+    s.centre(6, "Fine Coding By: Quorl <ZEFT.KiV>", attr(LMAGENTA))
+    s.text(41, 6, "Quorl <ZEFT.KiV>", attr(WHITE))
     s.centre(7, "VurNet Node Coordinator", attr(MAGENTA))
-    s.ramp_line(10, 9, 60, RULE)
+    rule(s, 9, 60)
     s.centre(10, "Need an application generator for your own group?", attr(GREY))
     s.centre(11, "I'll code one for you. Call my BBS and leave me a note:", attr(GREY))
     s.box(21, 13, 40, 3, attr(MAGENTA), "single")
-    x = s.spans(24, 14, [("Dunvasket", attr(LMAGENTA)), (" ··· ", attr(DGREY))])
+    x = s.spans(24, 14, [("Dunvasket", attr(LMAGENTA)), (" \u00b7\u00b7\u00b7 ", attr(DGREY))])
     phone_slot(s, AUTHOR_PHONE, "1-555-555-0187", x)
-    s.ramp_line(10, 17, 60, RULE)
+    rule(s, 17, 60)
     s.centre(18, "G R E E T I N G S", attr(WHITE))
-    s.centre(19, "every VurNet node and hub · the KiV crew · ZEFT", attr(LMAGENTA))
+    s.centre(19, "every VurNet node and hub \u00b7 the KiV crew \u00b7 ZEFT", attr(LMAGENTA))
     s.centre(20, "all the sysops who keep the lines open at night", attr(MAGENTA))
     s.centre(21, "and you, for applying", attr(GREY))
     side_bars(s, 5, 21)
@@ -525,17 +407,28 @@ def credit():
     return s
 
 
+# The closing logo: the network's whole name, eight rows.
+FINAL_LOGO = [
+    "####    ####                  ####    ###               ##    ",
+    "####    ####                  #####   ###               ##    ",
+    " ####  ####  ###  ###  ##\u2584### ######  ###  \u2584######\u2584  ######",
+    " ####  ####  ###  ###  ####\u2580  ### ### ###  ###  ###    ##    ",
+    "  ########   ###  ###  ###    ###  ######  ########    ##    ",
+    "   ######    ###  ###  ###    ###   #####  ###         ##  \u2584 ",
+    "    ####     ###\u2584\u2584###  ###    ###    ####  \u2580##\u2584\u2584\u2584#\u2580    \u2580###\u2580",
+    "     \u2580\u2580       \u2580\u2580\u2580\u2580\u2580   \u2580\u2580\u2580    \u2580\u2580\u2580     \u2580\u2580\u2580    \u2580\u2580\u2580\u2580              ",
+]
+
+
 def final():
     s = Screen()
-    rows = bitmap("VurNet", MID, gap=2)
-    width = max(len(r) for r in rows)
     # Rows 1 and 2 stay free for what DOS writes after the program, from the top left.
-    logo(s, (W - width) // 2 + 1, 3, rows, VIOLET_TONES_8)
-    s.ramp_line(6, 13, 70, RULE)
+    draw(s, 1 + (W - width(FINAL_LOGO)) // 2, 3, FINAL_LOGO, ["9", "9", "8", "7", "6", "5", "4", "4"])
+    rule(s, 13, 70)
     s.centre(15, "T H E   V u R   N E T W O R K", attr(WHITE))
     s.centre(17, "- where the scene's boards talk to each other -", attr(LMAGENTA))
-    s.ramp_line(6, 19, 70, RULE)
-    s.spans(55, 22, [("ansi ", attr(DGREY)), ("· ", attr(MAGENTA)), ("Ashgrove", attr(LMAGENTA)),
+    rule(s, 19, 70)
+    s.spans(55, 22, [("ansi ", attr(DGREY)), ("\u00b7 ", attr(MAGENTA)), ("Ashgrove", attr(LMAGENTA)),
                      ("/", attr(DGREY)), ("KiV", attr(WHITE))])
     return s
 
@@ -549,6 +442,9 @@ SCREENS = {
     "CREDIT": (credit, "VurNet App Generator - Credits"),
     "FINAL": (final, "VurNet App Generator - Final"),
 }
+SCREENS_DRAW = {n: d for n, (d, _) in SCREENS.items()}
+# The title is shown in the 50-line mode's 8 x 8 font, and says so to an editor.
+FONTS = {"TITLE": "IBM VGA50"}
 AUTHOR, GROUP = "Ashgrove", "KiV"
 DATE = datetime.date(1994, 11, 5).strftime("%Y%m%d")
 
@@ -619,8 +515,8 @@ def main():
     if args.png:
         os.makedirs(args.png, exist_ok=True)
     for n in names:
-        draw, sauce_title = SCREENS[n]
-        data = draw().to_bin(sauce_title, AUTHOR, GROUP)
+        _, sauce_title = SCREENS[n]
+        data = SCREENS_DRAW[n]().to_bin(sauce_title, AUTHOR, GROUP, FONTS.get(n, "IBM VGA"))
         with open(os.path.join(args.out, n + ".BIN"), "wb") as f:
             f.write(data)
         if args.png:

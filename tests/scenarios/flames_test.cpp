@@ -55,4 +55,23 @@ TEST(Flames, BurnsAStepAFrameUntilAKeyAndGivesTextModeBack) {
     EXPECT_EQ(kiv_test::read_bytes(dir / "d.bin").size(), 4000u);
 }
 
+TEST(Flames, KeepsTheSeededRowsOutOfSight) {
+    // The seed's hot and cold runs feed the fire from below the screen; where they show, the
+    // white-hot base is notched with black along the bottom row. Cold cells there should be as
+    // rare as a few rows up, where the flames themselves break up.
+    const auto dir = kiv_test::fresh_folder("fire-seed");
+    std::string keys = "wait 2s";
+    constexpr int snaps = 12;
+    for (int i = 0; i < snaps; ++i) keys += " snap f" + std::to_string(i) + " wait 7f";
+    const auto run = kiv_test::run(PROGRAM, {"--type=" + keys + " Right", "--snaps=s"}, dir);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    int cold = 0;
+    for (int i = 0; i < snaps; ++i) {
+        const auto snap = kiv_test::read_bytes(dir / "s" / ("f" + std::to_string(i) + ".bin"));
+        ASSERT_EQ(snap.size(), pixels + 768);
+        for (int x = 0; x < 320; ++x) cold += snap[static_cast<std::size_t>(199 * 320 + x)] < 48 ? 1 : 0;
+    }
+    EXPECT_LT(cold, snaps * 320 / 20) << cold << " cold cells in the bottom row of " << snaps << " frames";
+}
+
 }  // namespace
