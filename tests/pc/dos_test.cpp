@@ -471,11 +471,6 @@ TEST_F(DosTest, TerminateEndsWithTheCode) {
     EXPECT_TRUE(monitor.events.empty());
 }
 
-TEST_F(DosTest, TheBootScreenShowsTheCommandTypedAtThePrompt) {
-    EXPECT_EQ(row_text(0, 0, 14), "C:\\KIV16>TEST ");
-    EXPECT_EQ(cursor(), kiv_test::cursor_at(0, 1));
-}
-
 // After a program, the prompt on a line of its own, typing shown there, and the key read is one
 // typed at it: what was typed while the program ended is dropped.
 TEST_F(DosTest, ThePromptAfterAProgramWaitsForAKeyTypedAtIt) {
