@@ -568,6 +568,27 @@ void draw_border(const Canvas& canvas, const ScreenLayout& layout, std::uint32_t
     }
 }
 
+namespace {
+
+// The half of the blink counter's period that hides, as the change detectors see it: it matters
+// only while something on the text page blinks, a cursor shown on the page or, with blinking
+// on, a cell with attribute bit 7. Otherwise every frame is the same and the phase is none.
+bool hiding_blink_phase(const pc::Vga& vga, std::span<const std::uint8_t> page, int rows,
+                        std::uint64_t frame) {
+    if ((frame & 16) == 0) return false;
+    const bool cursor = (vga.cursor_start() & 0x20) == 0 &&
+                        (vga.cursor_start() & 0x1F) <= (vga.cursor_end() & 0x1F) &&
+                        vga.cursor_cell() < rows * 80;
+    if (cursor) return true;
+    if (!vga.blink_enabled()) return false;
+    for (std::size_t i = 1; i < page.size(); i += 2) {
+        if ((page[i] & 0x80) != 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool ScreenWatch::changed(const pc::Machine& machine, std::uint64_t frame) {
     const pc::Vga& vga = machine.vga;
     // The registers and the state around them, small; then the DAC and the memory shown, read
@@ -589,20 +610,7 @@ bool ScreenWatch::changed(const pc::Machine& machine, std::uint64_t frame) {
         head[n++] = vga.cursor_end();
         head[n++] = static_cast<std::uint8_t>(vga.cursor_cell());
         head[n++] = static_cast<std::uint8_t>(vga.cursor_cell() >> 8);
-        // The blink phase matters only while something blinks: the cursor, or a cell with
-        // attribute bit 7 while blinking is on.
-        bool blinking = (vga.cursor_start() & 0x20) == 0 &&
-                        (vga.cursor_start() & 0x1F) <= (vga.cursor_end() & 0x1F) &&
-                        vga.cursor_cell() < rows * 80;
-        if (!blinking && vga.blink_enabled()) {
-            for (std::size_t i = 1; i < memory.size(); i += 2) {
-                if ((memory[i] & 0x80) != 0) {
-                    blinking = true;
-                    break;
-                }
-            }
-        }
-        head[n++] = blinking && (frame & 16) != 0 ? 1 : 0;
+        head[n++] = hiding_blink_phase(vga, memory, rows, frame) ? 1 : 0;
     }
     const auto& dac = vga.dac();
     static_assert(sizeof(pc::Rgb6) == 3);
@@ -646,19 +654,7 @@ bool ScreenDiff::changed(const pc::Machine& machine, std::uint64_t frame) {
     for (int i = 0; i < 0x20; ++i) head[n++] = i == 0x11 ? 0 : vga.attribute_register(i);
     const int cursor_cell = vga.cursor_cell();
     bool blink_phase = false;
-    if (!graphics) {
-        bool blinking = (vga.cursor_start() & 0x20) == 0 &&
-                        (vga.cursor_start() & 0x1F) <= (vga.cursor_end() & 0x1F) && cursor_cell < rows * 80;
-        if (!blinking && vga.blink_enabled()) {
-            for (std::size_t i = 1; i < memory.size(); i += 2) {
-                if ((memory[i] & 0x80) != 0) {
-                    blinking = true;
-                    break;
-                }
-            }
-        }
-        blink_phase = blinking && (frame & 16) != 0;
-    }
+    if (!graphics) blink_phase = hiding_blink_phase(vga, memory, rows, frame);
     const Lights l = lights_of(machine);
     const auto lights = static_cast<std::uint8_t>(l.num | l.caps << 1 | l.scroll << 2);
     const auto* dac = reinterpret_cast<const std::uint8_t*>(vga.dac().data());

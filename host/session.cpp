@@ -31,9 +31,6 @@ constexpr std::size_t headless_trace_batch = 64 * 1024;
 // lead at once, so neither waits for it.
 constexpr int frames_run_ahead = 7;
 
-// What the command interpreter prints when a program it started has ended.
-constexpr std::string_view dos_prompt = "\r\nC:\\KIV16>";
-
 // The snaps' folder: a folder, or nothing yet when the script takes snaps (it is made now, so
 // that a folder that cannot be made is told before the run, not after it).
 bool check_snaps_folder(const std::string& folder, bool snaps_due, std::string& error) {
@@ -279,7 +276,7 @@ void Session::check_lights() {
     lights_ = lights;
 }
 
-// The program has ended and DOS would be back at its prompt: the window shows the last screen
+// The program has ended and DOS is back at its prompt: the window shows the last screen
 // with the prompt under it, the cursor blinking after it, until a key or the window's close.
 // The screen is put back as the program left it afterwards, for the terminal that started us.
 void Session::hold_at_prompt() {
@@ -293,16 +290,9 @@ void Session::hold_at_prompt() {
     }
     std::uint8_t column = 0, row = 0, start = 0, end = 0;
     pc::bios::get_cursor_position(0, column, row, start, end);
-    // Keys typed ahead while the program ended are not the answer to a prompt not yet shown.
-    pc::Memory& memory = machine.memory;
-    memory.pokew(pc::bios_data_segment, pc::bios::bda_buffer_head,
-                 memory.peekw(pc::bios_data_segment, pc::bios::bda_buffer_tail));
     machine.set_monitor(this);
     try {
-        for (const char c : dos_prompt) pc::bios::teletype(static_cast<std::uint8_t>(c));
-        // A program that hid the cursor leaves it hidden; the prompt shows where typing goes.
-        if ((start & 0x20) != 0) pc::bios::set_cursor_shape(6, 7);
-        pc::bios::read_key();
+        machine.dos().prompt();
     } catch (const pc::RunStopped&) {
         // The window was closed: the run still ends with the program's own code.
     }
@@ -310,7 +300,7 @@ void Session::hold_at_prompt() {
     write_end_pictures();
     if (text) {
         for (std::size_t i = 0; i < page.size(); ++i)
-            memory.pokeb(pc::text_segment, static_cast<std::uint16_t>(i), page[i]);
+            machine.memory.pokeb(pc::text_segment, static_cast<std::uint16_t>(i), page[i]);
     }
     pc::bios::set_cursor_shape(start, end);
     pc::bios::set_cursor_position(0, column, row);

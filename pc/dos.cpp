@@ -626,6 +626,27 @@ DosResult Dos::exec(std::string_view program, std::string_view args) {
     return {dos_error::none, static_cast<std::uint32_t>(code & 0xFF)};
 }
 
+void Dos::show_command(std::string_view command) {
+    for (const char c : command_prompt) bios::teletype(static_cast<std::uint8_t>(c));
+    for (const char c : command) bios::teletype(static_cast<std::uint8_t>(c));
+    bios::teletype('\r');
+    bios::teletype('\n');
+}
+
+Keystroke Dos::prompt() {
+    Memory& memory = machine_.memory;
+    memory.pokew(bios_data_segment, bios::bda_buffer_head,
+                 memory.peekw(bios_data_segment, bios::bda_buffer_tail));
+    bios::teletype('\r');
+    bios::teletype('\n');
+    for (const char c : command_prompt) bios::teletype(static_cast<std::uint8_t>(c));
+    // The shape the program last set, where the BIOS keeps it: bit 5 of the start line hides it.
+    const std::uint8_t start =
+        memory.peekb(bios_data_segment, static_cast<std::uint16_t>(bios::bda_cursor_shape + 1));
+    if ((start & 0x20) != 0) bios::set_cursor_shape(6, 7);
+    return bios::read_key();
+}
+
 std::string_view Dos::handle_name(std::uint16_t handle) const {
     const auto found = files().find(handle);
     return found == files().end() ? std::string_view{} : std::string_view(found->second->dos_name);

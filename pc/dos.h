@@ -51,6 +51,11 @@ inline constexpr int disk_full = 39;
 // A short English description of a DOS or run-time error number, for reports.
 std::string_view error_text(int code);
 
+// The command interpreter's prompt: the start folder is the pack's folder, KIV16, on C:.
+inline constexpr std::string_view command_prompt = "C:\\KIV16>";
+
+struct Keystroke;
+
 enum class OpenMode : std::uint8_t { read = 0, write = 1, read_write = 2 };
 enum class SeekFrom : std::uint8_t { start = 0, current = 1, end = 2 };
 
@@ -111,6 +116,15 @@ public:
     // a program of the pack, 8 not enough free memory for it, or a copy of it is running) or the
     // child's exit code.
     DosResult exec(std::string_view program, std::string_view args);
+
+    // The command interpreter, as far as the pack meets it. The boot screen: the command typed
+    // at the prompt, and the new line it ends with.
+    void show_command(std::string_view command);
+    // Back at the prompt once a program has ended: the keys typed ahead are dropped (they are
+    // not the answer to a prompt not yet shown), the prompt goes on a line of its own through
+    // the BIOS teletype, a cursor the program hid is shown where typing goes, and the key typed
+    // at it is read through int 16h, as long as the machine's monitor has it wait.
+    Keystroke prompt();
 
     std::string_view handle_name(std::uint16_t handle) const;
     // A character device (the console, NUL, the printer) rather than a disk file (IOCTL 4400h).

@@ -87,8 +87,7 @@ void Machine::boot(const MachineConfig& config) {
     memory.pokew(0, 0x1F * 4 + 2, bios::rom_font_8x8_upper.segment);
     bios::set_video_mode(0x03);
     // The screen the programs find: DOS has just run the command the user typed.
-    const std::string prompt = "C:\\KIV16>" + config.program_name + "\r\n";
-    for (const char c : prompt) bios::teletype(static_cast<std::uint8_t>(c));
+    dos_->show_command(config.program_name);
     status_polls_ = 0;
     last_status_read_ = -1;
     clock.reset();

@@ -502,6 +502,47 @@ TEST_F(DosTest, TerminateEndsWithTheCode) {
     EXPECT_TRUE(monitor.events.empty());
 }
 
+// After a program, the prompt on a line of its own, typing shown there, and the key read is one
+// typed at it: what was typed while the program ended is dropped.
+TEST_F(DosTest, ThePromptAfterAProgramWaitsForAKeyTypedAtIt) {
+    const struct {
+        const char* what;
+        std::uint8_t start, end;   // the cursor the program left
+        std::uint8_t shown_start;  // the cursor at the prompt, in the 16-line cell
+    } cases[]{
+        {"a hidden cursor is shown", 0x20, 0x00, 0x0D},
+        {"a cursor shown stays as it was", 0x00, 0x07, 0x00},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reboot({});
+        dos().write(pc::stdout_handle, bytes("last words"));
+        pc::bios::set_cursor_shape(c.start, c.end);
+        pc::machine().keyboard().press({'x', 0x2D});
+        pc::machine().keyboard().press({'\r', 0x1C});
+        press('y', 0x15);
+        bool waited_at_prompt = false;
+        monitor.on_wait = [&] { waited_at_prompt = row_text(2, 0, 10) == "C:\\KIV16> "; };
+        const pc::Keystroke key = dos().prompt();
+        EXPECT_EQ(key.character, 'y');
+        EXPECT_TRUE(waited_at_prompt);
+        EXPECT_EQ(row_text(1, 0, 11), "last words ");
+        EXPECT_EQ(row_text(2, 0, 10), "C:\\KIV16> ");
+        EXPECT_EQ(cursor(), kiv_test::cursor_at(9, 2));
+        EXPECT_EQ(pc::machine().vga.cursor_start(), c.shown_start);
+        EXPECT_TRUE(pc::machine().keyboard().empty());
+    }
+}
+
+TEST_F(DosTest, ThePromptWaitsAsLongAsTheMonitorHasIt) {
+    try {
+        dos().prompt();
+        FAIL() << "the prompt returned without a key";
+    } catch (const pc::RunStopped& stopped) {
+        EXPECT_EQ(stopped.code, 80);
+    }
+}
+
 TEST(ErrorText, NamesEveryErrorTheRunTimeReports) {
     for (const int code :
          {2,   3,   4,   5,   6,   8,   12,  15,  29,  30,  32,  39,  100, 101, 102, 103, 104, 105, 106,
