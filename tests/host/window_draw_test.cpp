@@ -5,12 +5,7 @@
 // for a text screen, a 13h screen in a coloured border with lights lit, a mix of two frames and
 // a resized window. Each check waits for the screen to show the picture (the window drawing
 // again on each look, as the host loop has it do); the limit only catches a hang.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,6 +27,7 @@
 #include "pc/memory.h"
 #include "pc/vga.h"
 #include "tests/support/vga_screens.h"
+#include "tests/support/xserver.h"
 
 // Last, and its macros that clash with GoogleTest's names taken back.
 #include <X11/Xlib.h>
@@ -39,8 +35,6 @@
 #undef None
 #undef Bool
 #undef Status
-
-extern char** environ;
 
 // The X, D-Bus and GL libraries under SDL keep some of what they allocate until the process
 // exits, and are unloaded before the leak check could name them: what this test's windows
@@ -57,84 +51,7 @@ using kiv_test::text_screen;
 using namespace std::chrono_literals;
 using steady = std::chrono::steady_clock;
 
-std::string read_text(const std::string& path) {
-    std::string text;
-    if (std::FILE* f = std::fopen(path.c_str(), "r"); f != nullptr) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-        std::fclose(f);
-    }
-    return text;
-}
-
-// Xvfb on a display number of its own for the life of the test: one that no server here holds
-// the lock of and none anywhere on the machine listens on (a server in another mount namespace
-// shows only its abstract socket). Tests started together may still pick one number; the server
-// that holds its lock has it and the others move on. It is ready once a client has been let in.
-class XServer {
-public:
-    XServer() {
-        const int first = 500 + static_cast<int>(::getpid() % 400);
-        for (int n = first; n < first + 200 && display_.empty(); ++n) {
-            const std::string number = std::to_string(n);
-            if (::access(("/tmp/.X" + number + "-lock").c_str(), F_OK) == 0 ||
-                read_text("/proc/net/unix").find("@/tmp/.X11-unix/X" + number + "\n") != std::string::npos)
-                continue;
-            if (!start(":" + number)) return;
-            const auto until = steady::now() + 60s;
-            while (steady::now() < until) {
-                if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {  // lost the number to another
-                    pid_ = -1;
-                    break;
-                }
-                if (Display* x = XOpenDisplay((":" + number).c_str()); x != nullptr) {
-                    XCloseDisplay(x);
-                    if (holds_lock(number)) display_ = ":" + number;
-                    break;
-                }
-                std::this_thread::sleep_for(50ms);
-            }
-            if (display_.empty()) stop();
-        }
-    }
-    ~XServer() { stop(); }
-    const std::string& display() const { return display_; }
-
-private:
-    bool start(const std::string& name) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        // Without -noreset the server starts afresh as its last client leaves, refusing the next one
-        // meanwhile: the one that found it ready, then each window of the test.
-        std::vector<std::string> args{"Xvfb",         name,        "-screen", "0",
-                                      "1280x1024x24", "-nolisten", "tcp",     "-noreset"};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const bool started = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-        if (!started) pid_ = -1;
-        return started;
-    }
-
-    bool holds_lock(const std::string& number) const {
-        return std::atol(read_text("/tmp/.X" + number + "-lock").c_str()) == pid_;
-    }
-
-    void stop() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-    }
-
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
-bool xvfb_installed() { return std::system("command -v Xvfb >/dev/null 2>&1") == 0; }
+using kiv_test::XServer;
 
 struct Image {
     int width = 0, height = 0;
@@ -309,7 +226,7 @@ class WindowDraw : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         if (__lsan_disable != nullptr) __lsan_disable();
-        if (!xvfb_installed()) GTEST_SKIP() << "Xvfb is not installed";
+        if (!XServer::installed()) GTEST_SKIP() << "Xvfb is not installed";
         ASSERT_FALSE(x_.display().empty()) << "Xvfb did not start";
         ::setenv("DISPLAY", x_.display().c_str(), 1);
         ::unsetenv("WAYLAND_DISPLAY");

@@ -8,16 +8,15 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/support/fingerprint.h"
 #include "tests/support/scenario.h"
+#include "tests/support/spawn.h"
 
 namespace kiv_test {
 
@@ -70,33 +69,17 @@ inline Run run_beside(const std::filesystem::path& program, const std::vector<st
     std::vector<std::string> args = args_given;
     Watch watch(args, dir, bytes == RLIM_INFINITY && full.empty());
     const std::filesystem::path out = dir.parent_path() / (dir.filename().string() + ".out");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (!make_full(dir, full)) _exit(no_full_disk);
-        const rlimit limit{bytes, bytes};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        std::signal(SIGXFSZ, SIG_IGN);
-        if (chdir(dir.c_str()) != 0) _exit(120);
-        const int in = open("/dev/null", O_RDONLY);
-        const int sink = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0);
-        dup2(sink, 1);
-        dup2(sink, 2);
-        std::vector<std::string> text{program.string(), "--frontend=headless"};
-        text.insert(text.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : text) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(121);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    std::vector<std::string> argv{program.string(), "--frontend=headless"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Spawn spawn(std::move(argv));
+    spawn.in(dir).output_and_errors(out).file_size_limit(bytes);
+    // The full disk is made before the limit, which would stop the filler short of full.
+    if (!full.empty()) spawn.first([&dir, &full] { return make_full(dir, full) ? 0 : no_full_disk; });
     Run run;
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    static_cast<Ended&>(run) = spawn.run();
     run.out = read_file(out);
     run.dir = dir;
-    watch.done(run.exit_code, run.out, "", program);
+    watch.done(run, run.out, "", program);
     return run;
 }
 

@@ -1,20 +1,13 @@
 // The window and the terminal as a user meets them: joinapp under a private X server, typed at
 // through the X server's own keyboard, and in a pseudo-terminal, typed at as a terminal does.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -22,9 +15,9 @@
 #include <vector>
 
 #include "tests/support/scenario.h"
+#include "tests/support/spawn.h"
 #include "tests/support/terminal.h"
-
-extern char** environ;
+#include "tests/support/xserver.h"
 
 namespace {
 
@@ -32,180 +25,25 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using steady = std::chrono::steady_clock;
 
-// For the sanitizer build: what the libraries under SDL keep until exit is not ours.
-const std::string leak_options =
-    "LSAN_OPTIONS=suppressions=" + (kiv_test::source_dir() / "lsan.supp").string();
 // The X libraries SDL loads for a window are unloaded again when it quits, so what they keep
 // is reported from an unknown module that no suppression can name: window runs skip the leak
 // check, which every other run of the programs keeps.
 const std::string window_sanitizer = "ASAN_OPTIONS=detect_leaks=0";
 
-bool installed(const std::string& tool) {
-    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+using kiv_test::installed;
+using kiv_test::XServer;
+
+// The program, or a tool, in `dir`: what it prints in the folder's .stdout and .stderr, the
+// sanitizer build's leak suppressions and `env` over the test's environment. The limit on the
+// wait only catches a hang.
+kiv_test::Spawn spawn(std::vector<std::string> args, const fs::path& dir, const std::vector<std::string>& env,
+                      std::chrono::seconds limit = 90s) {
+    kiv_test::Spawn program(std::move(args));
+    program.in(dir).output(dir / ".stdout").errors(dir / ".stderr").env(kiv_test::leak_suppressions());
+    for (const std::string& e : env) program.env(e);
+    program.wait_limit(limit);
+    return program;
 }
-
-pid_t spawn(const std::vector<std::string>& args, const fs::path& dir,
-            const std::vector<std::string>& extra_env, bool quiet = true) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (quiet) {
-        posix_spawn_file_actions_addopen(&actions, 1, (dir / ".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, 2, (dir / ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-    }
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    std::vector<std::string> env_text(extra_env);
-    env_text.push_back(leak_options);
-    const auto overridden = [&env_text](std::string_view entry) {
-        const auto name = entry.substr(0, entry.find('=') + 1);
-        for (const std::string& e : env_text) {
-            if (e.starts_with(name)) return true;
-        }
-        return false;
-    };
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (!overridden(*e)) env_text.emplace_back(*e);
-    }
-    std::vector<char*> env, argv;
-    for (std::string& e : env_text) env.push_back(e.data());
-    env.push_back(nullptr);
-    std::vector<std::string> args_text(args);
-    for (std::string& a : args_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return error == 0 ? pid : -1;
-}
-
-int wait_exit(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// Waits for `pid` at most `limit` (which only catches a hang); a process still running then is
-// killed and -1 returned.
-int wait_exit_within(pid_t pid, std::chrono::seconds limit) {
-    const auto until = steady::now() + limit;
-    int status = 0;
-    while (steady::now() < until) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    return -1;
-}
-
-// A program started by a test goes with the test, however the test ends.
-class Child {
-public:
-    explicit Child(pid_t pid) : pid_(pid) {}
-    ~Child() {
-        if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    pid_t pid() const { return pid_; }
-    // Ends the watch: the caller has reaped the process.
-    void reaped() { pid_ = -1; }
-
-private:
-    pid_t pid_;
-};
-
-// A private X server for the test, on a display number no other server on the machine answers on.
-class XServer {
-public:
-    // Each display number is tried only when no server here holds its lock and no server anywhere
-    // on the machine listens on its abstract socket (one in another mount namespace has no lock
-    // file that we could see, but would take our clients). A server that exits, having lost the
-    // number to another, gives way to the next; one is ready once a client has been let in,
-    // since a server that has just come up now and then refuses one for a moment.
-    XServer() {
-        if (!installed("xdotool")) {
-            start_any();
-            return;
-        }
-        const auto dir = kiv_test::fresh_folder("xserver");
-        const std::string sockets = kiv_test::read_file("/proc/net/unix");
-        for (int n = 20; n < 400 && display_.empty(); ++n) {
-            const std::string name = ":" + std::to_string(n);
-            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-                sockets.find("@/tmp/.X11-unix/X" + std::to_string(n) + "\n") != std::string::npos)
-                continue;
-            if (!launch({"Xvfb", name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"})) return;
-            const auto until = steady::now() + 90s;
-            while (steady::now() < until) {
-                if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                    pid_ = -1;
-                    break;
-                }
-                if (wait_exit_within(spawn({"xdotool", "getdisplaygeometry"}, dir, {"DISPLAY=" + name}),
-                                     20s) == 0) {
-                    display_ = name;
-                    break;
-                }
-                std::this_thread::sleep_for(100ms);
-            }
-            if (display_.empty() && pid_ > 0) {  // up, but never let a client in
-                ::kill(pid_, SIGTERM);
-                ::waitpid(pid_, nullptr, 0);
-                pid_ = -1;
-            }
-        }
-    }
-    ~XServer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    // Starts the server with its standard error to /dev/null and the pipe's read end `closed`.
-    bool launch(std::vector<std::string> args, int closed = -1) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (closed >= 0) posix_spawn_file_actions_addclose(&actions, closed);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int error = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (error != 0) pid_ = -1;
-        return error == 0;
-    }
-
-    // Without xdotool to tell when it lets clients in: whatever display the server picks.
-    void start_any() {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        const bool started = launch({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                     "1280x1024x24", "-nolisten", "tcp"},
-                                    fds[0]);
-        ::close(fds[1]);
-        pollfd ready{fds[0], POLLIN, 0};
-        char number[16] = {};
-        if (started && ::poll(&ready, 1, 10000) > 0 && ::read(fds[0], number, sizeof number - 1) > 0) {
-            display_ = ":" + std::string(number, std::strcspn(number, "\n"));
-        }
-        ::close(fds[0]);
-    }
-
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 // Waits until the program's trace holds `count` events of kind `ev`. The limit only catches a
 // hang; how long the program takes on a loaded machine does not matter.
@@ -225,20 +63,21 @@ bool same_file(const fs::path& a, const fs::path& b) {
 }
 
 TEST(Window, ShowsWhatAHeadlessRunShowsAndKeepsRealTime) {
-    if (!installed("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    if (!XServer::installed()) GTEST_SKIP() << "Xvfb is not installed";
     XServer x;
     ASSERT_FALSE(x.display().empty());
     const std::string script = "--type=Up Enter wait 1s snap logo Enter snap menu Down Down snap down";
     const auto headless = kiv_test::fresh_folder("headless");
     const auto window = kiv_test::fresh_folder("window");
-    EXPECT_EQ(wait_exit(spawn({PROGRAM, "--frontend=headless", script, "--snaps=snaps"}, headless, {})), 80);
+    const auto scripted =
+        spawn({PROGRAM, "--frontend=headless", script, "--snaps=snaps"}, headless, {}).run();
+    EXPECT_TRUE(scripted.exited_with(80)) << scripted;
     const auto start = steady::now();
-    const int code =
-        wait_exit_within(spawn({PROGRAM, "--frontend=sdl", script, "--snaps=snaps", "--max-time=4"}, window,
-                               {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", window_sanitizer}),
-                         90s);
+    const auto ended = spawn({PROGRAM, "--frontend=sdl", script, "--snaps=snaps", "--max-time=4"}, window,
+                             {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", window_sanitizer})
+                           .run();
     const double seconds = std::chrono::duration<double>(steady::now() - start).count();
-    EXPECT_EQ(code, 81) << kiv_test::read_file(window / ".stderr");
+    EXPECT_TRUE(ended.exited_with(81)) << ended << ": " << kiv_test::read_file(window / ".stderr");
     for (const char* snap : {"logo", "menu", "down"}) {
         for (const char* kind : {".png", ".bin"}) {
             EXPECT_TRUE(same_file(headless / "snaps" / (std::string(snap) + kind),
@@ -259,23 +98,23 @@ class XTyping {
 public:
     XTyping(std::vector<std::string> env)
         : env_(std::move(env)), dir_(kiv_test::fresh_folder("xdotool-typing")) {}
-    int run(std::vector<std::string> args) {
+    bool run(std::vector<std::string> args) {
         args.insert(args.begin(), "xdotool");
         const auto until = steady::now() + 90s;
         for (;;) {
-            const int code = wait_exit_within(spawn(args, dir_, env_), 20s);
+            const auto ended = spawn(args, dir_, env_, 20s).run();
             const std::string said = kiv_test::read_file(dir_ / ".stderr");
-            if (code == 0) return code;
-            const bool refused = said.find("Can't open display") != std::string::npos || code == -1;
+            if (ended.exited_with(0)) return true;
+            const bool refused = said.find("Can't open display") != std::string::npos || ended.hung;
             if (!refused || steady::now() > until) {
-                ADD_FAILURE() << "xdotool " << args[1] << " failed (" << code << "): " << said;
-                return code;
+                ADD_FAILURE() << "xdotool " << args[1] << " failed (" << ended << "): " << said;
+                return false;
             }
             std::this_thread::sleep_for(100ms);
         }
     }
     bool focus(const std::string& name) {
-        return run({"search", "--sync", "--onlyvisible", "--name", name, "windowfocus", "--sync"}) == 0;
+        return run({"search", "--sync", "--onlyvisible", "--name", name, "windowfocus", "--sync"});
     }
 
 private:
@@ -284,16 +123,16 @@ private:
 };
 
 TEST(Window, TakesKeysFromTheKeyboardAndEndsCleanlyWhenAskedTo) {
-    if (!installed("Xvfb") || !installed("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    if (!XServer::installed() || !installed("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
     XServer x;
     ASSERT_FALSE(x.display().empty());
     const auto dir = kiv_test::fresh_folder("typed");
     const std::vector<std::string> env{"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", window_sanitizer};
-    const pid_t program = spawn(
-        {PROGRAM, "--frontend=sdl", "--trace=trace.jsonl", "--screenshot=typed.png", "--dump=typed.bin"}, dir,
-        env);
-    ASSERT_GT(program, 0);
-    Child guard(program);
+    kiv_test::Process program = spawn({PROGRAM, "--frontend=sdl", "--trace=trace.jsonl",
+                                       "--screenshot=typed.png", "--dump=typed.bin"},
+                                      dir, env)
+                                    .start();
+    ASSERT_TRUE(program.started()) << program.error();
     // Focus the window once it is there, and type: Up (the device menu wraps to NO SOUND), Enter,
     // Enter for the logo, Down twice in the menu. Each key goes once the program has taken the
     // one before, as a key script feeds them.
@@ -301,42 +140,40 @@ TEST(Window, TakesKeysFromTheKeyboardAndEndsCleanlyWhenAskedTo) {
     ASSERT_TRUE(xdotool.focus("joinapp"));
     std::size_t taken = 0;
     for (const char* key : {"Up", "Return", "Return", "Down", "Down"}) {
-        EXPECT_EQ(xdotool.run({"key", key}), 0);
+        EXPECT_TRUE(xdotool.run({"key", key}));
         ASSERT_TRUE(wait_for_events(dir / "trace.jsonl", "key", ++taken)) << key << " was never taken";
     }
     // The program draws the highlight as it takes the key; the signal is seen at the next frame.
-    ::kill(program, SIGTERM);  // as a desktop closing the window would
-    EXPECT_EQ(wait_exit_within(program, 90s), 130);
-    guard.reaped();
+    program.signal(SIGTERM);  // as a desktop closing the window would
+    const auto ended = program.wait(90s);
+    EXPECT_TRUE(ended.exited_with(130)) << ended;
 
     const auto expected = kiv_test::fresh_folder("scripted");
-    wait_exit(spawn({PROGRAM, "--frontend=headless", "--type=Up Enter Enter Down Down", "--dump=typed.bin"},
-                    expected, {}));
+    spawn({PROGRAM, "--frontend=headless", "--type=Up Enter Enter Down Down", "--dump=typed.bin"}, expected,
+          {})
+        .run();
     EXPECT_EQ(kiv_test::read_bytes(dir / "typed.bin"), kiv_test::read_bytes(expected / "typed.bin"));
 }
 
 TEST(Window, EachStopSignalEndsTheRunWith130AndItsFilesWhole) {
-    if (!installed("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    if (!XServer::installed()) GTEST_SKIP() << "Xvfb is not installed";
     XServer x;
     ASSERT_FALSE(x.display().empty());
     const std::vector<std::string> env{"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", window_sanitizer};
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE("signal " + std::to_string(signal));
         const auto dir = kiv_test::fresh_folder("window-signal");
-        const pid_t program = spawn(
-            {PROGRAM, "--frontend=sdl", "--trace=trace.jsonl", "--dump=end.bin", "--wav=a.wav"}, dir, env);
-        ASSERT_GT(program, 0);
-        Child guard(program);
+        kiv_test::Process program =
+            spawn({PROGRAM, "--frontend=sdl", "--trace=trace.jsonl", "--dump=end.bin", "--wav=a.wav"}, dir,
+                  env)
+                .start();
+        ASSERT_TRUE(program.started()) << program.error();
         // The music kit's start is the first event: the window is open and the program runs.
         ASSERT_TRUE(wait_for_events(dir / "trace.jsonl", "music", 1));
-        ::kill(program, signal);
-        const auto until = steady::now() + 90s;
-        int status = 0;
-        while (::waitpid(program, &status, WNOHANG) != program && steady::now() < until)
-            std::this_thread::sleep_for(20ms);
-        ASSERT_LT(steady::now(), until) << "still running";
-        guard.reaped();
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+        program.signal(signal);
+        const auto ended = program.wait(90s);
+        ASSERT_FALSE(ended.hung) << "still running";
+        EXPECT_TRUE(ended.exited_with(130)) << ended;
         const auto events = kiv_test::read_trace(dir / "trace.jsonl");
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events.back().ev, "exit");
@@ -349,29 +186,28 @@ TEST(Window, EachStopSignalEndsTheRunWith130AndItsFilesWhole) {
 }
 
 TEST(Window, KeepsTheLastScreenUnderTheDosPromptUntilAKey) {
-    if (!installed("Xvfb") || !installed("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    if (!XServer::installed() || !installed("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
     XServer x;
     ASSERT_FALSE(x.display().empty());
     const auto dir = kiv_test::fresh_folder("held");
     const auto trace = dir / "trace.jsonl";
     const std::vector<std::string> env{"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", window_sanitizer};
-    const pid_t program =
-        spawn({PROGRAM, "--frontend=sdl", "--trace=trace.jsonl", "--dump=end.bin"}, dir, env);
-    ASSERT_GT(program, 0);
-    Child guard(program);
+    kiv_test::Process program =
+        spawn({PROGRAM, "--frontend=sdl", "--trace=trace.jsonl", "--dump=end.bin"}, dir, env).start();
+    ASSERT_TRUE(program.started()) << program.error();
     XTyping xdotool(env);
     ASSERT_TRUE(xdotool.focus("joinapp"));
     // NO SOUND, past the logo, Esc from the menu: the closing picture, and the program ends.
     std::size_t taken = 0;
     for (const char* key : {"Up", "Return", "Return", "Escape"}) {
-        EXPECT_EQ(xdotool.run({"key", key}), 0);
+        EXPECT_TRUE(xdotool.run({"key", key}));
         ASSERT_TRUE(wait_for_events(trace, "key", ++taken)) << key << " was never taken";
     }
     ASSERT_TRUE(wait_for_events(trace, "exit", 1));
     // The program has ended and the window waits at the prompt for a key.
-    EXPECT_EQ(xdotool.run({"key", "space"}), 0);
-    EXPECT_EQ(wait_exit_within(program, 90s), 0) << kiv_test::read_file(dir / ".stderr");
-    guard.reaped();
+    EXPECT_TRUE(xdotool.run({"key", "space"}));
+    const auto ended = program.wait(90s);
+    EXPECT_TRUE(ended.exited_with(0)) << ended << ": " << kiv_test::read_file(dir / ".stderr");
     const auto events = kiv_test::read_trace(trace);
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().ev, "key");  // the key that closed the window, read after the exit
@@ -400,18 +236,19 @@ TEST(Window, KeepsTheLastScreenUnderTheDosPromptUntilAKey) {
 }
 
 TEST(Window, ARunWithAKeyScriptClosesAtTheEnd) {
-    if (!installed("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    if (!XServer::installed()) GTEST_SKIP() << "Xvfb is not installed";
     XServer x;
     ASSERT_FALSE(x.display().empty());
     const auto dir = kiv_test::fresh_folder("scripted-end");
     const std::vector<std::string> env{"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", window_sanitizer};
-    const int code = wait_exit_within(spawn({PROGRAM, "--frontend=sdl", "--type=Up Enter Enter Esc",
-                                             "--dump=end.bin", "--trace=trace.jsonl"},
-                                            dir, env),
-                                      90s);
+    const auto ended = spawn({PROGRAM, "--frontend=sdl", "--type=Up Enter Enter Esc", "--dump=end.bin",
+                              "--trace=trace.jsonl"},
+                             dir, env)
+                           .run();
     const auto events = kiv_test::read_trace(dir / "trace.jsonl");
-    EXPECT_EQ(code, 0) << kiv_test::read_file(dir / ".stderr")
-                       << (events.empty() ? std::string("no trace") : "last event: " + events.back().line);
+    EXPECT_TRUE(ended.exited_with(0))
+        << ended << ": " << kiv_test::read_file(dir / ".stderr")
+        << (events.empty() ? std::string("no trace") : "last event: " + events.back().line);
     const auto dump = kiv_test::read_bytes(dir / "end.bin");
     ASSERT_EQ(dump.size(), 4000u);
     for (int row = 0; row < 25; ++row) EXPECT_FALSE(kiv_test::dump_row(dump, row).starts_with("C:\\KIV16>"));
@@ -428,7 +265,8 @@ TEST(Frontends, OneThatCannotStartSaysWhyInOneLineAndExits69) {
     };
     for (const auto& c : cases) {
         const auto dir = kiv_test::fresh_folder("cannot-start");
-        EXPECT_EQ(wait_exit_within(spawn({PROGRAM, c.frontend}, dir, c.env), 90s), 69) << c.frontend;
+        const auto ended = spawn({PROGRAM, c.frontend}, dir, c.env).run();
+        EXPECT_TRUE(ended.exited_with(69)) << c.frontend << ": " << ended;
         const std::string said = kiv_test::read_file(dir / ".stderr");
         EXPECT_NE(said.find(c.said), std::string::npos) << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
@@ -439,11 +277,9 @@ TEST(Frontends, OneThatCannotStartSaysWhyInOneLineAndExits69) {
     EXPECT_EQ(closed.output, "joinapp: standard input is not a terminal\n");
     // Auto passes by the window it cannot open and runs headless here.
     const auto dir = kiv_test::fresh_folder("auto");
-    EXPECT_EQ(
-        wait_exit_within(
-            spawn({PROGRAM, "--type=Up Enter Enter Esc"}, dir, {"DISPLAY=:0.99", "WAYLAND_DISPLAY="}), 90s),
-        0)
-        << kiv_test::read_file(dir / ".stderr");
+    const auto ended =
+        spawn({PROGRAM, "--type=Up Enter Enter Esc"}, dir, {"DISPLAY=:0.99", "WAYLAND_DISPLAY="}).run();
+    EXPECT_TRUE(ended.exited_with(0)) << ended << ": " << kiv_test::read_file(dir / ".stderr");
 }
 
 using kiv_test::same_modes;

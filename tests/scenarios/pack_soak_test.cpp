@@ -2,11 +2,7 @@
 // (five minutes in the sanitizer build, which runs several times slower), headless. The peak
 // memory of the long run stays that of a one-minute run, and the sound rendered keeps step with
 // the frames shown: the WAV's length, the last frame's time and its frame count agree.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +14,7 @@
 
 #include "tests/support/fingerprint.h"
 #include "tests/support/scenario.h"
+#include "tests/support/spawn.h"
 
 namespace {
 
@@ -26,7 +23,7 @@ namespace fs = std::filesystem;
 constexpr double frame_us = 14268.185;  // one frame of the 70.086 Hz display
 
 struct Soak {
-    int exit_code = -1;
+    kiv_test::Ended ended;
     long peak_kb = 0;         // the run's peak resident memory
     double wav_us = 0;        // the sound rendered
     std::int64_t end_us = 0;  // the last event's virtual time
@@ -54,34 +51,20 @@ Soak soak(const fs::path& program, const std::vector<std::string>& args_given, c
     std::vector<std::string> args = {"--wav=a.wav", "--trace=t.jsonl"};
     args.insert(args.end(), args_given.begin(), args_given.end());
     kiv_test::Watch watch(args, dir);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(120);
+    std::vector<std::string> argv{program.string(), "--frontend=headless"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    kiv_test::Spawn spawn(std::move(argv));
+    spawn.in(dir).output("/dev/null");
 #ifdef KIV_SANITIZED
-        // AddressSanitizer holds freed blocks back, up to a quarter gigabyte, to catch late
-        // uses: kept small here, so that what is measured is the program's memory.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        const std::string options = std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=1";
-        setenv("ASAN_OPTIONS", options.c_str(), 1);
+    // AddressSanitizer holds freed blocks back, up to a quarter gigabyte, to catch late uses:
+    // kept small here, so that what is measured is the program's memory.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    spawn.env("ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=1");
 #endif
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        std::vector<std::string> text{program.string(), "--frontend=headless"};
-        text.insert(text.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : text) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(121);
-    }
     Soak s;
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    s.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    s.peak_kb = usage.ru_maxrss;
-    watch.done(s.exit_code, "", "", program);
+    s.ended = spawn.run();
+    s.peak_kb = s.ended.usage.ru_maxrss;
+    watch.done(s.ended, "", "", program);
     std::ifstream wav(dir / "a.wav", std::ios::binary);
     std::uint8_t header[44] = {};
     wav.read(reinterpret_cast<char*>(header), sizeof header);
@@ -136,8 +119,8 @@ TEST(Soak, IntroScrollerForAnHour) {
     };
     const Soak minute = run_for(60);
     const Soak long_run = run_for(soak_minutes * 60);
-    ASSERT_EQ(minute.exit_code, 81);
-    ASSERT_EQ(long_run.exit_code, 81) << "still scrolling at the limit";
+    ASSERT_EQ(minute.ended.exit_code, 81) << minute.ended;
+    ASSERT_EQ(long_run.ended.exit_code, 81) << "still scrolling at the limit: " << long_run.ended;
     EXPECT_NEAR(static_cast<double>(long_run.end_us), soak_minutes * 60e6, 3 * frame_us);
     expect_flat_and_in_step("intro scroller", minute, long_run);
 }
@@ -155,8 +138,8 @@ TEST(Soak, JoinappMenuForAnHour) {
     };
     const Soak minute = run_for(60);
     const Soak long_run = run_for(soak_minutes * 60);
-    ASSERT_EQ(minute.exit_code, 0);
-    ASSERT_EQ(long_run.exit_code, 0);
+    ASSERT_EQ(minute.ended.exit_code, 0) << minute.ended;
+    ASSERT_EQ(long_run.ended.exit_code, 0) << long_run.ended;
     // The menu's time is the wait plus the few seconds before it.
     EXPECT_GE(long_run.end_us, soak_minutes * 60'000'000LL);
     EXPECT_LE(long_run.end_us, (soak_minutes * 60 + 10) * 1'000'000LL);

@@ -6,11 +6,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -24,6 +22,7 @@
 #include <vector>
 
 #include "tests/support/scenario.h"
+#include "tests/support/spawn.h"
 #include "tests/support/terminal.h"
 
 namespace {
@@ -31,9 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using steady = std::chrono::steady_clock;
-
-const std::string leak_options =
-    "LSAN_OPTIONS=suppressions=" + (kiv_test::source_dir() / "lsan.supp").string();
 
 struct Start {
     std::vector<std::string> args;  // the program first
@@ -47,49 +43,14 @@ fs::path said_file(const fs::path& dir) { return dir.parent_path() / (dir.filena
 
 // The program started in its folder, standard input closed; no file it writes grows past what
 // a runaway run could fill the disk with.
-pid_t start(const Start& s) {
-    const fs::path said = said_file(s.dir);
-    const pid_t pid = ::fork();
-    if (pid != 0) return pid;
-    if (s.own_group) ::setpgid(0, 0);
-    const rlimit limit{1u << 30, 1u << 30};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    if (::chdir(s.dir.c_str()) != 0) ::_exit(120);
-    ::close(STDIN_FILENO);
-    const int out = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(out, STDOUT_FILENO);
-    ::dup2(s.stderr_fd >= 0 ? s.stderr_fd : out, STDERR_FILENO);
-    ::setenv("LSAN_OPTIONS", leak_options.substr(leak_options.find('=') + 1).c_str(), 1);
-    for (const std::string& e : s.env) ::putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> argv;
-    for (const std::string& a : s.args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(121);
-}
-
-// The wait status, or -1 when the program had to be killed at the limit, which only catches a
-// hang.
-int status_within(pid_t pid, std::chrono::seconds limit = 90s) {
-    const auto until = steady::now() + limit;
-    int status = 0;
-    while (steady::now() < until) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) return status;
-        std::this_thread::sleep_for(5ms);
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    return -1;
-}
-
-bool exited_with(int status, int code) {
-    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == code;
-}
-
-std::string describe(int status) {
-    if (status == -1) return "still running at the limit";
-    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
-    return "exit " + std::to_string(WEXITSTATUS(status));
+kiv_test::Process start(const Start& s) {
+    kiv_test::Spawn spawn(s.args);
+    spawn.in(s.dir).no_input().output_and_errors(said_file(s.dir)).file_size_limit(1u << 30);
+    spawn.env(kiv_test::leak_suppressions());
+    if (s.stderr_fd >= 0) spawn.errors_to(s.stderr_fd);
+    if (s.own_group) spawn.own_group();
+    for (const std::string& e : s.env) spawn.env(e);
+    return spawn.start();
 }
 
 bool wait_for_file(const fs::path& path, std::uintmax_t larger_than = 0, std::chrono::seconds limit = 90s) {
@@ -155,17 +116,17 @@ TEST(Stops, ASignalEndsAHeadlessRunWith130AndEveryFileWhole) {
         SCOPED_TRACE("signal " + std::to_string(signal));
         const auto dir = kiv_test::fresh_folder("headless-" + std::to_string(signal));
         // A run that would go on for days of virtual time; the snap says it has started.
-        const pid_t program =
+        kiv_test::Process program =
             start({{PROGRAM, "--frontend=headless", "--type=Up Enter snap going wait 100000s Enter",
                     "--max-time=1000000", "--snaps=snaps", "--trace=t.jsonl", "--wav=a.wav", "--dump=end.bin",
                     "--screenshot=end.png"},
                    dir,
                    {}});
-        ASSERT_GT(program, 0);
+        ASSERT_TRUE(program.started()) << program.error();
         ASSERT_TRUE(wait_for_file(dir / "snaps" / "going.bin"));
-        ::kill(program, signal);
-        const int status = status_within(program);
-        EXPECT_TRUE(exited_with(status, 130)) << describe(status);
+        program.signal(signal);
+        const kiv_test::Ended ended = program.wait(90s);
+        EXPECT_TRUE(ended.exited_with(130)) << ended;
         EXPECT_NE(kiv_test::read_file(said_file(dir)).find("interrupted"), std::string::npos);
         expect_whole_trace(dir / "t.jsonl", 130);
         expect_true_wav(dir / "a.wav");
@@ -179,14 +140,14 @@ TEST(Stops, AReaderOfStandardErrorThatHasGoneDoesNotEndTheRun) {
     ASSERT_EQ(::pipe(fds), 0);
     ::close(fds[0]);
     // The script is used up at the device menu: the run says so on standard error, then writes.
-    const pid_t program = start({{PROGRAM, "--frontend=headless", "--type=Up", "--trace=t.jsonl",
-                                  "--dump=end.bin", "--screenshot=end.png"},
-                                 dir,
-                                 {},
-                                 fds[1]});
+    kiv_test::Process program = start({{PROGRAM, "--frontend=headless", "--type=Up", "--trace=t.jsonl",
+                                        "--dump=end.bin", "--screenshot=end.png"},
+                                       dir,
+                                       {},
+                                       fds[1]});
     ::close(fds[1]);
-    const int status = status_within(program);
-    EXPECT_TRUE(exited_with(status, 80)) << describe(status);
+    const kiv_test::Ended ended = program.wait(90s);
+    EXPECT_TRUE(ended.exited_with(80)) << ended;
     expect_whole_trace(dir / "t.jsonl", 80);
     expect_end_pictures(dir);
 }
@@ -199,13 +160,13 @@ TEST(Stops, AModuleThatIsAPipeIsRefusedNotWaitedFor) {
         // Held open at both ends by the test, so that opening it would not wait but reading would.
         const int held = writer ? ::open((dir / "KiV-APP.MOD").c_str(), O_RDWR | O_CLOEXEC) : -1;
         // The sound card's menu entry loads the module; the logo; Esc ends the program.
-        const pid_t program = start(
-            {{PROGRAM, "--frontend=headless", "--type=Enter Enter Esc", "--trace=t.jsonl", "--dump=end.bin"},
-             dir,
-             {}});
-        const int status = status_within(program);
+        const kiv_test::Ended ended = start({{PROGRAM, "--frontend=headless", "--type=Enter Enter Esc",
+                                              "--trace=t.jsonl", "--dump=end.bin"},
+                                             dir,
+                                             {}})
+                                          .wait(90s);
         if (held >= 0) ::close(held);
-        EXPECT_TRUE(exited_with(status, 0)) << describe(status);
+        EXPECT_TRUE(ended.exited_with(0)) << ended;
         const auto setups = kiv_test::only(kiv_test::read_trace(dir / "t.jsonl"), "music");
         bool refused = false;
         for (const auto& call : setups) {
@@ -270,18 +231,18 @@ TEST(Stops, ADisplayThatNeverAnswersIsStoppedByASignalOrToldAfterAWhile) {
     for (const char* frontend : {"--frontend=sdl", "--frontend=auto"}) {
         SCOPED_TRACE(frontend);
         const auto dir = kiv_test::fresh_folder("silent-display");
-        const pid_t program = start({{PROGRAM, frontend, "--trace=t.jsonl"}, dir, env});
+        kiv_test::Process program = start({{PROGRAM, frontend, "--trace=t.jsonl"}, dir, env});
         ASSERT_TRUE(x.connected());
-        ::kill(program, SIGTERM);
-        const int status = status_within(program);
-        EXPECT_TRUE(exited_with(status, 130)) << describe(status);
+        program.signal(SIGTERM);
+        const kiv_test::Ended ended = program.wait(90s);
+        EXPECT_TRUE(ended.exited_with(130)) << ended;
         EXPECT_NE(kiv_test::read_file(said_file(dir)).find("interrupted"), std::string::npos);
         x.forget_client();
     }
     // Left alone, the window cannot start, and says why.
     const auto dir = kiv_test::fresh_folder("silent-display-told");
-    const int status = status_within(start({{PROGRAM, "--frontend=sdl"}, dir, env}));
-    EXPECT_TRUE(exited_with(status, 69)) << describe(status);
+    const kiv_test::Ended ended = start({{PROGRAM, "--frontend=sdl"}, dir, env}).wait(90s);
+    EXPECT_TRUE(ended.exited_with(69)) << ended;
     EXPECT_NE(kiv_test::read_file(said_file(dir)).find("does not answer"), std::string::npos);
 }
 
@@ -299,7 +260,9 @@ TEST(Stops, ATerminalThatTakesNoOutputDoesNotHoldUpTheEnd) {
     ::kill(program, SIGTERM);
     const int status = terminal.until_exit(program, 90s);
     ::tcflow(terminal.slave(), TCOON);
-    EXPECT_TRUE(exited_with(status, 130)) << describe(status);
+    ASSERT_NE(status, -1) << "still running";
+    const kiv_test::Ended ended = kiv_test::Ended::from_status(status);
+    EXPECT_TRUE(ended.exited_with(130)) << ended;
     termios after{};
     ASSERT_EQ(::tcgetattr(terminal.slave(), &after), 0);
     EXPECT_TRUE(kiv_test::same_modes(before, after));
@@ -317,17 +280,17 @@ TEST(Stops, ARecordingIsFinishedWhenTheWholeJobIsInterrupted) {
     const auto dir = kiv_test::fresh_folder("record-job");
     kiv_test::copy_from_pack(dir, {"vur.mod"});
     // Ctrl+C in the shell that started the job reaches every process of its group.
-    const pid_t program = start({{FLAMES, "--frontend=headless", "--max-time=100000", "--record=v.mp4",
-                                  "--wav=a.wav", "--trace=t.jsonl"},
-                                 dir,
-                                 {},
-                                 -1,
-                                 true});
+    kiv_test::Process program = start({{FLAMES, "--frontend=headless", "--max-time=100000", "--record=v.mp4",
+                                        "--wav=a.wav", "--trace=t.jsonl"},
+                                       dir,
+                                       {},
+                                       -1,
+                                       true});
     // The WAV is written under a hidden name beside its own until it is complete.
     ASSERT_TRUE(wait_for_temporary(dir, "a.wav", 64 * 1024));
-    ::kill(-program, SIGINT);
-    const int status = status_within(program);
-    EXPECT_TRUE(exited_with(status, 130)) << describe(status) << kiv_test::read_file(said_file(dir));
+    program.signal_group(SIGINT);
+    const kiv_test::Ended ended = program.wait(90s);
+    EXPECT_TRUE(ended.exited_with(130)) << ended << kiv_test::read_file(said_file(dir));
     expect_whole_trace(dir / "t.jsonl", 130);
     expect_true_wav(dir / "a.wav");
     const auto probe = kiv_test::run_command("ffprobe -v error -show_entries format=duration -of csv=p=0 '" +

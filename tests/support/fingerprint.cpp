@@ -173,14 +173,23 @@ Watch::Files Watch::scan(const fs::path& root) const {
     return files;
 }
 
+void Watch::done(const Ended& ended, std::string_view out, std::string_view err, const fs::path& program) {
+    add_run(ended.describe(), out, err, program);
+}
+
 void Watch::done(int exit_code, std::string_view out, std::string_view err, const fs::path& program) {
+    add_run("exit " + std::to_string(exit_code), out, err, program);
+}
+
+void Watch::add_run(const std::string& how, std::string_view out, std::string_view err,
+                    const fs::path& program) {
     if (!active_) return;
     CaseRecord& now = record();
     const fs::path folder = case_folder();
     std::string text = "run " + std::to_string(++now.runs);
     if (inside(dir_, folder))
         text += " in " + dir_.lexically_normal().lexically_relative(folder).generic_string();
-    text += ": " + program.filename().string() + ", exit " + std::to_string(exit_code) + "\n";
+    text += ": " + program.filename().string() + ", " + how + "\n";
 
     // The trace and the dump by the names the case gave them (or as added), whether or not the
     // run got as far as writing them.

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "spawn.h"
+
 namespace kiv_test {
 
 // Where the cases' fingerprint files are: KIV_FINGERPRINT_DIR when set, else
@@ -24,14 +26,19 @@ std::filesystem::path fingerprint_file(std::string_view case_name);
 // where `args` ask for no trace or no screen dump it adds them beside the folder, so that the
 // folder holds only what the case put there and what the program wrote (`add_outputs` false
 // leaves the arguments alone, for a run whose files are limited in size). `done` after the run
-// adds the run to the case's fingerprint.
+// adds the run to the case's fingerprint, with how it ended ("exit 0", "killed by SIGINT").
 class Watch {
 public:
     Watch(std::vector<std::string>& args, const std::filesystem::path& dir, bool add_outputs = true);
+    void done(const Ended& ended, std::string_view out, std::string_view err,
+              const std::filesystem::path& program);
     void done(int exit_code, std::string_view out, std::string_view err,
               const std::filesystem::path& program);
 
 private:
+    void add_run(const std::string& how, std::string_view out, std::string_view err,
+                 const std::filesystem::path& program);
+
     struct Seen {
         std::uintmax_t size = 0;
         std::string sha256;

@@ -1,9 +1,6 @@
 #include "scenario.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,8 +11,6 @@
 #include <system_error>
 
 #include "fingerprint.h"
-
-extern char** environ;
 
 namespace kiv_test {
 
@@ -106,33 +101,19 @@ void copy_from_pack(const fs::path& dir, const std::vector<std::string>& files) 
 Run run(const fs::path& program, const std::vector<std::string>& args_given, const fs::path& dir) {
     std::vector<std::string> args = args_given;
     Watch watch(args, dir);
-    Run result;
-    result.dir = dir;
     const fs::path out = dir / ".stdout";
     const fs::path err = dir / ".stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    std::vector<std::string> argv_text{program.string(), "--frontend=headless"};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw std::runtime_error("cannot start " + program.string());
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::vector<std::string> argv{program.string(), "--frontend=headless"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Run result;
+    static_cast<Ended&>(result) = Spawn(std::move(argv)).in(dir).output(out).errors(err).run();
+    if (!result.error.empty()) throw std::runtime_error(result.error);
+    result.dir = dir;
     result.out = read_file(out);
     result.err = read_file(err);
     fs::remove(out);
     fs::remove(err);
-    watch.done(result.exit_code, result.out, result.err, program);
+    watch.done(result, result.out, result.err, program);
     return result;
 }
 

@@ -9,13 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "spawn.h"
 #include "text_page.h"
 #include "trace.h"
 
 namespace kiv_test {
 
-struct Run {
-    int exit_code = -1;
+// How the run ended (its exit code, or the signal that killed it) and what it left.
+struct Run : Ended {
     std::string out;  // the program's standard output
     std::string err;  // and standard error
     std::filesystem::path dir;
@@ -31,8 +32,9 @@ std::filesystem::path fresh_folder(std::string_view name);
 // Copies the named pack files (modules, the driver) from the built pack into `dir`.
 void copy_from_pack(const std::filesystem::path& dir, const std::vector<std::string>& files);
 
-// Runs `program` (a path) with `args` in `dir`, headless; stdin is /dev/null. A trace and a
-// screen dump the arguments do not ask for are written beside the folder, for the fingerprint.
+// Runs `program` (a path) with `args` in `dir`, headless, through `Spawn`; stdin is /dev/null. A
+// trace and a screen dump the arguments do not ask for are written beside the folder, for the
+// fingerprint. A program that cannot be started throws.
 Run run(const std::filesystem::path& program, const std::vector<std::string>& args,
         const std::filesystem::path& dir);
 

@@ -1,9 +1,14 @@
-// The test library's own promises that other tests lean on: a case whose output changes fails
+// The test library's own promises that other tests lean on: a started program's streams, folder,
+// environment, limits and end told one way, a private X server, a case whose output changes fails
 // on its fingerprint, SHA-256 for that, the trace reader finds members by name and unescapes text, and the
 // scripted monitor types no key before its frame, stops the run once its keys are used up, and keeps each
 // event with the frame it came on.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +19,9 @@
 #include "tests/support/machine_test.h"
 #include "tests/support/scenario.h"
 #include "tests/support/sha256.h"
+#include "tests/support/spawn.h"
 #include "tests/support/trace.h"
+#include "tests/support/xserver.h"
 
 namespace {
 
@@ -162,6 +169,208 @@ TEST(Fingerprints, AChangedOutputFailsTheCaseUntilItIsWrittenAnew) {
     result = run_case("KIV_REFINGERPRINT=1");
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_FALSE(fs::exists(file));
+}
+
+// How a run ended is told one way: an exit code, or the signal that killed it, never one as the
+// other. The scenario runner's runs too: a program killed by SIGINT is not one that exited 130.
+TEST(Spawn, TellsAnExitFromTheSignalThatEndedIt) {
+    const struct {
+        const char* script;
+        int exit_code, signal;
+        const char* described;
+    } cases[] = {
+        {"exit 130", 130, 0, "exit 130"},
+        {"exit 0", 0, 0, "exit 0"},
+        {"kill -INT $$", -1, SIGINT, "killed by SIGINT"},
+        {"kill -KILL $$", -1, SIGKILL, "killed by SIGKILL"},
+    };
+    for (const auto& c : cases) {
+        const kiv_test::Ended ended = kiv_test::Spawn({"/bin/sh", "-c", c.script}).run();
+        EXPECT_EQ(ended.exit_code, c.exit_code) << c.script;
+        EXPECT_EQ(ended.signal, c.signal) << c.script;
+        EXPECT_FALSE(ended.hung) << c.script;
+        EXPECT_EQ(ended.describe(), c.described) << c.script;
+    }
+    const kiv_test::Unfingerprinted aside;
+    const fs::path dir = kiv_test::fresh_folder("interrupted");
+    put(dir / "program", "#!/bin/sh\necho going\nkill -INT $$\n");
+    fs::permissions(dir / "program", fs::perms::owner_all);
+    const kiv_test::Run run = kiv_test::run(dir / "program", {}, dir);
+    EXPECT_TRUE(run.killed_by(SIGINT)) << run;
+    EXPECT_NE(run.exit_code, 130);
+    EXPECT_EQ(run.out, "going\n");
+}
+
+std::string read_all(int fd) {
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+}
+
+TEST(Spawn, GivesTheProgramItsFolderStreamsAndEnvironment) {
+    const fs::path dir = kiv_test::fresh_folder("streams");
+    put(dir / "in.txt", "typed\n");
+    ::setenv("KIV_SPAWN_A", "the test's own", 1);
+    const auto ended = kiv_test::Spawn({"/bin/sh", "-c",
+                                        R"(cat; pwd; printf '%s|%s|%s' "$KIV_SPAWN_A" "$HOME" "$PATH" >&2)"})
+                           .in(dir)
+                           .input(dir / "in.txt")
+                           .output(dir / "out.txt")
+                           .errors(dir / "err.txt")
+                           .env("KIV_SPAWN_A=one")
+                           .env("KIV_SPAWN_A=two")
+                           .env("HOME=")
+                           .run();
+    ::unsetenv("KIV_SPAWN_A");
+    EXPECT_TRUE(ended.exited_with(0)) << ended;
+    EXPECT_EQ(kiv_test::read_file(dir / "out.txt"), "typed\n" + dir.string() + "\n");
+    EXPECT_EQ(kiv_test::read_file(dir / "err.txt"), std::string("two||") + std::getenv("PATH"));
+
+    // Standard input is /dev/null unless told, or closed; output and errors in one file, in order.
+    const auto null_input = kiv_test::Spawn({"/bin/sh", "-c", "cat; echo end; echo said >&2"})
+                                .output_and_errors(dir / "both.txt")
+                                .run();
+    EXPECT_TRUE(null_input.exited_with(0)) << null_input;
+    EXPECT_EQ(kiv_test::read_file(dir / "both.txt"), "end\nsaid\n");
+    const auto closed = kiv_test::Spawn({"/bin/sh", "-c", "cat 2>/dev/null || echo refused"})
+                            .no_input()
+                            .output(dir / "closed.txt")
+                            .run();
+    EXPECT_TRUE(closed.exited_with(0)) << closed;
+    EXPECT_EQ(kiv_test::read_file(dir / "closed.txt"), "refused\n");
+
+    // Errors onto a pipe the test holds, and a descriptor of the test's kept open for the program.
+    int errors[2], kept[2];
+    ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(kept, O_CLOEXEC), 0);
+    const auto piped =
+        kiv_test::Spawn({"/bin/sh", "-c", "echo oops >&2; echo kept >&" + std::to_string(kept[1])})
+            .errors_to(errors[1])
+            .keep_open(kept[1])
+            .run();
+    ::close(errors[1]);
+    ::close(kept[1]);
+    EXPECT_TRUE(piped.exited_with(0)) << piped;
+    EXPECT_EQ(read_all(errors[0]), "oops\n");
+    EXPECT_EQ(read_all(kept[0]), "kept\n");
+    ::close(errors[0]);
+    ::close(kept[0]);
+}
+
+// A write past the limit fails as on a full disk: the program goes on and says so.
+TEST(Spawn, AFileSizeLimitFailsTheWriteInsteadOfKillingTheProgram) {
+    const fs::path dir = kiv_test::fresh_folder("limited");
+    const auto ended = kiv_test::Spawn({"/bin/sh", "-c", "head -c 5000 /dev/zero > big || echo refused"})
+                           .in(dir)
+                           .output(dir / "said.txt")
+                           .file_size_limit(1000)
+                           .run();
+    EXPECT_TRUE(ended.exited_with(0)) << ended;
+    EXPECT_EQ(fs::file_size(dir / "big"), 1000u);
+    EXPECT_EQ(kiv_test::read_file(dir / "said.txt"), "refused\n");
+}
+
+bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+TEST(Spawn, AProcessStillRunningAtTheLimitOrLeftBehindIsKilled) {
+    const auto hung = kiv_test::Spawn({"sleep", "1000"}).wait_limit(std::chrono::milliseconds(100)).run();
+    EXPECT_TRUE(hung.hung);
+    EXPECT_EQ(hung.exit_code, -1);
+    EXPECT_EQ(hung.describe(), "still running at the wait limit");
+
+    pid_t pid = -1;
+    {
+        kiv_test::Process left = kiv_test::Spawn({"sleep", "1000"}).start();
+        ASSERT_TRUE(left.running());
+        pid = left.pid();
+        kiv_test::Process moved = std::move(left);
+        EXPECT_FALSE(left.running());
+        EXPECT_TRUE(moved.running());
+    }
+    EXPECT_TRUE(gone(pid)) << "killed and reaped as its owner went";
+
+    // A job of its own: its group is its number, and a signal to the group reaches all of it.
+    kiv_test::Process job = kiv_test::Spawn({"/bin/sh", "-c", "sleep 1000 & wait"}).own_group().start();
+    ASSERT_TRUE(job.running());
+    EXPECT_EQ(::getpgid(job.pid()), job.pid());
+    job.signal_group(SIGTERM);
+    const auto ended = job.wait(std::chrono::seconds(90));
+    EXPECT_TRUE(ended.killed_by(SIGTERM)) << ended;
+    EXPECT_EQ(job.wait().describe(), ended.describe()) << "the same end again";
+}
+
+TEST(Spawn, TellsWhatItCouldNotStartAndRunsAFirstStep) {
+    const fs::path dir = kiv_test::fresh_folder("unstarted");
+    const struct {
+        kiv_test::Spawn spawn;
+        std::string says;
+    } cases[] = {
+        {kiv_test::Spawn({(dir / "no-such-program").string()}),
+         "cannot start " + (dir / "no-such-program").string()},
+        {kiv_test::Spawn({"kiv-no-such-tool"}), "cannot start kiv-no-such-tool: No such file"},
+        {std::move(kiv_test::Spawn({"/bin/true"}).in(dir / "absent")),
+         "cannot enter " + (dir / "absent").string()},
+        {std::move(kiv_test::Spawn({"/bin/true"}).output(dir / "absent" / "out")),
+         "cannot write " + (dir / "absent" / "out").string()},
+    };
+    for (const auto& c : cases) {
+        const auto ended = c.spawn.run();
+        EXPECT_NE(ended.error.find(c.says), std::string::npos) << ended;
+        EXPECT_EQ(ended.exit_code, -1);
+        EXPECT_TRUE(ended.describe().starts_with("not started: ")) << ended;
+    }
+    EXPECT_TRUE(kiv_test::installed("sh"));
+    EXPECT_FALSE(kiv_test::installed("kiv-no-such-tool"));
+
+    // A first step that fails ends the process with its number before the program.
+    const auto stopped =
+        kiv_test::Spawn({"/bin/sh", "-c", "touch ran"}).in(dir).first([] { return 7; }).run();
+    EXPECT_TRUE(stopped.exited_with(7)) << stopped;
+    EXPECT_FALSE(fs::exists(dir / "ran"));
+    const auto went = kiv_test::Spawn({"/bin/sh", "-c", "touch ran"}).in(dir).first([] { return 0; }).run();
+    EXPECT_TRUE(went.exited_with(0)) << went;
+    EXPECT_TRUE(fs::exists(dir / "ran"));
+}
+
+// The peak memory is the program's, not the test's.
+TEST(Spawn, MeasuresTheProgramsOwnResourceUse) {
+    const auto small = kiv_test::Spawn({"/bin/sh", "-c", "exit 0"}).run();
+    const auto large =
+        kiv_test::Spawn({"/bin/sh", "-c", R"(x=$(head -c 50000000 /dev/zero | tr '\0' a))"}).run();
+    ASSERT_TRUE(small.exited_with(0) && large.exited_with(0)) << small << ", " << large;
+    EXPECT_GT(large.usage.ru_maxrss, 48'000);
+    EXPECT_LT(small.usage.ru_maxrss, large.usage.ru_maxrss / 4);
+}
+
+std::string lock_of(const std::string& display) { return "/tmp/.X" + display.substr(1) + "-lock"; }
+
+TEST(XServer, TakesADisplayOfItsOwnLetsClientsInAndTakesItsLockWithIt) {
+    if (!kiv_test::XServer::installed()) GTEST_SKIP() << "Xvfb is not installed";
+    std::string first_display;
+    {
+        const kiv_test::XServer a, b;
+        ASSERT_FALSE(a.display().empty());
+        ASSERT_FALSE(b.display().empty());
+        EXPECT_NE(a.display(), b.display());
+        for (const kiv_test::XServer* x : {&a, &b}) {
+            EXPECT_EQ(std::atol(kiv_test::read_file(lock_of(x->display())).c_str()), x->pid())
+                << x->display();
+        }
+        first_display = a.display();
+        if (kiv_test::installed("xdotool")) {
+            const fs::path dir = kiv_test::fresh_folder("x-client");
+            const auto asked = kiv_test::Spawn({"xdotool", "getdisplaygeometry"})
+                                   .env("DISPLAY=" + a.display())
+                                   .output(dir / "geometry.txt")
+                                   .wait_limit(std::chrono::seconds(90))
+                                   .run();
+            EXPECT_TRUE(asked.exited_with(0)) << asked;
+            EXPECT_EQ(kiv_test::read_file(dir / "geometry.txt"), "1280 1024\n");
+        }
+    }
+    EXPECT_FALSE(fs::exists(lock_of(first_display))) << "ended cleanly";
 }
 
 using ScriptedMonitor = kiv_test::MachineTest;

@@ -9,19 +9,13 @@
 
 #include <cstdlib>
 
-#include "scenario.h"
+#include "spawn.h"
 
 namespace kiv_test {
 
 namespace {
 
 using steady = std::chrono::steady_clock;
-
-// For the sanitizer build: what the libraries under the frontends keep until exit is not ours.
-const std::string& leak_options() {
-    static const std::string text = "LSAN_OPTIONS=suppressions=" + (source_dir() / "lsan.supp").string();
-    return text;
-}
 
 }  // namespace
 
@@ -49,7 +43,7 @@ Terminal::~Terminal() {
 }
 
 pid_t Terminal::start(const std::vector<std::string>& args, const std::filesystem::path& dir) {
-    const std::string& leaks = leak_options();
+    const std::string leaks = leak_suppressions();
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::setsid();
