@@ -191,7 +191,13 @@ TEST(JoinappSetups, ALongTextCostsAboutItsLength) {
     const long large = peak_kb({PROGRAM, "--keys=long.keys", "--max-time=1"}, dir, code);
     EXPECT_EQ(code, 81);
     ASSERT_GT(small, 0);
-    EXPECT_LT(large - small, static_cast<long>(4 * length / 1024))
+    // AddressSanitizer's allocator keeps freed memory in quarantine, which counts in the peak.
+#ifdef KIV_SANITIZED
+    constexpr std::size_t bytes_per_character = 8;
+#else
+    constexpr std::size_t bytes_per_character = 4;
+#endif
+    EXPECT_LT(large - small, static_cast<long>(bytes_per_character * length / 1024))
         << small << " KB against " << large << " KB";
 }
 
