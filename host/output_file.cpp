@@ -205,21 +205,33 @@ std::string OutputFile::failure(std::string_view reason) const {
     return "cannot write " + what_ + " " + path_ + ": " + std::string(reason);
 }
 
-bool OutputFile::write(const void* data, std::size_t size) {
-    if (fd_ < 0 || failed()) return false;
-    const auto* at = static_cast<const char*>(data);
+namespace {
+
+// Writes all `size` bytes, at `*offset` when there is one (moving it on), else where the file
+// stands; false with the reason when the file takes no more.
+bool write_whole(int fd, const char* at, std::size_t size, std::uint64_t* offset, std::uint64_t& written,
+                 std::string& reason) {
     while (size > 0) {
-        const ssize_t n = ::write(fd_, at, size);
+        const ssize_t n =
+            offset != nullptr ? ::pwrite(fd, at, size, static_cast<off_t>(*offset)) : ::write(fd, at, size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            reason_ = n < 0 ? std::strerror(errno) : "nothing more could be written";
+            reason = n < 0 ? std::strerror(errno) : "nothing more could be written";
             return false;
         }
         at += n;
         size -= static_cast<std::size_t>(n);
-        written_ += static_cast<std::uint64_t>(n);
+        written += static_cast<std::uint64_t>(n);
+        if (offset != nullptr) *offset += static_cast<std::uint64_t>(n);
     }
     return true;
+}
+
+}  // namespace
+
+bool OutputFile::write(const void* data, std::size_t size) {
+    if (fd_ < 0 || failed()) return false;
+    return write_whole(fd_, static_cast<const char*>(data), size, nullptr, written_, reason_);
 }
 
 bool OutputFile::write_at(std::uint64_t offset, const void* data, std::size_t size) {
@@ -228,19 +240,8 @@ bool OutputFile::write_at(std::uint64_t offset, const void* data, std::size_t si
         reason_ = "it cannot be rewritten";
         return false;
     }
-    const auto* at = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd_, at, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            reason_ = n < 0 ? std::strerror(errno) : "nothing more could be written";
-            return false;
-        }
-        at += n;
-        size -= static_cast<std::size_t>(n);
-        offset += static_cast<std::uint64_t>(n);
-    }
-    return true;
+    std::uint64_t rewritten = 0;  // over bytes already counted
+    return write_whole(fd_, static_cast<const char*>(data), size, &offset, rewritten, reason_);
 }
 
 bool OutputFile::truncate(std::uint64_t size) {

@@ -21,19 +21,7 @@ from netart import BLUE, CYAN, GREY, DGREY, LCYAN, WHITE, attr  # noqa: E402
 FULL, UPPER, LOWER = 0xDB, 0xDF, 0xDC
 LIGHT, MEDIUM, DARK = 0xB0, 0xB1, 0xB2
 
-TONES = {
-    "1": (LIGHT, attr(CYAN)),
-    "2": (MEDIUM, attr(CYAN)),
-    "3": (DARK, attr(CYAN)),
-    "4": (FULL, attr(CYAN)),
-    "5": (LIGHT, attr(LCYAN, CYAN)),
-    "6": (MEDIUM, attr(LCYAN, CYAN)),
-    "7": (DARK, attr(LCYAN, CYAN)),
-    "8": (FULL, attr(LCYAN)),
-    "9": (FULL, attr(WHITE)),
-}
-HALF = {"1": CYAN, "2": CYAN, "3": CYAN, "4": CYAN, "5": CYAN, "6": LCYAN, "7": LCYAN, "8": LCYAN,
-        "9": WHITE}
+TONES, HALF = netart.ramp(CYAN, LCYAN)
 
 LOGO = [
     "#####   #####         #####      #####",

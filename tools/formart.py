@@ -53,20 +53,7 @@ HEAD = attr(LCYAN)  # headings on the frames
 BAR = attr(WHITE, CYAN)  # the title bars
 
 # The tones of a drawing, dark to light: each a (character, attribute).
-TONES = {
-    "1": (LIGHT, attr(CYAN)),
-    "2": (MEDIUM, attr(CYAN)),
-    "3": (DARK, attr(CYAN)),
-    "4": (FULL, attr(CYAN)),
-    "5": (LIGHT, attr(LCYAN, CYAN)),
-    "6": (MEDIUM, attr(LCYAN, CYAN)),
-    "7": (DARK, attr(LCYAN, CYAN)),
-    "8": (FULL, attr(LCYAN)),
-    "9": (FULL, attr(WHITE)),
-}
-# The colour of a half block on a row of a given tone.
-HALF = {"1": CYAN, "2": CYAN, "3": CYAN, "4": CYAN, "5": CYAN, "6": LCYAN, "7": LCYAN, "8": LCYAN,
-        "9": WHITE}
+TONES, HALF = netart.ramp(CYAN, LCYAN)
 
 
 class Screen(netart.Screen):

@@ -136,19 +136,26 @@ class Screen:
 # light comes from the top left: rows darken downwards, and whole cells cast a dark grey shadow
 # one cell down and to the right.
 
-TONES = {
-    "1": (LIGHT, attr(MAGENTA)),
-    "2": (MEDIUM, attr(MAGENTA)),
-    "3": (DARK, attr(MAGENTA)),
-    "4": (FULL, attr(MAGENTA)),
-    "5": (LIGHT, attr(LMAGENTA, MAGENTA)),
-    "6": (MEDIUM, attr(LMAGENTA, MAGENTA)),
-    "7": (DARK, attr(LMAGENTA, MAGENTA)),
-    "8": (FULL, attr(LMAGENTA)),
-    "9": (FULL, attr(WHITE)),
-}
-HALF = {"1": MAGENTA, "2": MAGENTA, "3": MAGENTA, "4": MAGENTA, "5": MAGENTA, "6": LMAGENTA,
-        "7": LMAGENTA, "8": LMAGENTA, "9": WHITE}
+def ramp(dark, light):
+    """The nine tones a drawing shades through, dark to light, in one colour family: each a
+    (character, attribute), and the colour of a half block on a row of that tone."""
+    tones = {
+        "1": (LIGHT, attr(dark)),
+        "2": (MEDIUM, attr(dark)),
+        "3": (DARK, attr(dark)),
+        "4": (FULL, attr(dark)),
+        "5": (LIGHT, attr(light, dark)),
+        "6": (MEDIUM, attr(light, dark)),
+        "7": (DARK, attr(light, dark)),
+        "8": (FULL, attr(light)),
+        "9": (FULL, attr(WHITE)),
+    }
+    half = {t: dark if t <= "5" else light for t in "12345678"}
+    half["9"] = WHITE
+    return tones, half
+
+
+TONES, HALF = ramp(MAGENTA, LMAGENTA)
 SHADOW = (LIGHT, attr(DGREY))
 
 
