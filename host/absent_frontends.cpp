@@ -42,6 +42,12 @@ std::unique_ptr<Frontend> make_terminal_frontend() {
 }
 #endif
 
+#ifndef KIV_HAVE_DOOR
+std::unique_ptr<Frontend> make_door_frontend(const Options&) {
+    return std::make_unique<AbsentFrontend>("this build has no door frontend (built with KIV_FRONTEND_DOOR=OFF)");
+}
+#endif
+
 #ifndef KIV_HAVE_WEB
 std::unique_ptr<Frontend> make_web_frontend() {
     return std::make_unique<AbsentFrontend>("this build has no web page frontend");

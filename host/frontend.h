@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,10 @@ public:
     // A window keeps the program's last screen open under a DOS prompt until a key or a close,
     // as the screen stayed in DOS; a terminal leaves it above the shell's prompt instead.
     virtual bool keeps_last_screen() const { return false; }
+    // The sound goes to the host's device; a door's caller is elsewhere.
+    virtual bool plays_sound() const { return interactive(); }
+    // A folder of its own to be the PC's disk instead of the one the run was started in.
+    virtual std::filesystem::path disk_folder() const { return {}; }
     // The program has ended by itself and closed its files; a frontend that keeps the last
     // screen is told so before the prompt waits, to hand over what the run has written.
     virtual void program_ended() {}
@@ -64,5 +69,7 @@ std::unique_ptr<Frontend> make_headless_frontend();
 std::unique_ptr<Frontend> make_sdl_frontend();       // null when built without SDL
 std::unique_ptr<Frontend> make_terminal_frontend();  // fails to open, saying why, without a terminal
 std::unique_ptr<Frontend> make_web_frontend();       // fails to open outside a browser page
+struct Options;
+std::unique_ptr<Frontend> make_door_frontend(const Options& options);  // a BBS caller on stdio or a socket
 
 }  // namespace host

@@ -87,7 +87,8 @@ bool terminal_in_foreground() { return ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
 
 // The frontend the options ask for; auto takes the window, else the terminal, else headless.
 // Auto passing by a terminal that a person sits at says why.
-std::unique_ptr<Frontend> choose_frontend(FrontendKind kind, std::string& error, const std::string& self) {
+std::unique_ptr<Frontend> choose_frontend(const Options& options, std::string& error, const std::string& self) {
+    const FrontendKind kind = options.frontend;
     const auto try_open = [&error](std::unique_ptr<Frontend> frontend) -> std::unique_ptr<Frontend> {
         if (frontend && frontend->open(error)) return frontend;
         return nullptr;
@@ -102,6 +103,8 @@ std::unique_ptr<Frontend> choose_frontend(FrontendKind kind, std::string& error,
         }
         case FrontendKind::term:
             return try_open(make_terminal_frontend());
+        case FrontendKind::door:
+            return try_open(make_door_frontend(options));
         case FrontendKind::automatic:
             break;
     }
@@ -164,7 +167,7 @@ int run_program(int argc, char** argv, const ProgramInfo& program,
 
     // The PC's disk is the folder we were started in.
     std::error_code no_folder;
-    const std::filesystem::path folder = std::filesystem::current_path(no_folder);
+    std::filesystem::path folder = std::filesystem::current_path(no_folder);
     if (no_folder) {
         std::cerr << self << ": cannot run in the current folder, which is the PC's disk: "
                   << (no_folder == std::errc::no_such_file_or_directory ? std::string("it was deleted")
@@ -173,7 +176,7 @@ int run_program(int argc, char** argv, const ProgramInfo& program,
         return exit_unavailable;
     }
 
-    auto frontend = choose_frontend(options.frontend, error, self);
+    auto frontend = choose_frontend(options, error, self);
     if (!frontend) {
         // A stop asked while a display was being opened ends the run as any other stop does.
         if (stop_signal() != 0) {
@@ -183,6 +186,8 @@ int run_program(int argc, char** argv, const ProgramInfo& program,
         std::cerr << self << ": " << error << '\n';
         return exit_unavailable;
     }
+
+    if (auto own = frontend->disk_folder(); !own.empty()) folder = own;
 
     pc::Machine& machine = pc::machine();
     for (const ProgramInfo& other : starts) machine.register_program(other);

@@ -85,7 +85,7 @@ bool Session::start(std::string& error) {
         return false;
     // The trace is watched while the run goes: it takes its name at once.
     if (trace_.is_open() && !trace_.publish(error)) return false;
-    if (frontend_->interactive()) device_ = make_audio_device();
+    if (frontend_->plays_sound()) device_ = make_audio_device();
     if (device_) sinks_.push_back(device_.get());
     if (wav_.is_open()) sinks_.push_back(&wav_);
     if (recorder_.active()) sinks_.push_back(&recorder_);

@@ -43,20 +43,24 @@ std::u32string size_text(int columns, int rows) {
 
 // A text screen cut off at the edges loses what matters most, the prompt and the menu's last
 // entries, without a sign: until the terminal is large enough it shows what size it needs.
-void TermLayout::notice_too_small(int columns, int rows, TermPicture& out) {
-    constexpr std::uint32_t black = 0x000000, grey = 0xAAAAAA, white = 0xFFFFFF;
-    const std::u32string lines[] = {
+std::vector<std::u32string> too_small_notice(int columns, int rows) {
+    return {
         U"The terminal is too small.",
         U"The screen needs " + size_text(text_columns, text_full_rows) + U" (" +
             size_text(text_columns, text_min_rows) + U" hides a row); this one is " +
             size_text(columns, rows) + U".",
         U"Make it larger: the program runs on meanwhile.",
     };
+}
+
+void TermLayout::notice_too_small(int columns, int rows, TermPicture& out) {
+    constexpr std::uint32_t black = 0x000000, grey = 0xAAAAAA, white = 0xFFFFFF;
+    const std::vector<std::u32string> lines = too_small_notice(columns, rows);
     const int count = static_cast<int>(std::size(lines));
     std::fill(out.cells.begin(), out.cells.end(), TermCell{U' ', grey, black});
     const int top = std::max(0, (rows - count) / 2);
     for (int i = 0; i < count && top + i < rows; ++i) {
-        const std::u32string& line = lines[i];
+        const std::u32string& line = lines[static_cast<std::size_t>(i)];
         const int width = std::min(columns, static_cast<int>(line.size()));
         const int left = (columns - width) / 2;
         for (int c = 0; c < width; ++c) {

@@ -41,6 +41,9 @@ struct TermPicture {
 inline constexpr int text_full_rows = 25;
 inline constexpr int text_min_rows = 24;
 
+// The lines of the notice a terminal too small for a text screen shows instead.
+std::vector<std::u32string> too_small_notice(int columns, int rows);
+
 // Lays the VGA state out on a terminal of `columns` x `rows`: text one cell per cell, centred,
 // with the border colour around it. A screen with more rows than the terminal shows the rows
 // around the cursor (`text_top_` is the first row shown, kept between calls, so the picture only
