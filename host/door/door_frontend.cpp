@@ -27,6 +27,7 @@
 #include "host/door/door_telnet.h"
 #include "host/frontend.h"
 #include "host/options.h"
+#include "host/paste.h"
 #include "host/run.h"
 #include "host/stop.h"
 #include "host/term/term_input.h"
@@ -174,9 +175,17 @@ public:
     }
 
     void collect(Input& input) override {
-        read_caller(input.keys);
+        const std::size_t before = typed_.size();
+        read_caller(typed_);
         const auto now = clock::now();
-        if (!input.keys.empty()) last_key_ = now;
+        if (typed_.size() != before) last_key_ = now;
+        // What a caller types ahead waits here, as in a serial driver's buffer, and goes to the
+        // PC's 15 slots a key a frame when they are empty, so none is lost to a full buffer.
+        if (typed_.size() > typed_most) typed_.resize(typed_most);
+        std::size_t handed = 0;
+        while (handed < typed_.size() && is_paste(typed_[handed])) input.keys.push_back(typed_[handed++]);
+        if (handed < typed_.size() && pc::machine().keyboard().empty()) input.keys.push_back(typed_[handed++]);
+        typed_.erase(typed_.begin(), typed_.begin() + static_cast<std::ptrdiff_t>(handed));
         if (hung_up_ || stop_signal() == SIGHUP) {
             hung_up_ = true;
             throw pc::RunStopped{exit_door_hangup, "the caller hung up"};
@@ -192,20 +201,21 @@ public:
     }
 
     void close(const pc::Machine& machine, bool stopped) override {
-        (void)machine;
         (void)stopped;
         if (!hung_up_) {
-            std::string last = "\x1b[0m\x1b[?7h\x1b[?25h";
-            move_to(last, 0, std::max(0, std::min(caller_rows_, door_rows) - 1));
-            if (!farewell_.empty()) last += "\r\n" + farewell_;
-            last += "\r\n";
-            telnet_.escape(last, out_);
             const auto until = clock::now() + farewell_wait;
-            while (!out_.empty() && !hung_up_ && clock::now() < until) {
-                pollfd ready{write_target(), POLLOUT, 0};
-                ::poll(&ready, 1, 50);
-                send_some();
+            // The screen as the program left it, then the last words on its last row.
+            drain(until);
+            layout_.build(machine, machine.clock.frame(), caller_columns_, caller_rows_, options_.ice, next_);
+            std::string last;
+            paint_ansi(repaint_ ? nullptr : &shown_, next_, options_.charset, options_.ice, last);
+            last += "\x1b[0m\x1b[?7h";
+            if (!farewell_.empty()) {
+                move_to(last, 0, std::max(0, std::min(caller_rows_, door_rows) - 1));
+                last += "\x1b[2K" + farewell_;
             }
+            telnet_.escape(last, out_);
+            drain(until);
         }
         if (modes_saved_) ::tcsetattr(in_fd_, TCSANOW, &modes_);
         if (write_fd_ >= 0 && write_fd_ != out_fd_) ::close(write_fd_);
@@ -215,6 +225,15 @@ public:
     }
 
 private:
+    void drain(clock::time_point until) {
+        send_some();
+        while (!out_.empty() && !hung_up_ && clock::now() < until) {
+            pollfd ready{write_target(), POLLOUT, 0};
+            ::poll(&ready, 1, 50);
+            send_some();
+        }
+    }
+
     int farewell_code() const {
         if (farewell_.rfind("Your time", 0) == 0) return exit_door_time_up;
         if (!farewell_.empty()) return exit_door_idle;
@@ -327,6 +346,9 @@ private:
     std::string out_;  // the frame in flight and the answers to the caller's telnet
     std::uint64_t bytes_sent_ = 0;
     TerminalInput input_;
+    // Keys typed ahead: far more than any form takes; a flood beyond it is dropped.
+    static constexpr std::size_t typed_most = 8192;
+    std::vector<pc::KeyEvent> typed_;
 };
 
 }  // namespace
