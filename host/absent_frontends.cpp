@@ -44,7 +44,8 @@ std::unique_ptr<Frontend> make_terminal_frontend() {
 
 #ifndef KIV_HAVE_DOOR
 std::unique_ptr<Frontend> make_door_frontend(const Options&) {
-    return std::make_unique<AbsentFrontend>("this build has no door frontend (built with KIV_FRONTEND_DOOR=OFF)");
+    return std::make_unique<AbsentFrontend>(
+        "this build has no door frontend (built with KIV_FRONTEND_DOOR=OFF)");
 }
 #endif
 

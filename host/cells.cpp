@@ -33,8 +33,8 @@ void append_colour(std::string& out, std::uint32_t colour) {
 }  // namespace
 
 const std::array<std::uint32_t, 16> pc_colours = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
-                                                   0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
-                                                   0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+                                                  0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                                  0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
 namespace {
 

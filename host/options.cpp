@@ -17,7 +17,8 @@ bool parse_number(const std::string& text, double& value) {
 }
 
 // The door's options and the terminal's colours; false with `error` empty for a name not theirs.
-bool parse_door_option(const std::string& name, const std::string& value, Options& options, std::string& error) {
+bool parse_door_option(const std::string& name, const std::string& value, Options& options,
+                       std::string& error) {
     DoorOptions& door = options.door;
     if (name == "door") {
         door.drop_file = value;

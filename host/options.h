@@ -18,13 +18,13 @@ enum class Charset : std::uint8_t { cp437, utf8 };
 enum class ColourDepth : std::uint8_t { automatic, full, indexed256, ansi16 };
 
 struct DoorOptions {
-    std::string drop_file;   // DOOR32.SYS, DOOR.SYS or DORINFO1.DEF
-    std::string inbox_dir;   // empty: the pack folder
+    std::string drop_file;  // DOOR32.SYS, DOOR.SYS or DORINFO1.DEF
+    std::string inbox_dir;  // empty: the pack folder
     double idle_minutes = 5;
     std::uint32_t baud = 0;  // 0: as fast as the caller reads
     TelnetMode telnet = TelnetMode::automatic;
     Charset charset = Charset::cp437;
-    bool ice = false;        // the caller's terminal shows bright backgrounds for blink
+    bool ice = false;  // the caller's terminal shows bright backgrounds for blink
 };
 
 struct Options {

@@ -15,6 +15,9 @@
 #include "host/options.h"
 #include "host/session.h"
 #include "host/stop.h"
+#ifdef KIV_HAVE_TERM
+#include "host/term/term_screen.h"
+#endif
 #include "pc/dos.h"
 #include "pc/machine.h"
 
@@ -87,7 +90,8 @@ bool terminal_in_foreground() { return ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
 
 // The frontend the options ask for; auto takes the window, else the terminal, else headless.
 // Auto passing by a terminal that a person sits at says why.
-std::unique_ptr<Frontend> choose_frontend(const Options& options, std::string& error, const std::string& self) {
+std::unique_ptr<Frontend> choose_frontend(const Options& options, std::string& error,
+                                          const std::string& self) {
     const FrontendKind kind = options.frontend;
     const auto try_open = [&error](std::unique_ptr<Frontend> frontend) -> std::unique_ptr<Frontend> {
         if (frontend && frontend->open(error)) return frontend;
@@ -176,6 +180,9 @@ int run_program(int argc, char** argv, const ProgramInfo& program,
         return exit_unavailable;
     }
 
+#ifdef KIV_HAVE_TERM
+    set_terminal_colours(options.colours);
+#endif
     auto frontend = choose_frontend(options, error, self);
     if (!frontend) {
         // A stop asked while a display was being opened ends the run as any other stop does.

@@ -61,11 +61,13 @@ std::string lower(std::string text) {
 }
 
 void take_minutes(const std::string& text, DropFile& drop) {
-    if (const auto m = number(text); m && *m >= 0 && *m < 1'000'000) drop.minutes_left = static_cast<double>(*m);
+    if (const auto m = number(text); m && *m >= 0 && *m < 1'000'000)
+        drop.minutes_left = static_cast<double>(*m);
 }
 
 void take_baud(const std::string& text, DropFile& drop) {
-    if (const auto b = number(text); b && *b > 0 && *b <= 100'000'000) drop.baud = static_cast<std::uint32_t>(*b);
+    if (const auto b = number(text); b && *b > 0 && *b <= 100'000'000)
+        drop.baud = static_cast<std::uint32_t>(*b);
 }
 
 bool door32(const std::vector<std::string>& lines, DropFile& drop, std::string& error) {
@@ -102,7 +104,8 @@ bool door_sys(const std::vector<std::string>& lines, DropFile& drop, std::string
     drop.local = lower(trimmed(lines[0])) == "com0:";
     take_baud(lines[1], drop);
     drop.node = printable(lines[3]);
-    drop.user = lines.size() >= 36 && !printable(lines[35]).empty() ? printable(lines[35]) : printable(lines[9]);
+    drop.user =
+        lines.size() >= 36 && !printable(lines[35]).empty() ? printable(lines[35]) : printable(lines[9]);
     take_minutes(lines[18], drop);
     drop.ansi = lower(trimmed(lines[19])) != "ng";
     return true;
@@ -127,7 +130,8 @@ bool dorinfo(const std::vector<std::string>& lines, DropFile& drop, std::string&
 
 bool parse_drop_file(const std::string& name, const std::string& text, DropFile& drop, std::string& error) {
     const std::vector<std::string> lines = lines_of(text);
-    std::string base = lower(name.substr(name.find_last_of('/') == std::string::npos ? 0 : name.find_last_of('/') + 1));
+    std::string base =
+        lower(name.substr(name.find_last_of('/') == std::string::npos ? 0 : name.find_last_of('/') + 1));
     if (base == "door32.sys") return door32(lines, drop, error);
     if (base == "door.sys") return door_sys(lines, drop, error);
     if (base.rfind("dorinfo", 0) == 0 && base.size() > 4 && base.substr(base.size() - 4) == ".def") {

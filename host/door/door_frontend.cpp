@@ -51,8 +51,10 @@ bool is_socket(int fd) {
 }
 
 bool same_file(int a, int b) {
-    struct stat one {}, two{};
-    return ::fstat(a, &one) == 0 && ::fstat(b, &two) == 0 && one.st_dev == two.st_dev && one.st_ino == two.st_ino;
+    struct stat one {
+    }, two{};
+    return ::fstat(a, &one) == 0 && ::fstat(b, &two) == 0 && one.st_dev == two.st_dev &&
+           one.st_ino == two.st_ino;
 }
 
 std::string ending_name(int code) {
@@ -79,7 +81,8 @@ public:
         user_ = drop.user;
         if (drop.handle) {
             if (::fcntl(*drop.handle, F_GETFD) < 0) {
-                error = "the drop file names handle " + std::to_string(*drop.handle) + ", which this process does not have";
+                error = "the drop file names handle " + std::to_string(*drop.handle) +
+                        ", which this process does not have";
                 return false;
             }
             in_fd_ = out_fd_ = *drop.handle;
@@ -108,16 +111,20 @@ public:
         const auto now = clock::now();
         last_key_ = now;
         if (drop.minutes_left) {
-            deadline_ = now + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(*drop.minutes_left * 60));
+            deadline_ = now + std::chrono::duration_cast<clock::duration>(
+                                  std::chrono::duration<double>(*drop.minutes_left * 60));
             has_deadline_ = true;
         }
-        idle_after_ = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(options_.idle_minutes * 60));
+        idle_after_ = std::chrono::duration_cast<clock::duration>(
+            std::chrono::duration<double>(options_.idle_minutes * 60));
 
         std::error_code ec;
         const std::filesystem::path pack = std::filesystem::current_path(ec);
-        if (!disk_.make(pack, options_.inbox_dir.empty() ? pack : std::filesystem::path(options_.inbox_dir), error))
+        if (!disk_.make(pack, options_.inbox_dir.empty() ? pack : std::filesystem::path(options_.inbox_dir),
+                        error))
             return false;
-        if (options_.telnet == TelnetMode::on || (options_.telnet == TelnetMode::automatic && socket_)) telnet_.start(out_);
+        if (options_.telnet == TelnetMode::on || (options_.telnet == TelnetMode::automatic && socket_))
+            telnet_.start(out_);
         auto_telnet_ = options_.telnet == TelnetMode::automatic;
         send_some();
         return true;
@@ -184,7 +191,8 @@ public:
         if (typed_.size() > typed_most) typed_.resize(typed_most);
         std::size_t handed = 0;
         while (handed < typed_.size() && is_paste(typed_[handed])) input.keys.push_back(typed_[handed++]);
-        if (handed < typed_.size() && pc::machine().keyboard().empty()) input.keys.push_back(typed_[handed++]);
+        if (handed < typed_.size() && pc::machine().keyboard().empty())
+            input.keys.push_back(typed_[handed++]);
         typed_.erase(typed_.begin(), typed_.begin() + static_cast<std::ptrdiff_t>(handed));
         if (hung_up_ || stop_signal() == SIGHUP) {
             hung_up_ = true;
@@ -281,7 +289,8 @@ private:
         char buffer[read_most];
         ssize_t n = 0;
         for (;;) {
-            n = socket_ ? ::recv(in_fd_, buffer, sizeof buffer, MSG_DONTWAIT) : read_ready(buffer, sizeof buffer);
+            n = socket_ ? ::recv(in_fd_, buffer, sizeof buffer, MSG_DONTWAIT)
+                        : read_ready(buffer, sizeof buffer);
             if (n >= 0 || errno != EINTR) break;
         }
         const auto now = clock::now();
@@ -292,7 +301,8 @@ private:
         } else {
             const std::string_view bytes(buffer, static_cast<std::size_t>(n));
             // A caller whose first bytes are telnet's speaks telnet.
-            if (auto_telnet_ && !telnet_.on() && static_cast<std::uint8_t>(bytes[0]) == Telnet::iac) telnet_.start(out_);
+            if (auto_telnet_ && !telnet_.on() && static_cast<std::uint8_t>(bytes[0]) == Telnet::iac)
+                telnet_.start(out_);
             auto_telnet_ = false;
             std::string data;
             telnet_.feed(bytes, data, out_);
@@ -353,6 +363,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Frontend> make_door_frontend(const Options& options) { return std::make_unique<DoorFrontend>(options); }
+std::unique_ptr<Frontend> make_door_frontend(const Options& options) {
+    return std::make_unique<DoorFrontend>(options);
+}
 
 }  // namespace host

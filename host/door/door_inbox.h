@@ -29,8 +29,8 @@ public:
 
     // Moves every file the run wrote into the inbox and logs each, then removes the run's
     // folder. The names the files got in the inbox, in the order moved.
-    std::vector<std::string> deliver(const std::string& node, const std::string& user, const std::string& program,
-                                     const std::string& ending);
+    std::vector<std::string> deliver(const std::string& node, const std::string& user,
+                                     const std::string& program, const std::string& ending);
 
 private:
     std::filesystem::path inbox_;

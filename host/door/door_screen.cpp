@@ -17,12 +17,15 @@ constexpr std::uint8_t upper_half = 0xDF, lower_half = 0xDC, full_block = 0xDB;
 
 // For 01h-1Fh in order, then 7Fh.
 constexpr std::array<std::uint8_t, 32> printable_for = {
-    ' ', 'o', 'o', 'v', 0x04, '*', '*', 0xF9, 0xDB, 'o', 0xDB, 'o', '+', 'd', 'd', '*',
-    '>', '<', 0xBA, '!', 'P', 0x15, 0xDC, 0xBA, '^', 'v', '>', '<', 0xC0, 0xCD, '^', 'v',
+    ' ', 'o', 'o',  'v', 0x04, '*',  '*',  0xF9, 0xDB, 'o', 0xDB, 'o', '+',  'd',  'd', '*',
+    '>', '<', 0xBA, '!', 'P',  0x15, 0xDC, 0xBA, '^',  'v', '>',  '<', 0xC0, 0xCD, '^', 'v',
 };
 
-// A colour that only the bright half has is shown, without iCE, by the dark colour nearest it.
-std::uint8_t background(std::uint32_t rgb, bool ice) { return nearest_pc_colour(rgb, ice ? 16 : 8); }
+// A bright background without iCE colours is its dark half, as ANSI-BBS shows it.
+std::uint8_t background(std::uint32_t rgb, bool ice) {
+    const std::uint8_t c = nearest_pc_colour(rgb);
+    return ice ? c : static_cast<std::uint8_t>(c & 7);
+}
 
 }  // namespace
 
@@ -45,7 +48,8 @@ void DoorLayout::build(const pc::Machine& machine, std::uint64_t frame, int colu
     out.cursor_visible = false;
     out.cursor_column = out.cursor_row = 0;
     const std::uint8_t border = background(border_rgb(machine), ice);
-    out.cells.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), DoorCell{' ', 7, border});
+    out.cells.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows),
+                     DoorCell{' ', 7, border});
 
     if (vga.mode() == pc::VideoMode::graphics) {
         Raster image;
@@ -63,8 +67,9 @@ void DoorLayout::build(const pc::Machine& machine, std::uint64_t frame, int colu
                 for (int sy = y0; sy < y1; ++sy) {
                     for (int sx = x0; sx < x1; ++sx) {
                         const std::uint32_t p =
-                            image.pixels[static_cast<std::size_t>(sy) * static_cast<std::size_t>(image.width) +
-                                         static_cast<std::size_t>(sx)];
+                            image
+                                .pixels[static_cast<std::size_t>(sy) * static_cast<std::size_t>(image.width) +
+                                        static_cast<std::size_t>(sx)];
                         r += (p >> 16) & 0xFF;
                         g += (p >> 8) & 0xFF;
                         b += p & 0xFF;
@@ -72,8 +77,8 @@ void DoorLayout::build(const pc::Machine& machine, std::uint64_t frame, int colu
                 }
                 const auto n = static_cast<unsigned>((y1 - y0) * (x1 - x0));
                 const std::uint32_t mean = (r + n / 2) / n << 16 | (g + n / 2) / n << 8 | (b + n / 2) / n;
-                pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
-                    nearest_pc_colour(mean);
+                pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                       static_cast<std::size_t>(x)] = nearest_pc_colour(mean);
             }
         }
         for (int cy = 0; cy < (height + 1) / 2; ++cy) {
@@ -81,9 +86,10 @@ void DoorLayout::build(const pc::Machine& machine, std::uint64_t frame, int colu
                 const auto top = pixels[static_cast<std::size_t>(2 * cy) * static_cast<std::size_t>(width) +
                                         static_cast<std::size_t>(x)];
                 const auto bottom =
-                    2 * cy + 1 < height ? pixels[static_cast<std::size_t>(2 * cy + 1) * static_cast<std::size_t>(width) +
-                                                 static_cast<std::size_t>(x)]
-                                        : border;
+                    2 * cy + 1 < height
+                        ? pixels[static_cast<std::size_t>(2 * cy + 1) * static_cast<std::size_t>(width) +
+                                 static_cast<std::size_t>(x)]
+                        : border;
                 const bool top_paper = ice || top < 8, bottom_paper = ice || bottom < 8;
                 DoorCell& cell = out.at(x, cy);
                 if (top == bottom) {
@@ -112,7 +118,8 @@ void DoorLayout::build(const pc::Machine& machine, std::uint64_t frame, int colu
             for (int c = 0; c < width; ++c) {
                 const int code = pc::unicode_to_cp437(line[static_cast<std::size_t>(c)]);
                 out.at(left + c, top + static_cast<int>(i)) =
-                    DoorCell{static_cast<std::uint8_t>(code < 0 ? '?' : code), static_cast<std::uint8_t>(i == 0 ? 15 : 7), 0};
+                    DoorCell{static_cast<std::uint8_t>(code < 0 ? '?' : code),
+                             static_cast<std::uint8_t>(i == 0 ? 15 : 7), 0};
             }
         }
         return;
@@ -208,8 +215,10 @@ struct AnsiPen {
 
 }  // namespace
 
-void paint_ansi(const DoorPicture* before, const DoorPicture& after, Charset charset, bool ice, std::string& out) {
-    if (before != nullptr && (before->columns != after.columns || before->rows != after.rows)) before = nullptr;
+void paint_ansi(const DoorPicture* before, const DoorPicture& after, Charset charset, bool ice,
+                std::string& out) {
+    if (before != nullptr && (before->columns != after.columns || before->rows != after.rows))
+        before = nullptr;
     const std::size_t start = out.size();
     if (before != nullptr && before->cursor_visible) out += "\x1b[?25l";
     const std::size_t body = out.size();

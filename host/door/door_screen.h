@@ -65,6 +65,7 @@ private:
 
 // Appends what changes the caller's screen from `before` (null: unknown, paint everything)
 // to `after`, as ANSI-BBS escape sequences and CP437 bytes, or UTF-8 where the caller asked.
-void paint_ansi(const DoorPicture* before, const DoorPicture& after, Charset charset, bool ice, std::string& out);
+void paint_ansi(const DoorPicture* before, const DoorPicture& after, Charset charset, bool ice,
+                std::string& out);
 
 }  // namespace host

@@ -195,7 +195,31 @@ void TermLayout::build(const pc::Machine& machine, std::uint64_t frame, int colu
     }
 }
 
-void paint(const TermPicture* before, const TermPicture& after, std::string& out) {
+CellColours choose_cell_colours(ColourDepth asked, const char* colorterm, const char* term) {
+    switch (asked) {
+        case ColourDepth::full:
+            return CellColours::full;
+        case ColourDepth::indexed256:
+            return CellColours::indexed256;
+        case ColourDepth::ansi16:
+            return CellColours::ansi16;
+        case ColourDepth::automatic:
+            break;
+    }
+    const std::string says = colorterm == nullptr ? "" : colorterm;
+    if (says == "truecolor" || says == "24bit") return CellColours::full;
+    const std::string name = term == nullptr ? "" : term;
+    const auto ends = [&name](const std::string& tail) {
+        return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    if (name == "linux" || name == "ansi" || name == "vt100" || name == "vt220" || name == "cons25" ||
+        ends("-16color") || ends("-8color") || ends("-color"))
+        return CellColours::ansi16;
+    if (ends("-256color")) return CellColours::indexed256;
+    return CellColours::full;
+}
+
+void paint(const TermPicture* before, const TermPicture& after, std::string& out, CellColours colours) {
     if (before != nullptr && (before->columns != after.columns || before->rows != after.rows))
         before = nullptr;
     const std::size_t start = out.size();
@@ -207,6 +231,7 @@ void paint(const TermPicture* before, const TermPicture& after, std::string& out
     const std::size_t body = out.size();
     if (before == nullptr) out += "\x1b[0m\x1b[2J";
     Pen pen;
+    pen.colours = colours;
     int at_row = -1, at_column = -1;
     for (int row = 0; row < after.rows; ++row) {
         for (int column = 0; column < after.columns; ++column) {
