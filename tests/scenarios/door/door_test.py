@@ -217,7 +217,9 @@ class Ends(DoorCase):
         c.settle(quiet=1)
         c.hang_up()
         self.assertEqual(self.ended(p), 84)
-        self.assertIn("an-VUR.APP", self.inbox_files())
+        # netapp writes its file after the fire, so a caller gone during it leaves none; the
+        # caller's folder goes all the same.
+        self.assertEqual([n for n in os.listdir(self.inbox) if n.startswith(".")], [])
 
     def test_idle_caller(self):
         p, c = self.door("joinapp", "--idle=0.02")
