@@ -39,6 +39,21 @@ struct TextColours {
 
 TermCell text_cell(const TextColours& colours, std::uint8_t code, std::uint8_t attribute, bool hide_blinking);
 
+// The sixteen text colours of the PC's default palette, in its order (blue is 1, red 4).
+extern const std::array<std::uint32_t, 16> pc_colours;
+// The nearest of the first `count` of them (8: the dark ones alone), by weighted distance.
+std::uint8_t nearest_pc_colour(std::uint32_t colour, int count = 16);
+// A PC colour's number among the ANSI colours (red 1, blue 4), its brightness in bit 3.
+constexpr std::uint8_t ansi_of_pc(std::uint8_t pc) {
+    return static_cast<std::uint8_t>((pc & 0x0Au) | (pc & 1u) << 2 | (pc & 4u) >> 2);
+}
+// The nearest of xterm's 256 colours (its 6 x 6 x 6 cube and grey ramp; the first 16 are the
+// terminal's own and not relied on).
+std::uint8_t nearest_xterm_colour(std::uint32_t colour);
+
+// How many colours the terminal shows: 24-bit, xterm's 256, or the 16 of ANSI.
+enum class CellColours : std::uint8_t { full, indexed256, ansi16 };
+
 void append_number(std::string& out, unsigned value);
 void move_to(std::string& out, int column, int row);
 
@@ -46,6 +61,7 @@ void move_to(std::string& out, int column, int row);
 struct Pen {
     std::uint32_t fg = 0, bg = 0;
     bool known = false;
+    CellColours colours = CellColours::full;
     void use(std::string& out, const TermCell& cell);
 };
 

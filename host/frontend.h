@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -38,6 +39,8 @@ public:
     // A window keeps the program's last screen open under a DOS prompt until a key or a close,
     // as the screen stayed in DOS; a terminal leaves it above the shell's prompt instead.
     virtual bool keeps_last_screen() const { return false; }
+    // A folder of its own to be the PC's disk instead of the one the run was started in.
+    virtual std::filesystem::path disk_folder() const { return {}; }
     // The program has ended by itself and closed its files; a frontend that keeps the last
     // screen is told so before the prompt waits, to hand over what the run has written.
     virtual void program_ended() {}
@@ -69,6 +72,8 @@ std::unique_ptr<Frontend> make_headless_frontend();
 std::unique_ptr<Frontend> make_sdl_frontend();       // fails to open, saying why, without a display
 std::unique_ptr<Frontend> make_terminal_frontend();  // fails to open, saying why, without a terminal
 std::unique_ptr<Frontend> make_web_frontend();       // fails to open outside a browser page
+struct Options;
+std::unique_ptr<Frontend> make_door_frontend(const Options& options);  // a BBS caller on stdio or a socket
 
 class AudioSink;
 
@@ -83,6 +88,8 @@ struct FrontendEntry {
     std::string_view label = {};      // what the usage's word on auto calls it
     std::string_view auto_rule = {};  // when auto takes it, as the README's --frontend row says
     std::unique_ptr<Frontend> (*make)() = nullptr;  // null: this build has not got it
+    // Or made from the options, for a frontend they tell where to go (the door's caller).
+    std::unique_ptr<Frontend> (*make_from)(const Options&) = nullptr;
     std::string_view absent = {};                   // and that is why
     int auto_order = 0;                             // auto tries the entries from 1 up; 0: never
     AutoLook auto_looks = nullptr;                  // null: auto always tries it
@@ -97,6 +104,7 @@ const FrontendEntry* find_frontend(std::string_view name);
 std::vector<const FrontendEntry*> auto_frontends();
 // The frontend made and opened; null with its reason when it cannot start here, or at all in
 // this build.
+std::unique_ptr<Frontend> open_frontend(const FrontendEntry& entry, const Options& options, std::string& why);
 std::unique_ptr<Frontend> open_frontend(const FrontendEntry& entry, std::string& why);
 
 // The --frontend= choices as the usage text and the README's row of options spell them.

@@ -8,6 +8,7 @@
 
 #include "host/audio.h"
 #include "host/frontend.h"
+#include "host/options.h"
 
 namespace host {
 
@@ -22,6 +23,13 @@ namespace {
                    if constexpr (built) return function();  \
                    else return {};                          \
                }                                            \
+             : nullptr)
+// The same for a maker that takes the options.
+#define KIV_IF_BUILT_FROM(built, function)                                      \
+    ((built) ? +[](const Options& options) -> std::unique_ptr<Frontend> {       \
+                   if constexpr (built) return function(options);               \
+                   else return {};                                              \
+               }                                                                \
              : nullptr)
 // clang-format on
 
@@ -60,6 +68,9 @@ const FrontendEntry table[] = {
      .sound = KIV_IF_BUILT(KIV_BUILT_SDL, make_sdl_audio)},
     {.name = "headless", .label = "headless", .auto_rule = "headless",
      .make = KIV_IF_BUILT(KIV_BUILT_HEADLESS, make_headless_frontend), .auto_order = 4},
+    // A BBS caller, only when asked for: the board or the system's socket activation starts it.
+    {.name = "door", .label = "door", .make_from = KIV_IF_BUILT_FROM(KIV_BUILT_DOOR, make_door_frontend),
+     .absent = "this build has no door frontend (built with KIV_FRONTEND_DOOR=OFF)"},
 };
 // clang-format on
 
@@ -99,12 +110,16 @@ std::vector<const FrontendEntry*> auto_frontends() {
 }
 
 std::unique_ptr<Frontend> open_frontend(const FrontendEntry& entry, std::string& why) {
+    return open_frontend(entry, Options{}, why);
+}
+
+std::unique_ptr<Frontend> open_frontend(const FrontendEntry& entry, const Options& options, std::string& why) {
     why.clear();
-    if (entry.make == nullptr) {
+    if (entry.make == nullptr && entry.make_from == nullptr) {
         why = entry.absent;
         return nullptr;
     }
-    std::unique_ptr<Frontend> frontend = entry.make();
+    std::unique_ptr<Frontend> frontend = entry.make != nullptr ? entry.make() : entry.make_from(options);
     if (frontend && frontend->open(why)) return frontend;
     if (why.empty()) why = "the " + std::string(entry.label) + " frontend cannot start";
     return nullptr;

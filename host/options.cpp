@@ -33,6 +33,72 @@ std::string frontend_choices() {
     return told;
 }
 
+// The door's options and the terminal's colours; false with `error` empty for a name not theirs.
+bool parse_door_option(const std::string& name, const std::string& value, Options& options,
+                       std::string& error) {
+    DoorOptions& door = options.door;
+    if (name == "door") {
+        door.drop_file = value;
+    } else if (name == "inbox") {
+        door.inbox_dir = value;
+    } else if (name == "idle") {
+        if (!parse_number(value, door.idle_minutes) || door.idle_minutes > 1e6) {
+            error = "--idle takes a number of minutes above 0, not " + value;
+            return false;
+        }
+    } else if (name == "baud") {
+        unsigned baud = 0;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), baud);
+        if (ec != std::errc{} || end != value.data() + value.size() || baud < 300 || baud > 100'000'000) {
+            error = "--baud takes a line speed from 300 to 100000000, not " + value;
+            return false;
+        }
+        door.baud = baud;
+    } else if (name == "telnet") {
+        if (value == "auto") {
+            door.telnet = TelnetMode::automatic;
+        } else if (value == "on") {
+            door.telnet = TelnetMode::on;
+        } else if (value == "off") {
+            door.telnet = TelnetMode::off;
+        } else {
+            error = "--telnet takes auto, on or off, not " + value;
+            return false;
+        }
+    } else if (name == "charset") {
+        if (value == "cp437") {
+            door.charset = Charset::cp437;
+        } else if (value == "utf8" || value == "utf-8") {
+            door.charset = Charset::utf8;
+        } else {
+            error = "--charset takes cp437 or utf8, not " + value;
+            return false;
+        }
+    } else if (name == "ice") {
+        if (value != "on" && value != "off") {
+            error = "--ice takes on or off, not " + value;
+            return false;
+        }
+        door.ice = value == "on";
+    } else if (name == "colours" || name == "colors") {
+        if (value == "auto") {
+            options.colours = ColourDepth::automatic;
+        } else if (value == "24bit") {
+            options.colours = ColourDepth::full;
+        } else if (value == "256") {
+            options.colours = ColourDepth::indexed256;
+        } else if (value == "16") {
+            options.colours = ColourDepth::ansi16;
+        } else {
+            error = "--colours takes auto, 24bit, 256 or 16, not " + value;
+            return false;
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool parse_options(const std::vector<std::string>& args, Options& options, std::string& error) {
@@ -97,8 +163,8 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
                 error = "--frontend takes " + frontend_choices() + ", not " + value;
                 return false;
             }
-        } else {
-            error = "unknown option --" + name;
+        } else if (!parse_door_option(name, value, options, error)) {
+            if (error.empty()) error = "unknown option --" + name;
             return false;
         }
     }
@@ -111,6 +177,16 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
 
 std::string usage(const std::string& program) {
     return "usage: " + program + " [options]\n" + frontend_usage() +
+           "  --colours=auto|24bit|256|16        the terminal's colours (auto: from COLORTERM, TERM)\n"
+           "  --door=FILE                        the BBS's drop file: DOOR32.SYS, DOOR.SYS, DORINFO1.DEF\n"
+           "  --inbox=DIR                        where a door puts its callers' files (default .)\n"
+           "  --idle=MIN                         a door's caller may idle this long (default 5)\n"
+           "  --baud=N                           a door's line speed (default the drop file's, else\n"
+           "                                     as fast as the caller reads)\n"
+           "  --telnet=auto|on|off               a door speaks telnet (auto: on a socket, or when\n"
+           "                                     the caller does)\n"
+           "  --charset=cp437|utf8               a door's bytes to the caller (default cp437)\n"
+           "  --ice=on|off                       the caller shows bright backgrounds (iCE colours)\n"
            "  --keys=FILE, --type=SCRIPT         keys to type: a key script from a file or inline\n"
            "  --trace=FILE                       one JSON object per line for each event\n"
            "  --snaps=DIR                        where `snap NAME` writes NAME.png and NAME.bin\n"
@@ -124,7 +200,8 @@ std::string usage(const std::string& program) {
            "  --version                          the release and the build\n"
            "Exit codes: the program's own; 64 usage error; 69 the frontend cannot start; 74 an\n"
            "output could not be written; 80 key script used up while the program waits for a\n"
-           "key; 81 time limit reached; 130 interrupted.\n";
+           "key; 81 time limit reached; 82 a door's caller ran out of time; 83 a door's caller\n"
+           "was idle too long; 84 a door's caller hung up; 130 interrupted.\n";
 }
 
 std::string version_text(const std::string& program) {

@@ -9,6 +9,22 @@
 namespace host {
 
 struct FrontendEntry;
+// How the door speaks to its caller: telnet, raw bytes (an SSH door), or telnet only where the
+// connection is a socket or the caller's first bytes are telnet's.
+enum class TelnetMode : std::uint8_t { automatic, on, off };
+enum class Charset : std::uint8_t { cp437, utf8 };
+// The local terminal's colours: 24-bit, the 256 of xterm, the 16 of ANSI; auto from COLORTERM/TERM.
+enum class ColourDepth : std::uint8_t { automatic, full, indexed256, ansi16 };
+
+struct DoorOptions {
+    std::string drop_file;  // DOOR32.SYS, DOOR.SYS or DORINFO1.DEF
+    std::string inbox_dir;  // empty: the pack folder
+    double idle_minutes = 5;
+    std::uint32_t baud = 0;  // 0: as fast as the caller reads
+    TelnetMode telnet = TelnetMode::automatic;
+    Charset charset = Charset::cp437;
+    bool ice = false;  // the caller's terminal shows bright backgrounds for blink
+};
 
 struct Options {
     std::string keys_file;
@@ -22,6 +38,8 @@ struct Options {
     std::optional<double> max_time_s;  // headless default 3600
     std::optional<std::uint32_t> mem_kb;
     const FrontendEntry* frontend = nullptr;  // one of the table's (host/frontend.h); null: auto
+    ColourDepth colours = ColourDepth::automatic;
+    DoorOptions door;
     bool help = false;
     bool version = false;
 };

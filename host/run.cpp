@@ -17,6 +17,9 @@
 #include "host/options.h"
 #include "host/session.h"
 #include "host/stop.h"
+#ifdef KIV_HAVE_TERM
+#include "host/term/term_screen.h"
+#endif
 #include "pc/dos.h"
 #include "pc/machine.h"
 
@@ -79,16 +82,17 @@ bool read_key_script(const std::string& path, std::string& text, std::string& er
 
 // The frontend the options ask for; auto tries the table's in its order and takes the first that
 // opens, headless last. Auto passing by one that a person sits at (the terminal) says why.
-std::unique_ptr<Frontend> choose_frontend(const FrontendEntry* chosen, const FrontendEntry*& taken,
-                                          std::string& error, const std::string& self) {
+std::unique_ptr<Frontend> choose_frontend(const Options& options, const FrontendEntry*& taken, std::string& error,
+                                          const std::string& self) {
+    const FrontendEntry* chosen = options.frontend;
     taken = chosen;
-    if (chosen != nullptr) return open_frontend(*chosen, error);
+    if (chosen != nullptr) return open_frontend(*chosen, options, error);
     std::vector<std::string> passed;  // why auto passed by a frontend a person would have wanted
     for (const FrontendEntry* entry : auto_frontends()) {
         error.clear();
         std::unique_ptr<Frontend> frontend;
         if (entry->auto_looks == nullptr || entry->auto_looks(error)) {
-            frontend = open_frontend(*entry, error);
+            frontend = open_frontend(*entry, options, error);
             // A stop asked while a display was being opened ends the run as any other stop does.
             if (!frontend && stop_signal() != 0) return nullptr;
         }
@@ -160,7 +164,7 @@ int run_program(int argc, char** argv, const ProgramInfo& program,
 
     // The PC's disk is the folder we were started in.
     std::error_code no_folder;
-    const std::filesystem::path folder = std::filesystem::current_path(no_folder);
+    std::filesystem::path folder = std::filesystem::current_path(no_folder);
     if (no_folder) {
         std::cerr << self << ": cannot run in the current folder, which is the PC's disk: "
                   << (no_folder == std::errc::no_such_file_or_directory ? std::string("it was deleted")
@@ -169,8 +173,11 @@ int run_program(int argc, char** argv, const ProgramInfo& program,
         return exit_unavailable;
     }
 
+#ifdef KIV_HAVE_TERM
+    set_terminal_colours(options.colours);
+#endif
     const FrontendEntry* entry = nullptr;
-    auto frontend = choose_frontend(options.frontend, entry, error, self);
+    auto frontend = choose_frontend(options, entry, error, self);
     if (!frontend) {
         // A stop asked while a display was being opened ends the run as any other stop does.
         if (stop_signal() != 0) {
@@ -180,6 +187,8 @@ int run_program(int argc, char** argv, const ProgramInfo& program,
         std::cerr << self << ": " << error << '\n';
         return exit_unavailable;
     }
+
+    if (auto own = frontend->disk_folder(); !own.empty()) folder = own;
 
     pc::Machine& machine = pc::machine();
     for (const ProgramInfo& other : starts) machine.register_program(other);

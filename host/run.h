@@ -22,6 +22,10 @@ inline constexpr int exit_unavailable = 69;    // the frontend asked for cannot 
 inline constexpr int exit_output_failed = 74;  // an output could not be written (EX_IOERR)
 inline constexpr int exit_script_used_up = 80;
 inline constexpr int exit_time_limit = 81;
+// A door's ends: the caller's time from the drop file is up, the caller idled, the line dropped.
+inline constexpr int exit_door_time_up = 82;
+inline constexpr int exit_door_idle = 83;
+inline constexpr int exit_door_hangup = 84;
 inline constexpr int exit_interrupted = 130;
 
 }  // namespace host

@@ -253,6 +253,7 @@ public:
         saved.owned = 1;
         capture_stderr();
         read_size();
+        colours_ = choose_cell_colours(terminal_colours(), std::getenv("COLORTERM"), term);
         repaint_all_ = true;
         return true;
     }
@@ -282,7 +283,7 @@ public:
         const auto now = std::chrono::steady_clock::now();
         if (!waiting_paint_ || now < paint_not_before_) return;
         output_.clear();
-        paint(repaint_all_ ? nullptr : &shown_, next_, output_);
+        paint(repaint_all_ ? nullptr : &shown_, next_, output_, colours_);
         write_all(saved.out_fd, output_.data(), output_.size());
         shown_ = next_;
         waiting_paint_ = false;
@@ -352,6 +353,7 @@ private:
 
     int columns_ = 80;
     int rows_ = 25;
+    CellColours colours_ = CellColours::full;
     bool resumed_ = false;
     ScreenWatch watch_;
     TermLayout layout_;
@@ -364,6 +366,14 @@ private:
 };
 
 }  // namespace
+
+ColourDepth& asked_colours() {
+    static ColourDepth asked = ColourDepth::automatic;
+    return asked;
+}
+
+void set_terminal_colours(ColourDepth depth) { asked_colours() = depth; }
+ColourDepth terminal_colours() { return asked_colours(); }
 
 std::unique_ptr<Frontend> make_terminal_frontend() { return std::make_unique<TerminalFrontend>(); }
 

@@ -43,20 +43,24 @@ std::u32string size_text(int columns, int rows) {
 
 // A text screen cut off at the edges loses what matters most, the prompt and the menu's last
 // entries, without a sign: until the terminal is large enough it shows what size it needs.
-void TermLayout::notice_too_small(int columns, int rows, TermPicture& out) {
-    constexpr std::uint32_t black = 0x000000, grey = 0xAAAAAA, white = 0xFFFFFF;
-    const std::u32string lines[] = {
+std::vector<std::u32string> too_small_notice(int columns, int rows) {
+    return {
         U"The terminal is too small.",
         U"The screen needs " + size_text(text_columns, text_full_rows) + U" (" +
             size_text(text_columns, text_min_rows) + U" hides a row); this one is " +
             size_text(columns, rows) + U".",
         U"Make it larger: the program runs on meanwhile.",
     };
+}
+
+void TermLayout::notice_too_small(int columns, int rows, TermPicture& out) {
+    constexpr std::uint32_t black = 0x000000, grey = 0xAAAAAA, white = 0xFFFFFF;
+    const std::vector<std::u32string> lines = too_small_notice(columns, rows);
     const int count = static_cast<int>(std::size(lines));
     std::fill(out.cells.begin(), out.cells.end(), TermCell{U' ', grey, black});
     const int top = std::max(0, (rows - count) / 2);
     for (int i = 0; i < count && top + i < rows; ++i) {
-        const std::u32string& line = lines[i];
+        const std::u32string& line = lines[static_cast<std::size_t>(i)];
         const int width = std::min(columns, static_cast<int>(line.size()));
         const int left = (columns - width) / 2;
         for (int c = 0; c < width; ++c) {
@@ -191,7 +195,31 @@ void TermLayout::build(const pc::Machine& machine, std::uint64_t frame, int colu
     }
 }
 
-void paint(const TermPicture* before, const TermPicture& after, std::string& out) {
+CellColours choose_cell_colours(ColourDepth asked, const char* colorterm, const char* term) {
+    switch (asked) {
+        case ColourDepth::full:
+            return CellColours::full;
+        case ColourDepth::indexed256:
+            return CellColours::indexed256;
+        case ColourDepth::ansi16:
+            return CellColours::ansi16;
+        case ColourDepth::automatic:
+            break;
+    }
+    const std::string says = colorterm == nullptr ? "" : colorterm;
+    if (says == "truecolor" || says == "24bit") return CellColours::full;
+    const std::string name = term == nullptr ? "" : term;
+    const auto ends = [&name](const std::string& tail) {
+        return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    if (name == "linux" || name == "ansi" || name == "vt100" || name == "vt220" || name == "cons25" ||
+        ends("-16color") || ends("-8color") || ends("-color"))
+        return CellColours::ansi16;
+    if (ends("-256color")) return CellColours::indexed256;
+    return CellColours::full;
+}
+
+void paint(const TermPicture* before, const TermPicture& after, std::string& out, CellColours colours) {
     if (before != nullptr && (before->columns != after.columns || before->rows != after.rows))
         before = nullptr;
     const std::size_t start = out.size();
@@ -203,6 +231,7 @@ void paint(const TermPicture* before, const TermPicture& after, std::string& out
     const std::size_t body = out.size();
     if (before == nullptr) out += "\x1b[0m\x1b[2J";
     Pen pen;
+    pen.colours = colours;
     int at_row = -1, at_column = -1;
     for (int row = 0; row < after.rows; ++row) {
         for (int column = 0; column < after.columns; ++column) {

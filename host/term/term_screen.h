@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/cells.h"
+#include "host/options.h"
 
 namespace pc {
 class Machine;
@@ -41,6 +42,9 @@ struct TermPicture {
 inline constexpr int text_full_rows = 25;
 inline constexpr int text_min_rows = 24;
 
+// The lines of the notice a terminal too small for a text screen shows instead.
+std::vector<std::u32string> too_small_notice(int columns, int rows);
+
 // Lays the VGA state out on a terminal of `columns` x `rows`: text one cell per cell, centred,
 // with the border colour around it. A screen with more rows than the terminal shows the rows
 // around the cursor (`text_top_` is the first row shown, kept between calls, so the picture only
@@ -61,6 +65,16 @@ private:
 
 // Appends the escape sequences that change the terminal from `before` (null: unknown, paint
 // everything) to `after`.
-void paint(const TermPicture* before, const TermPicture& after, std::string& out);
+void paint(const TermPicture* before, const TermPicture& after, std::string& out,
+           CellColours colours = CellColours::full);
+
+// The colours a terminal shows, from COLORTERM and TERM where not asked outright: 24-bit where
+// COLORTERM says so, xterm's 256 for a TERM that names them, the 16 of ANSI on the Linux console
+// and terminals named for 16 or 8; 24-bit for the rest, as most terminals today.
+// The --colours option, for the terminal frontend to read as it opens.
+void set_terminal_colours(ColourDepth depth);
+ColourDepth terminal_colours();
+
+CellColours choose_cell_colours(ColourDepth asked, const char* colorterm, const char* term);
 
 }  // namespace host

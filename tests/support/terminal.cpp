@@ -57,6 +57,7 @@ pid_t Terminal::start(const std::vector<std::string>& args, const std::filesyste
         for (std::string& a : text) argv.push_back(a.data());
         argv.push_back(nullptr);
         ::setenv("TERM", "xterm-256color", 1);
+        ::setenv("COLORTERM", "truecolor", 1);
         ::putenv(const_cast<char*>(leaks.c_str()));
         ::execv(argv[0], argv.data());
         ::_exit(127);
