@@ -4,8 +4,8 @@
     tools/manpage.py PAGE.txt README.md VERSION OUT.6
 
 PAGE.txt holds the page's own sections ("# NAME" and so on, paragraphs, "- " items, `code` and
-*words*); a line "@options", "@keys", "@environment" or "@exit" stands for the README's option
-table, key script grammar, environment table or exit codes, so the page and the README cannot
+*words*); a line "@options", "@door", "@keys", "@environment" or "@exit" stands for the README's
+option table, its door options, key script grammar, environment table or exit codes, so the page and the README cannot
 tell two stories.
 """
 import re
@@ -105,6 +105,11 @@ def main():
             roff += paragraphs(body)
             body = []
             roff += tagged(table_rows(automation, "option"))
+        elif line.strip() == "@door":
+            roff += paragraphs(body)
+            body = []
+            bbs = readme_part(readme, "## On a BBS", lambda l: l.startswith("## "))
+            roff += tagged(table_rows(bbs, "option"))
         elif line.strip() == "@environment":
             roff += paragraphs(body)
             body = []

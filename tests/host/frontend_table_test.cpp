@@ -66,7 +66,7 @@ TEST(FrontendTable, OneThatCannotStartGivesItsOwnReason) {
     EXPECT_EQ(host::open_frontend(refusing, why), nullptr);
     EXPECT_EQ(why, "no such device here");
     for (const host::FrontendEntry& entry : host::frontend_table()) {
-        if (entry.make != nullptr) continue;
+        if (entry.make != nullptr || entry.make_from != nullptr) continue;
         EXPECT_EQ(host::open_frontend(entry, why), nullptr) << entry.label;
         EXPECT_EQ(why, entry.absent);
     }
@@ -87,9 +87,9 @@ TEST(FrontendTable, TheOptionTakesEachNameAndTellsThemAllOtherwise) {
     }
     host::Options options;
     std::string error;
-    for (const std::string bad : {"page", "SDL", "door", "Auto"}) {
+    for (const std::string bad : {"page", "SDL", "Door", "Auto"}) {
         EXPECT_FALSE(host::parse_options({"--frontend=" + bad}, options, error)) << bad;
-        EXPECT_EQ(error, "--frontend takes auto, sdl, term or headless, not " + bad);
+        EXPECT_EQ(error, "--frontend takes auto, sdl, term, headless or door, not " + bad);
     }
 }
 
