@@ -281,8 +281,8 @@ WAYS = ('canvas', 'gpu')
 
 def drawn_as(driver, way, width, height):
     """The page draws `way`, the native frame `width` x `height` only."""
-    got = driver.run('return [window.kivDrawWay, document.getElementById("picture").width, '
-                     'document.getElementById("picture").height]')
+    got = driver.run('const p = document.getElementById("picture"); '
+                     'return [window.kivDrawWay || null, p ? p.width : null, p ? p.height : null]')
     expected = [way, width, height] if way == 'canvas' else [way]
     assert got[:len(expected)] == expected, 'the page draws %r, not %r' % (got, expected)
 
@@ -327,20 +327,35 @@ def ways(site):
                             'the snap of the menu')
             drawn_as(driver, way, 720, 400)
             png = base64.b64encode(page_file(driver, '/pack/SNAPS/menu.png')).decode()
-            # The snap is taken as the frame is made; the screen shows it once the page drew it.
-            deadline = time.monotonic() + 60
-            while True:
-                wrong, where, width, height, scale = compare(driver, png, False)
-                if wrong == 0 or time.monotonic() > deadline:
-                    break
-                time.sleep(0.2)
-            assert wrong == 0, '%s: %d of %dx%d pixels differ from the snap, the first at %s' % (
-                way, wrong, width, height, where)
-            print('drawn by %s, the screen shows the menu\'s %dx%d snap at %.2fx' % (way, width, height, scale))
+            shows_snap(driver, way, png, 'the snap')
+            if way == 'gpu':
+                # A GPU may drop the context and its texture; once it is back the menu is drawn again.
+                driver.run('''const gl = document.getElementById('picture').getContext('webgl2');
+                              const lose = gl.getExtension('WEBGL_lose_context');
+                              lose.loseContext();
+                              setTimeout(() => lose.restoreContext(), 200);''')
+                driver.wait_for('return !document.getElementById("picture").getContext("webgl2").isContextLost()',
+                                'the context to come back')
+                shows_snap(driver, way, png, 'the snap after the context was lost')
+
+
     finally:
         driver.quit()
         server.shutdown()
     return 0
+
+
+def shows_snap(driver, way, png, what):
+    """The screen shows `png` (a snap taken as the frame was made) once the page drew it."""
+    deadline = time.monotonic() + 60
+    while True:
+        wrong, where, width, height, scale = compare(driver, png, False)
+        if wrong == 0 or time.monotonic() > deadline:
+            break
+        time.sleep(0.2)
+    assert wrong == 0, '%s: %d of %dx%d pixels differ from %s, the first at %s' % (
+        way, wrong, width, height, what, where)
+    print('drawn by %s, the screen shows %s (%dx%d) at %.2fx' % (way, what, width, height, scale))
 
 
 def kept_file(driver, name):

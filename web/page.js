@@ -19,10 +19,11 @@
   const folder = '/pack';
 
   // What the program reads once a frame without calling the page (web_frontend.cpp's PageState):
-  // how many inputs wait, whether the sound runs. `tell` writes one into the program's memory
-  // once it has said where (kivPage.share).
-  const INPUTS = 0, PLAYING = 1;
-  const told = [0, 0];
+  // how many inputs wait, whether the sound runs, whether the picture must be sent whole again
+  // (the program clears that). `tell` writes one into the program's memory once it has said
+  // where (kivPage.share).
+  const INPUTS = 0, PLAYING = 1, REDRAW = 2;
+  const told = [0, 0, 0];
   let write = null;
   function tell(index, value) {
     told[index] = value;
@@ -118,70 +119,82 @@
     const gl = canvas.getContext('webgl2', {alpha: false, antialias: false, depth: false, stencil: false,
                                             desynchronized: true, preserveDrawingBuffer: true});
     if (!gl) return null;
-    const compile = (type, source) => {
-      const shader = gl.createShader(type);
-      gl.shaderSource(shader, source);
-      gl.compileShader(shader);
-      return shader;
-    };
-    const program = gl.createProgram();
-    gl.attachShader(program, compile(gl.VERTEX_SHADER, `#version 300 es
-      void main() { gl_Position = vec4(vec2(gl_VertexID & 1, gl_VertexID >> 1) * 4.0 - 1.0, 0.0, 1.0); }`));
-    gl.attachShader(program, compile(gl.FRAGMENT_SHADER, `#version 300 es
-      precision highp float;
-      precision highp int;
-      uniform highp sampler2D native;
-      uniform ivec2 size;     // the native frame
-      uniform ivec2 factor;   // the whole-number scale, at least the picture's
-      uniform vec2 picture;   // the picture in screen pixels
-      out vec4 colour;
-      // The two native pixels on one axis that the linear pass mixes, and the second one's weight.
-      void taps(float at, int n, int k, float to, out int a, out int b, out float w) {
-        float f = at * float(n * k) / to - 0.5;
-        float i = floor(f);
-        w = f - i;
-        int last = n * k - 1;
-        a = clamp(int(i), 0, last) / k;
-        b = clamp(int(i) + 1, 0, last) / k;
-      }
-      void main() {
-        int x0, x1, y0, y1;
-        float wx, wy;
-        taps(gl_FragCoord.x, size.x, factor.x, picture.x, x0, x1, wx);
-        taps(picture.y - gl_FragCoord.y, size.y, factor.y, picture.y, y0, y1, wy);
-        vec3 top = x0 == x1 ? texelFetch(native, ivec2(x0, y0), 0).rgb
-                            : mix(texelFetch(native, ivec2(x0, y0), 0).rgb, texelFetch(native, ivec2(x1, y0), 0).rgb, wx);
-        vec3 bottom = top;
-        if (y0 != y1) {
-          bottom = x0 == x1 ? texelFetch(native, ivec2(x0, y1), 0).rgb
-                            : mix(texelFetch(native, ivec2(x0, y1), 0).rgb, texelFetch(native, ivec2(x1, y1), 0).rgb, wx);
+    let uniforms = null;
+    // The shader and the texture, again after the context was lost.
+    const setup = () => {
+      const compile = (type, source) => {
+        const shader = gl.createShader(type);
+        gl.shaderSource(shader, source);
+        gl.compileShader(shader);
+        return shader;
+      };
+      const program = gl.createProgram();
+      gl.attachShader(program, compile(gl.VERTEX_SHADER, `#version 300 es
+        void main() { gl_Position = vec4(vec2(gl_VertexID & 1, gl_VertexID >> 1) * 4.0 - 1.0, 0.0, 1.0); }`));
+      gl.attachShader(program, compile(gl.FRAGMENT_SHADER, `#version 300 es
+        precision highp float;
+        precision highp int;
+        uniform highp sampler2D native;
+        uniform ivec2 size;     // the native frame
+        uniform ivec2 factor;   // the whole-number scale, at least the picture's
+        uniform vec2 picture;   // the picture in screen pixels
+        out vec4 colour;
+        // The two native pixels on one axis that the linear pass mixes, and the second one's weight.
+        void taps(float at, int n, int k, float to, out int a, out int b, out float w) {
+          float f = at * float(n * k) / to - 0.5;
+          float i = floor(f);
+          w = f - i;
+          int last = n * k - 1;
+          a = clamp(int(i), 0, last) / k;
+          b = clamp(int(i) + 1, 0, last) / k;
         }
-        colour = vec4(y0 == y1 ? top : mix(top, bottom, wy), 1.0);
-      }`));
-    gl.linkProgram(program);
-    if (!gl.getProgramParameter(program, gl.LINK_STATUS)) return null;
-    gl.useProgram(program);
-    const uniform = (name) => gl.getUniformLocation(program, name);
-    const texture = gl.createTexture();
-    gl.bindTexture(gl.TEXTURE_2D, texture);
-    for (const [key, value] of [[gl.TEXTURE_MIN_FILTER, gl.NEAREST], [gl.TEXTURE_MAG_FILTER, gl.NEAREST],
-                                [gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE], [gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE]])
-      gl.texParameteri(gl.TEXTURE_2D, key, value);
-    gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
-    const largest = gl.getParameter(gl.MAX_TEXTURE_SIZE);
+        void main() {
+          int x0, x1, y0, y1;
+          float wx, wy;
+          taps(gl_FragCoord.x, size.x, factor.x, picture.x, x0, x1, wx);
+          taps(picture.y - gl_FragCoord.y, size.y, factor.y, picture.y, y0, y1, wy);
+          vec3 top = x0 == x1 ? texelFetch(native, ivec2(x0, y0), 0).rgb
+                              : mix(texelFetch(native, ivec2(x0, y0), 0).rgb, texelFetch(native, ivec2(x1, y0), 0).rgb, wx);
+          vec3 bottom = top;
+          if (y0 != y1) {
+            bottom = x0 == x1 ? texelFetch(native, ivec2(x0, y1), 0).rgb
+                              : mix(texelFetch(native, ivec2(x0, y1), 0).rgb, texelFetch(native, ivec2(x1, y1), 0).rgb, wx);
+          }
+          colour = vec4(y0 == y1 ? top : mix(top, bottom, wy), 1.0);
+        }`));
+      gl.linkProgram(program);
+      if (!gl.getProgramParameter(program, gl.LINK_STATUS)) return false;
+      gl.useProgram(program);
+      uniforms = Object.fromEntries(['size', 'factor', 'picture'].map((name) => [name, gl.getUniformLocation(program, name)]));
+      const texture = gl.createTexture();
+      gl.bindTexture(gl.TEXTURE_2D, texture);
+      for (const [key, value] of [[gl.TEXTURE_MIN_FILTER, gl.NEAREST], [gl.TEXTURE_MAG_FILTER, gl.NEAREST],
+                                  [gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE], [gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE]])
+        gl.texParameteri(gl.TEXTURE_2D, key, value);
+      gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
+      return true;
+    };
+    if (!setup()) return null;
     let native = [0, 0], target = [0, 0], pending = false;
-    const factor = (to, from) => Math.max(1, Math.min(Math.ceil(to / from), Math.floor(largest / from)));
+    // No target of that size is made: the shader works out what it would hold.
+    const factor = (to, from) => Math.max(1, Math.ceil(to / from));
     const show = () => {
       pending = false;
       if (!native[0] || gl.isContextLost()) return;
       gl.viewport(0, 0, canvas.width, canvas.height);
-      gl.uniform2i(uniform('size'), native[0], native[1]);
-      gl.uniform2i(uniform('factor'), factor(canvas.width, native[0]), factor(canvas.height, native[1]));
-      gl.uniform2f(uniform('picture'), canvas.width, canvas.height);
+      gl.uniform2i(uniforms.size, native[0], native[1]);
+      gl.uniform2i(uniforms.factor, factor(canvas.width, native[0]), factor(canvas.height, native[1]));
+      gl.uniform2f(uniforms.picture, canvas.width, canvas.height);
       gl.drawArrays(gl.TRIANGLES, 0, 3);
     };
     // Once a frame however many bands it sent: the program yields to the page after each.
     const soon = () => { if (!pending) { pending = true; queueMicrotask(show); } };
+    // A lost context takes the texture with it: once it is back, the program sends it all again.
+    canvas.addEventListener('webglcontextlost', (e) => e.preventDefault());
+    canvas.addEventListener('webglcontextrestored', () => {
+      native = [0, 0];
+      if (setup()) tell(REDRAW, 1);
+    });
     return {
       way: 'gpu',
       fit: (width, height) => {

@@ -27,8 +27,8 @@
 EM_JS(int, kiv_page_here, (), {
     return (typeof Module.kivPage === 'object' && Module.kivPage !== null) ? 1 : 0;
 });
-// The page keeps what this side asks of it once a frame (the canvas's size, whether input is
-// waiting, whether the sound runs) in `state`, an array of PageState::count ints in the
+// The page keeps what this side asks of it once a frame (whether input is waiting, whether the
+// sound runs, whether it lost the picture and needs it whole) in `state`, an array of PageState::count ints in the
 // program's memory: a still frame then reads memory and calls nothing of the page.
 EM_JS(void, kiv_page_share, (std::int32_t* state, int count), {
     Module.kivPage.share((index, value) => { if (index < count) HEAP32[(state >> 2) + index] = value; });
@@ -69,7 +69,7 @@ namespace {
 
 // What the page tells this side without being asked (web/page.js, kivPage.share).
 struct PageState {
-    enum : int { inputs, playing, count };
+    enum : int { inputs, playing, redraw, count };
     std::int32_t values[count] = {};
     std::int32_t operator[](int i) const { return values[i]; }
 };
@@ -112,6 +112,13 @@ public:
     // The page gets the native frame, only the rows that differ from what its canvas holds, and
     // scales it itself; a frame like the one shown sends nothing.
     void present(int weight) override {
+        if (page_state()[PageState::redraw] != 0) {
+            page_state().values[PageState::redraw] = 0;
+            shown_ = Raster{};
+            shown_serial_ = 0;
+            shown_border_ = 0xFFFFFFFF;
+            shown_lights_ = -1;
+        }
         const Raster& now = presenter_.frame();
         if (now.pixels.empty() || now.width <= 0 || now.height <= 0) return;
         const Raster& before = presenter_.frame_before();
