@@ -28,8 +28,9 @@ EM_JS(int, kiv_page_here, (), {
     return (typeof Module.kivPage === 'object' && Module.kivPage !== null) ? 1 : 0;
 });
 // The page keeps what this side asks of it once a frame (whether input is waiting, whether the
-// sound runs, whether it lost the picture and needs it whole) in `state`, an array of PageState::count ints in the
-// program's memory: a still frame then reads memory and calls nothing of the page.
+// sound runs, whether it lost the picture and needs it whole) in `state`, an array of
+// PageState::count ints in the program's memory: a still frame then reads memory and calls
+// nothing of the page.
 EM_JS(void, kiv_page_share, (std::int32_t* state, int count), {
     Module.kivPage.share((index, value) => { if (index < count) HEAP32[(state >> 2) + index] = value; });
 });
