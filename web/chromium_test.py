@@ -7,11 +7,11 @@
 Serves SITE on 127.0.0.1. The first form opens joinapp's page, clicks the screen, types the key
 script KEYS as WebDriver key events (each key once the program has read the one before, as the
 trace tells), and checks: the application file the page offers and keeps is EXPECTED_APP byte
-for byte, the canvas shows what NATIVE_PROGRAM's screenshot after the same script shows, at
+for byte, the screen shows what NATIVE_PROGRAM's screenshot after the same script shows, at
 every pixel, and the sound started; it prints how soon the first frame came. The second opens the
 intro's page with the sound dialog and a time limit in its URL, starts the sound with a click,
 and checks that the page's trace and screenshot are those of the pack's TORKIV.EXE (in PACK)
-after the same script and time, and that the canvas shows that screenshot, the picture and the
+after the same script and time, and that the screen shows that screenshot, the picture and the
 scroller, at every pixel. Exits 77 (skipped) without chromium.
 """
 import base64
@@ -153,36 +153,41 @@ def read_keys(driver):
         } catch (e) { return -1; }''')
 
 
-# The canvas against a PNG of the native screen. `strict` false lets the one cell of the text
-# cursor differ: it blinks with the frame count, which typing in real time cannot match.
+# The screen as the page shows it (a screenshot of its box, what the compositor made of the
+# canvas) against a PNG of the native screen. `strict` false lets the one cell of the text cursor
+# differ: it blinks with the frame count, which typing in real time cannot match.
 COMPARE = '''
-const [png, strict, done] = arguments;
-const image = new Image();
-image.onload = () => {
-  const scratch = document.createElement('canvas');
-  scratch.width = image.width; scratch.height = image.height;
-  const sc = scratch.getContext('2d');
-  sc.drawImage(image, 0, 0);
-  const native = sc.getImageData(0, 0, image.width, image.height).data;
-  const canvas = document.getElementById('screen');
-  const shown = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+const [png, strict, shot, done] = arguments;
+const decode = (data) => new Promise((resolve) => {
+  const image = new Image();
+  image.onload = () => {
+    const scratch = document.createElement('canvas');
+    scratch.width = image.width; scratch.height = image.height;
+    const sc = scratch.getContext('2d');
+    sc.drawImage(image, 0, 0);
+    resolve({width: image.width, height: image.height, data: sc.getImageData(0, 0, image.width, image.height).data});
+  };
+  image.src = 'data:image/png;base64,' + data;
+});
+Promise.all([decode(png), decode(shot)]).then(([image, screen]) => {
+  const native = image.data, shown = screen.data;
   // The layout of host/compose.cpp: the largest 4:3 picture with its border, centred.
   const layout = (h) => { const w = Math.floor((h * 8 + 3) / 6); const b = Math.max(1, Math.floor((h + 12) / 24));
                           return {w: w, h: h, b: b, fw: w + 2 * b, fh: h + 2 * b}; };
-  let low = 1, high = canvas.height;
+  let low = 1, high = screen.height;
   while (low < high) { const mid = Math.floor((low + high + 1) / 2); const l = layout(mid);
-                       if (l.fw <= canvas.width && l.fh <= canvas.height) low = mid; else high = mid - 1; }
+                       if (l.fw <= screen.width && l.fh <= screen.height) low = mid; else high = mid - 1; }
   const l = layout(low);
-  const px = Math.floor((canvas.width - l.fw) / 2) + l.b, py = Math.floor((canvas.height - l.fh) / 2) + l.b;
+  const px = Math.floor((screen.width - l.fw) / 2) + l.b, py = Math.floor((screen.height - l.fh) / 2) + l.b;
   let wrong = 0, first = '', cursor = '';
   for (let y = 0; y < image.height; ++y) {
     for (let x = 0; x < image.width; ++x) {
-      // The first canvas pixel wholly inside this one: at 2x or more there is one for each.
+      // The first screen pixel wholly inside this one: at 2x or more there is one for each.
       const W = image.width, H = image.height;
       const cx = Math.floor((x * l.w + W - 1) / W), cy = Math.floor((y * l.h + H - 1) / H);
       if ((cx + 1) * W > (x + 1) * l.w || (cy + 1) * H > (y + 1) * l.h) { ++wrong; first = first || 'scale ' + x + ',' + y; continue; }
       const tx = px + cx, ty = py + cy;
-      const a = (y * image.width + x) * 4, b = (ty * canvas.width + tx) * 4;
+      const a = (y * image.width + x) * 4, b = (ty * screen.width + tx) * 4;
       if (native[a] !== shown[b] || native[a + 1] !== shown[b + 1] || native[a + 2] !== shown[b + 2]) {
         const cell = Math.floor(x / 9) + ',' + Math.floor(y / 16);
         if (!cursor && !strict) cursor = cell;
@@ -191,9 +196,18 @@ image.onload = () => {
     }
   }
   done([wrong, first, image.width, image.height, Math.min(l.w / image.width, l.h / image.height)]);
-};
-image.src = 'data:image/png;base64,' + png;
+});
 '''
+
+
+def screenshot(driver):
+    """The screen's box as the page shows it, a PNG in base64."""
+    screen = driver.s('POST', '/element', {'using': 'css selector', 'value': '#screen'})
+    return driver.s('GET', '/element/%s/screenshot' % list(screen.values())[0])
+
+
+def compare(driver, png, strict):
+    return driver.run_async(COMPARE, png, strict, screenshot(driver))
 
 
 def can_run(site, page):
@@ -252,30 +266,96 @@ def intro(site, pack):
     server = serve(site)
     driver = Driver()
     try:
-        driver.s('POST', '/timeouts', {'script': 60000})
-        url = 'http://127.0.0.1:%d/torkiv.html?type=%s&max-time=%d&trace=1&screenshot=1' % (
-            server.server_address[1], urllib.parse.quote(INTRO_KEYS), INTRO_SECONDS)
-        driver.s('POST', '/url', {'url': url})
-        first = driver.wait_for('return window.kivFirstFrame || 0', 'the first frame')
-        start = driver.run('return performance.timing.navigationStart - performance.timeOrigin')
-        print('first frame %.0f ms after the page was asked for' % (first - start))
-        click_screen(driver)
-        driver.wait_for('return window.kivAudioStarted === true', 'the sound to start')
-        driver.wait_for('return window.kivClosed === true', 'the time limit', timeout=INTRO_SECONDS * 10)
-        code = driver.run('return window.kivExitCode')
-        assert code == native.returncode, 'the page ended with %r, the native run with %r' % (code, native.returncode)
-        assert page_file(driver, '/pack/TRACE.JSONL') == trace, 'the page\'s trace differs from the native one'
-        assert page_file(driver, '/pack/SCREEN.PNG') == png, 'the page\'s screenshot differs from the native one'
-        wrong, where, width, height, scale = driver.run_async(COMPARE, base64.b64encode(png).decode(), True)
-        assert scale >= 2, 'the canvas is too small to compare (%.2fx)' % scale
-        assert wrong == 0, '%d of %dx%d pixels differ from the native screenshot, the first at %s' % (
-            wrong, width, height, where)
-        print('the intro\'s page ran past its sound dialog to the scroller: trace and screenshot as native, the '
-              'canvas shows the native %dx%d screen at %.2fx; sound started' % (width, height, scale))
+        for way in WAYS:
+            intro_drawn(driver, server, way, native, png, trace)
     finally:
         driver.quit()
         server.shutdown()
     return 0
+
+
+# The two ways the page scales the picture: a canvas of the native size that the compositor
+# scales (where WebGL runs on the CPU, as in headless Chromium), and WebGL with the sharp filter.
+WAYS = ('canvas', 'gpu')
+
+
+def drawn_as(driver, way, width, height):
+    """The page draws `way`, the native frame `width` x `height` only."""
+    got = driver.run('const p = document.getElementById("picture"); '
+                     'return [window.kivDrawWay || null, p ? p.width : null, p ? p.height : null]')
+    expected = [way, width, height] if way == 'canvas' else [way]
+    assert got[:len(expected)] == expected, 'the page draws %r, not %r' % (got, expected)
+
+
+def intro_drawn(driver, server, way, native, png, trace):
+    """The intro's page drawn `way`: its trace, screenshot and screen as the native run's."""
+    driver.s('POST', '/timeouts', {'script': 60000})
+    url = 'http://127.0.0.1:%d/torkiv.html?type=%s&max-time=%d&trace=1&screenshot=1&draw=%s' % (
+        server.server_address[1], urllib.parse.quote(INTRO_KEYS), INTRO_SECONDS, way)
+    driver.s('POST', '/url', {'url': url})
+    first = driver.wait_for('return window.kivFirstFrame || 0', 'the first frame')
+    start = driver.run('return performance.timing.navigationStart - performance.timeOrigin')
+    print('first frame %.0f ms after the page was asked for' % (first - start))
+    click_screen(driver)
+    driver.wait_for('return window.kivAudioStarted === true', 'the sound to start')
+    driver.wait_for('return window.kivClosed === true', 'the time limit', timeout=INTRO_SECONDS * 10)
+    code = driver.run('return window.kivExitCode')
+    assert code == native.returncode, 'the page ended with %r, the native run with %r' % (code, native.returncode)
+    assert page_file(driver, '/pack/TRACE.JSONL') == trace, 'the page\'s trace differs from the native one'
+    assert page_file(driver, '/pack/SCREEN.PNG') == png, 'the page\'s screenshot differs from the native one'
+    drawn_as(driver, way, 320, 200)
+    wrong, where, width, height, scale = compare(driver, base64.b64encode(png).decode(), True)
+    assert scale >= 2, 'the canvas is too small to compare (%.2fx)' % scale
+    assert wrong == 0, '%s: %d of %dx%d pixels differ from the native screenshot, the first at %s' % (
+        way, wrong, width, height, where)
+    print('the intro\'s page ran past its sound dialog to the scroller: trace and screenshot as native, the '
+          'screen drawn by %s shows the native %dx%d screen at %.2fx; sound started' % (way, width, height, scale))
+
+
+def ways(site):
+    """Either way of drawing shows the text screen as the page's own snap of it."""
+    if not can_run(site, 'joinapp'):
+        return SKIP
+    server = serve(site)
+    driver = Driver()
+    try:
+        driver.s('POST', '/timeouts', {'script': 60000})
+        for way in WAYS:
+            driver.s('POST', '/url', {'url': 'http://127.0.0.1:%d/joinapp.html?type=%s&snaps=SNAPS&draw=%s' % (
+                server.server_address[1], urllib.parse.quote('Up Enter Enter snap menu'), way)})
+            driver.wait_for('try { return FS.stat("/pack/SNAPS/menu.png").size > 0; } catch (e) { return false; }',
+                            'the snap of the menu')
+            drawn_as(driver, way, 720, 400)
+            png = base64.b64encode(page_file(driver, '/pack/SNAPS/menu.png')).decode()
+            shows_snap(driver, way, png, 'the snap')
+            if way == 'gpu':
+                # A GPU may drop the context and its texture; once it is back the menu is drawn again.
+                driver.run('''const gl = document.getElementById('picture').getContext('webgl2');
+                              const lose = gl.getExtension('WEBGL_lose_context');
+                              lose.loseContext();
+                              setTimeout(() => lose.restoreContext(), 200);''')
+                driver.wait_for('return !document.getElementById("picture").getContext("webgl2").isContextLost()',
+                                'the context to come back')
+                shows_snap(driver, way, png, 'the snap after the context was lost')
+
+
+    finally:
+        driver.quit()
+        server.shutdown()
+    return 0
+
+
+def shows_snap(driver, way, png, what):
+    """The screen shows `png` (a snap taken as the frame was made) once the page drew it."""
+    deadline = time.monotonic() + 60
+    while True:
+        wrong, where, width, height, scale = compare(driver, png, False)
+        if wrong == 0 or time.monotonic() > deadline:
+            break
+        time.sleep(0.2)
+    assert wrong == 0, '%s: %d of %dx%d pixels differ from %s, the first at %s' % (
+        way, wrong, width, height, what, where)
+    print('drawn by %s, the screen shows %s (%dx%d) at %.2fx' % (way, what, width, height, scale))
 
 
 def kept_file(driver, name):
@@ -420,6 +500,8 @@ def protected(site, keys_file, expected_file, native_program):
 def main():
     if sys.argv[1] == '--intro':
         return intro(*sys.argv[2:4])
+    if sys.argv[1] == '--ways':
+        return ways(sys.argv[2])
     if sys.argv[1] == '--restore':
         return restore(sys.argv[2])
     if sys.argv[1] == '--links':
@@ -481,7 +563,7 @@ def main():
               .then(r => r.arrayBuffer()).then(b => { let s = ''; for (const c of new Uint8Array(b)) s += String.fromCharCode(c); done(btoa(s)); });''',
                                    app[0])
         assert base64.b64decode(offered) == expected, 'the download of %s differs' % app[0]
-        wrong, _, _, _, _ = driver.run_async(COMPARE, png, False)
+        wrong, _, _, _, _ = compare(driver, png, False)
         assert wrong > 0, 'the canvas shows no prompt under the last screen'
         press = [{'type': 'keyDown', 'value': NAMED['Enter']}, {'type': 'keyUp', 'value': NAMED['Enter']}]
         driver.s('POST', '/actions', {'actions': [{'type': 'key', 'id': 'keyboard', 'actions': press}]})
@@ -489,7 +571,7 @@ def main():
         code = driver.run('return window.kivExitCode')
         assert code == 0, 'the program ended with %r' % code
         # Closed, the canvas shows the screen as the program left it.
-        wrong, where, width, height, scale = driver.run_async(COMPARE, png, False)
+        wrong, where, width, height, scale = compare(driver, png, False)
         assert scale >= 2, 'the canvas is too small to compare (%.2fx)' % scale
         assert wrong == 0, '%d of %dx%d pixels differ from the native screenshot, the first at %s' % (
             wrong, width, height, where)

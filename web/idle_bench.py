@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""What a page costs while its program waits, in headless Chromium, against the native window.
+"""What a page costs while its program waits or its fire burns, in headless Chromium.
 
   web/idle_bench.py SITE [--seconds=20] [--repeats=3] [--scene=NAME...]
 
@@ -7,7 +7,8 @@ Serves SITE on 127.0.0.1, opens a page with a key script that brings its program
 scene, lets it settle, then reads the CPU time of every process of that browser (renderer, GPU,
 audio, the browser itself) over the measured seconds, from /proc/PID/stat. Prints the share of a
 core of each kind of process and of all of them, the median of the repeats, and the load average
-of the machine. Time figures on a shared machine are noisy: compare medians taken side by side.
+of the machine, and the scene's budget where it has one. Time figures on a shared machine are
+noisy: compare medians taken side by side.
 """
 import functools
 import http.server
@@ -17,18 +18,27 @@ import statistics
 import sys
 import threading
 import time
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from chromium_test import Driver  # noqa: E402
 
 TICKS = os.sysconf('SC_CLK_TCK')
 
-# name, page, key script, whether the sound is started with a click, seconds to reach the scene.
-# A person has pressed a key by the time a program waits for one, and that starts the sound.
+# netapp's answers up to its fire demo, as bench/run gives them.
+NETAPP_ANSWERS = (
+    'Enter wait 3s ' + 'Enter ' * 14 +
+    'wait 1s Enter wait 1s Enter Enter Enter wait 1s Enter wait 1s Enter wait 1s Enter')
+
+# name, page, key script, whether the sound is started with a click, seconds to reach the scene,
+# budget in % of a core (None for none). A person has pressed a key by the time a program waits
+# for one, and that starts the sound.
 SCENES = [
-    ('joinapp menu, still', 'joinapp', 'Up Enter Enter', True, 4),
-    ('joinapp menu, music', 'joinapp', 'Down Enter Enter', True, 4),
-    ('intro scroller, music', 'torkiv', 'Enter Enter Enter Enter Enter', True, 28),
+    ('joinapp menu, still', 'joinapp', 'Up Enter Enter', True, 4, None),
+    ('joinapp menu, music', 'joinapp', 'Down Enter Enter', True, 4, 4.0),
+    ('intro scroller, music', 'torkiv', 'Enter Enter Enter Enter Enter', True, 28, None),
+    ('flames fire', 'flames', '', True, 3, 8.0),
+    ('netapp fire, music', 'netapp', 'Enter "h" Enter "fire.app" ' + NETAPP_ANSWERS, True, 14, 8.0),
 ]
 
 
@@ -79,7 +89,7 @@ def cpu_ticks(pid):
 
 
 def measure(driver, base, page, keys, click, settle, seconds):
-    url = '%s/%s.html?type=%s' % (base, page, keys.replace(' ', '%20'))
+    url = '%s/%s.html' % (base, page) + ('?type=' + urllib.parse.quote(keys) if keys else '')
     driver.s('POST', '/url', {'url': url})
     driver.wait_for('return window.kivFirstFrame || 0', 'the first frame')
     if click:
@@ -121,7 +131,8 @@ def main():
     base = 'http://127.0.0.1:%d' % server.server_address[1]
     print('load average %.2f %.2f %.2f at the start' % os.getloadavg(), flush=True)
     try:
-        for name, page, keys, click, settle in SCENES:
+        over = False
+        for name, page, keys, click, settle, budget in SCENES:
             if wanted and not any(w in name for w in wanted):
                 continue
             runs = []
@@ -136,12 +147,16 @@ def main():
             kinds = sorted({k for r in runs for k in r})
             totals = [sum(r.values()) for r in runs]
             parts = ', '.join('%s %.2f' % (k, statistics.median(r.get(k, 0.0) for r in runs)) for k in kinds)
-            print('%-24s %5.2f %% of a core (median of %d: %s; by process: %s); load %.2f' % (
-                name, statistics.median(totals), repeats, ' '.join('%.2f' % t for t in totals), parts,
+            median = statistics.median(totals)
+            said = '' if budget is None else ' (budget %.1f%s)' % (budget, ', OVER' if median > budget else '')
+            over = over or (budget is not None and median > budget)
+            print('%-24s %5.2f %% of a core%s (median of %d: %s; by process: %s); load %.2f' % (
+                name, median, said, repeats, ' '.join('%.2f' % t for t in totals), parts,
                 os.getloadavg()[0]), flush=True)
     finally:
         server.shutdown()
+    return 1 if over else 0
 
 
 if __name__ == '__main__':
-    main()
+    sys.exit(main())

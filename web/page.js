@@ -6,18 +6,24 @@
   const page = document.body.dataset;
   const program = page.program;
   const params = new URLSearchParams(location.search);
-  const canvas = document.getElementById('screen');
-  // Opaque, and drawn straight to the screen: the compositor has nothing to blend or wait for.
-  const context = canvas.getContext('2d', {alpha: false, desynchronized: true});
+  // The box the screen fits in as the window's does: the 4:3 picture with its border and lights
+  // (`frame`), centred. The picture is the native frame, only its changed rows sent, scaled by
+  // the browser: on a GPU by WebGL with the window's sharp filter, else as a canvas of the native
+  // size that the compositor scales, its pixels kept as blocks (see `painter` below).
+  const screen = document.getElementById('screen');
+  const frame = document.getElementById('frame');
+  const canvas = document.getElementById('picture');
+  const lights = [...frame.querySelectorAll('.light')];
   const status = document.getElementById('status');
   const storageKey = (name) => 'kiv16/' + program + '/' + name;
   const folder = '/pack';
 
   // What the program reads once a frame without calling the page (web_frontend.cpp's PageState):
-  // the canvas's size, how many inputs wait, whether the sound runs. `tell` writes one into the
-  // program's memory once it has said where (kivPage.share).
-  const WIDTH = 0, HEIGHT = 1, INPUTS = 2, PLAYING = 3;
-  const told = [0, 0, 0, 0];
+  // how many inputs wait, whether the sound runs, whether the picture must be sent whole again
+  // (the program clears that). `tell` writes one into the program's memory once it has said
+  // where (kivPage.share).
+  const INPUTS = 0, PLAYING = 1, REDRAW = 2;
+  const told = [0, 0, 0];
   let write = null;
   function tell(index, value) {
     told[index] = value;
@@ -29,6 +35,7 @@
   // itself refuses ends the run with its message there.
   const notes = [];
   const args = [];
+  let drawWay = 'auto';
   const flags = new Map([['trace', 'TRACE.JSONL'], ['dump', 'SCREEN.BIN'], ['screenshot', 'SCREEN.PNG']]);
   const seen = new Set();
   for (const [name, value] of params) {
@@ -47,6 +54,10 @@
       // A folder of the program's disk, so that the snaps are offered with the other files.
       if (value === '.' || plainName(value)) args.push('--snaps=' + value);
       else notes.push(shown + ' is ignored: it takes the name of a folder on the program\'s disk.');
+    } else if (name === 'draw') {
+      // How the picture is scaled, as KIV_WINDOW_DRAW chooses for the window: for tests and people.
+      if (value === 'gpu' || value === 'canvas') drawWay = value;
+      else notes.push(shown + ' is ignored: it takes gpu or canvas.');
     } else if (flags.has(name)) {
       if (value === '1') args.push('--' + name + '=' + flags.get(name));
       else notes.push(shown + ' is ignored: it takes 1.');
@@ -64,26 +75,197 @@
   }
   if (notes.length) say(said);
 
-  // The canvas in device pixels, so the program's sharp scaling is the screen's own.
-  function fitCanvas() {
-    const box = canvas.getBoundingClientRect();
+  // The canvas in its native size, scaled by the compositor (image-rendering: pixelated): the
+  // cheapest way where WebGL is drawn on the CPU, and every screen pixel that lies inside one
+  // native pixel is that pixel.
+  function canvasPainter() {
+    const context = canvas.getContext('2d', {alpha: false, desynchronized: true});
+    let image = null;  // the program's pixels as the canvas takes them, while they stay where they are
+    return {
+      way: 'canvas',
+      fit: () => {},
+      rows: (buffer, at, width, height, y, h) => {
+        if (canvas.width !== width || canvas.height !== height) {
+          canvas.width = width;
+          canvas.height = height;
+        }
+        // A view of the program's memory, made again only when that memory or the size moved.
+        if (!image || image.data.buffer !== buffer || image.data.byteOffset !== at || image.width !== width ||
+            image.height !== height) {
+          image = new ImageData(new Uint8ClampedArray(buffer, at, width * height * 4), width, height);
+        }
+        context.putImageData(image, 0, 0, 0, y, width, h);
+      },
+    };
+  }
+
+  // What draws WebGL here: a renderer on the CPU (SwiftShader, llvmpipe and their kin) costs far
+  // more than the compositor's scaling, so the GPU's way is taken only on a GPU.
+  function webglOnGpu() {
+    const gl = document.createElement('canvas').getContext('webgl2');
+    if (!gl) return false;
+    const info = gl.getExtension('WEBGL_debug_renderer_info');
+    const name = String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER)).toLowerCase();
+    const lose = gl.getExtension('WEBGL_lose_context');
+    if (lose) lose.loseContext();
+    return !['swiftshader', 'llvmpipe', 'softpipe', 'swrast', 'software'].some((cpu) => name.includes(cpu));
+  }
+
+  // The GPU's way, as the window's: the native frame in a texture, its changed rows sent, and
+  // the picture drawn at the screen's own size through nearest-neighbour scaling by the least
+  // whole numbers that reach it, then linear to it; in one pass, so each screen pixel takes at
+  // most two native pixels on each axis and blocks stay sharp with at most one soft pixel between.
+  function webglPainter() {
+    const gl = canvas.getContext('webgl2', {alpha: false, antialias: false, depth: false, stencil: false,
+                                            desynchronized: true, preserveDrawingBuffer: true});
+    if (!gl) return null;
+    let uniforms = null;
+    // The shader and the texture, again after the context was lost.
+    const setup = () => {
+      const compile = (type, source) => {
+        const shader = gl.createShader(type);
+        gl.shaderSource(shader, source);
+        gl.compileShader(shader);
+        return shader;
+      };
+      const program = gl.createProgram();
+      gl.attachShader(program, compile(gl.VERTEX_SHADER, `#version 300 es
+        void main() { gl_Position = vec4(vec2(gl_VertexID & 1, gl_VertexID >> 1) * 4.0 - 1.0, 0.0, 1.0); }`));
+      gl.attachShader(program, compile(gl.FRAGMENT_SHADER, `#version 300 es
+        precision highp float;
+        precision highp int;
+        uniform highp sampler2D native;
+        uniform ivec2 size;     // the native frame
+        uniform ivec2 factor;   // the whole-number scale, at least the picture's
+        uniform vec2 picture;   // the picture in screen pixels
+        out vec4 colour;
+        // The two native pixels on one axis that the linear pass mixes, and the second one's weight.
+        void taps(float at, int n, int k, float to, out int a, out int b, out float w) {
+          float f = at * float(n * k) / to - 0.5;
+          float i = floor(f);
+          w = f - i;
+          int last = n * k - 1;
+          a = clamp(int(i), 0, last) / k;
+          b = clamp(int(i) + 1, 0, last) / k;
+        }
+        void main() {
+          int x0, x1, y0, y1;
+          float wx, wy;
+          taps(gl_FragCoord.x, size.x, factor.x, picture.x, x0, x1, wx);
+          taps(picture.y - gl_FragCoord.y, size.y, factor.y, picture.y, y0, y1, wy);
+          vec3 top = x0 == x1 ? texelFetch(native, ivec2(x0, y0), 0).rgb
+                              : mix(texelFetch(native, ivec2(x0, y0), 0).rgb, texelFetch(native, ivec2(x1, y0), 0).rgb, wx);
+          vec3 bottom = top;
+          if (y0 != y1) {
+            bottom = x0 == x1 ? texelFetch(native, ivec2(x0, y1), 0).rgb
+                              : mix(texelFetch(native, ivec2(x0, y1), 0).rgb, texelFetch(native, ivec2(x1, y1), 0).rgb, wx);
+          }
+          colour = vec4(y0 == y1 ? top : mix(top, bottom, wy), 1.0);
+        }`));
+      gl.linkProgram(program);
+      if (!gl.getProgramParameter(program, gl.LINK_STATUS)) return false;
+      gl.useProgram(program);
+      uniforms = Object.fromEntries(['size', 'factor', 'picture'].map((name) => [name, gl.getUniformLocation(program, name)]));
+      const texture = gl.createTexture();
+      gl.bindTexture(gl.TEXTURE_2D, texture);
+      for (const [key, value] of [[gl.TEXTURE_MIN_FILTER, gl.NEAREST], [gl.TEXTURE_MAG_FILTER, gl.NEAREST],
+                                  [gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE], [gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE]])
+        gl.texParameteri(gl.TEXTURE_2D, key, value);
+      gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
+      return true;
+    };
+    if (!setup()) return null;
+    let native = [0, 0], target = [0, 0], pending = false;
+    // No target of that size is made: the shader works out what it would hold.
+    const factor = (to, from) => Math.max(1, Math.ceil(to / from));
+    const show = () => {
+      pending = false;
+      if (!native[0] || gl.isContextLost()) return;
+      gl.viewport(0, 0, canvas.width, canvas.height);
+      gl.uniform2i(uniforms.size, native[0], native[1]);
+      gl.uniform2i(uniforms.factor, factor(canvas.width, native[0]), factor(canvas.height, native[1]));
+      gl.uniform2f(uniforms.picture, canvas.width, canvas.height);
+      gl.drawArrays(gl.TRIANGLES, 0, 3);
+    };
+    // Once a frame however many bands it sent: the program yields to the page after each.
+    const soon = () => { if (!pending) { pending = true; queueMicrotask(show); } };
+    // A lost context takes the texture with it: once it is back, the program sends it all again.
+    canvas.addEventListener('webglcontextlost', (e) => e.preventDefault());
+    canvas.addEventListener('webglcontextrestored', () => {
+      native = [0, 0];
+      if (setup()) tell(REDRAW, 1);
+    });
+    return {
+      way: 'gpu',
+      fit: (width, height) => {
+        if (width === target[0] && height === target[1]) return;
+        target = [width, height];
+        canvas.width = width;
+        canvas.height = height;
+        soon();
+      },
+      rows: (buffer, at, width, height, y, h) => {
+        if (width !== native[0] || height !== native[1]) {
+          native = [width, height];
+          gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, width, height, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
+        }
+        gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, y, width, h, gl.RGBA, gl.UNSIGNED_BYTE,
+                         new Uint8Array(buffer, at + y * width * 4, h * width * 4));
+        soon();
+      },
+    };
+  }
+
+  function makePainter() {
+    const gpu = drawWay === 'gpu' || (drawWay === 'auto' && webglOnGpu()) ? webglPainter() : null;
+    if (gpu) {
+      canvas.style.imageRendering = 'auto';
+      return gpu;
+    }
+    if (drawWay === 'gpu') {
+      notes.push('"draw=gpu" is ignored: this browser gives the page no WebGL 2.');
+      say(said);
+    }
+    return canvasPainter();
+  }
+
+  // The layout of host/compose.cpp in device pixels: the largest 4:3 picture with its border
+  // that fits, centred, and the lights in the bottom border under the picture's right edge.
+  function layoutFor(h) {
+    const w = Math.floor((h * 8 + 3) / 6), b = Math.max(1, Math.floor((h + 12) / 24));
+    return {w: w, h: h, b: b, fw: w + 2 * b, fh: h + 2 * b};
+  }
+  function fitScreen() {
+    const box = screen.getBoundingClientRect();
     const ratio = window.devicePixelRatio || 1;
     const width = Math.max(1, Math.round(box.width * ratio));
     const height = Math.max(1, Math.round(box.height * ratio));
-    if (canvas.width !== width || canvas.height !== height) {
-      canvas.width = width;
-      canvas.height = height;
-      image = null;
+    let low = 1, high = height;
+    while (low < high) {
+      const mid = Math.floor((low + high + 1) / 2), l = layoutFor(mid);
+      if (l.fw <= width && l.fh <= height) low = mid; else high = mid - 1;
     }
-    tell(WIDTH, canvas.width);
-    tell(HEIGHT, canvas.height);
+    const l = layoutFor(low);
+    const place = (element, x, y, w, h) => {
+      element.style.left = x / ratio + 'px';
+      element.style.top = y / ratio + 'px';
+      element.style.width = w / ratio + 'px';
+      element.style.height = h / ratio + 'px';
+    };
+    place(frame, Math.max(0, Math.floor((width - l.fw) / 2)), Math.max(0, Math.floor((height - l.fh) / 2)), l.fw, l.fh);
+    place(canvas, l.b, l.b, l.w, l.h);
+    painter.fit(l.w, l.h);
+    const lh = Math.max(2, Math.floor(l.b / 5)), lw = Math.max(4, Math.floor(l.b * 3 / 5));
+    const gap = Math.max(2, Math.floor(lw / 2)), x0 = l.b + l.w - (3 * lw + 2 * gap);
+    lights.forEach((light, i) => place(light, x0 + i * (lw + gap), l.b + l.h + Math.max(0, Math.floor((l.b - lh) / 2)), lw, lh));
   }
-  let image = null;  // the program's pixels as the canvas takes them, while they stay where they are
-  // Measured when the canvas changes size, not on every frame: asking the layout costs.
-  if (window.ResizeObserver) new ResizeObserver(fitCanvas).observe(canvas);
-  window.addEventListener('resize', fitCanvas);
-  document.addEventListener('fullscreenchange', fitCanvas);
-  fitCanvas();
+  const painter = makePainter();
+  // Measured when the box changes size, not on every frame: asking the layout costs.
+  if (window.ResizeObserver) new ResizeObserver(fitScreen).observe(screen);
+  window.addEventListener('resize', fitScreen);
+  document.addEventListener('fullscreenchange', fitScreen);
+  fitScreen();
+  window.kivDrawWay = painter.way;
 
   // Sound: queued about 45 ms ahead, started by the first key or click as browsers require.
   // After a second with nothing to play the page lets the sound rest (the browser then stops
@@ -132,11 +314,11 @@
   let focused = false;
   keys.addEventListener('focus', () => { focused = true; });
   keys.addEventListener('blur', () => { focused = false; });
-  canvas.addEventListener('focus', () => keys.focus());
-  canvas.addEventListener('mousedown', (e) => { e.preventDefault(); keys.focus(); startAudio(); });
+  screen.addEventListener('focus', () => keys.focus());
+  screen.addEventListener('mousedown', (e) => { e.preventDefault(); keys.focus(); startAudio(); });
   function fullScreen() {
     if (document.fullscreenElement) document.exitFullscreen();
-    else canvas.requestFullscreen();
+    else screen.requestFullscreen();
   }
   document.getElementById('full').addEventListener('click', fullScreen);
   let composing = false;
@@ -410,14 +592,15 @@
         write = writer;
         told.forEach((value, index) => write(index, value));
       },
-      draw: (buffer, at, width, height, x, y, w, h) => {
-        // A view of the program's memory, made again only when that memory or the size moved.
-        if (!image || image.data.buffer !== buffer || image.data.byteOffset !== at || image.width !== width ||
-            image.height !== height) {
-          image = new ImageData(new Uint8ClampedArray(buffer, at, width * height * 4), width, height);
-        }
-        context.putImageData(image, 0, 0, x, y, w, h);
+      // Rows [y, y + h) of the native frame, `width` x `height` RGBA at `at` in `buffer`.
+      draw: (buffer, at, width, height, y, h) => {
+        painter.rows(buffer, at, width, height, y, h);
         if (!window.kivFirstFrame) window.kivFirstFrame = performance.now();
+      },
+      // The border's colour as 0xRRGGBB, and the lights lit: 1 Num, 2 Caps, 4 Scroll.
+      frame: (border, lit) => {
+        frame.style.backgroundColor = '#' + (border & 0xFFFFFF).toString(16).padStart(6, '0');
+        lights.forEach((light, i) => { light.hidden = (lit & (1 << i)) === 0; });
       },
       nextInput: () => {
         const next = input.shift() || null;

@@ -1,12 +1,13 @@
-// The page: the picture on a canvas with the window's 4:3 composition, border and lights, sharp
-// at any size; the keys the page caught; the sound to Web Audio. The page's script
-// (web/page.js, as Module.kivPage) owns the canvas, the listeners and the audio graph; this side
-// draws, and takes what the person did once a frame, while the loop yields to the page between
-// frames (web_wait.cpp).
+// The page: the native frame on a canvas of its own size, which the browser scales sharply into
+// the window's 4:3 composition with its border and lights (web/page.js); the keys the page caught; the sound
+// to Web Audio. The page's script (web/page.js, as Module.kivPage) owns the canvas, the listeners and the
+// audio graph; this side draws, and takes what the person did once a frame, while the loop yields to the page
+// between frames (web_wait.cpp).
 #include <emscripten.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,14 +27,20 @@
 EM_JS(int, kiv_page_here, (), {
     return (typeof Module.kivPage === 'object' && Module.kivPage !== null) ? 1 : 0;
 });
-// The page keeps what this side asks of it once a frame (the canvas's size, whether input is
-// waiting, whether the sound runs) in `state`, an array of PageState::count ints in the
-// program's memory: a still frame then reads memory and calls nothing of the page.
+// The page keeps what this side asks of it once a frame (whether input is waiting, whether the
+// sound runs, whether it lost the picture and needs it whole) in `state`, an array of
+// PageState::count ints in the program's memory: a still frame then reads memory and calls
+// nothing of the page.
 EM_JS(void, kiv_page_share, (std::int32_t* state, int count), {
     Module.kivPage.share((index, value) => { if (index < count) HEAP32[(state >> 2) + index] = value; });
 });
-EM_JS(void, kiv_page_draw, (const std::uint8_t* rgba, int width, int height, int x, int y, int w, int h), {
-    Module.kivPage.draw(HEAPU8.buffer, rgba, width, height, x, y, w, h);
+// Rows [y, y + h) of a native frame `width` x `height`, bytes red, green, blue, alpha.
+EM_JS(void, kiv_page_draw, (const std::uint8_t* rgba, int width, int height, int y, int h), {
+    Module.kivPage.draw(HEAPU8.buffer, rgba, width, height, y, h);
+});
+// The border's colour (0xRRGGBB) and the lights lit (1 Num, 2 Caps, 4 Scroll).
+EM_JS(void, kiv_page_frame, (int border, int lights), {
+    Module.kivPage.frame(border, lights);
 });
 // The next thing the person did: 0 nothing, 1 a key down, 2 a key up, 3 text, 4 leave the page.
 // `code` gets the key's KeyboardEvent.code, `text` its key text or the text of an input method.
@@ -63,7 +70,7 @@ namespace {
 
 // What the page tells this side without being asked (web/page.js, kivPage.share).
 struct PageState {
-    enum : int { width, height, inputs, playing, count };
+    enum : int { inputs, playing, redraw, count };
     std::int32_t values[count] = {};
     std::int32_t operator[](int i) const { return values[i]; }
 };
@@ -99,42 +106,44 @@ public:
     void program_ended() override { kiv_page_ended(); }
 
     void take_frame(const pc::Machine& machine, std::uint64_t number) override {
-        if (watch_.changed(machine, number)) {
-            render(machine, number, presenter_.begin_frame());
-            presenter_.end_frame(border_rgb(machine), lights_of(machine));
-            page_activity().changing = true;
-        } else {
-            presenter_.same_frame();
-        }
+        presenter_.take(machine, number);
+        if (presenter_.moving()) page_activity().changing = true;
     }
 
+    // The page gets the native frame, only the rows that differ from what its canvas holds, and
+    // scales it itself; a frame like the one shown sends nothing.
     void present(int weight) override {
-        const PageState& page = page_state();
-        const int width = page[PageState::width], height = page[PageState::height];
-        if (width <= 0 || height <= 0) return;
-        if (width != width_ || height != height_) {
-            width_ = width;
-            height_ = height;
-            pixels_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
-            rgba_.assign(pixels_.size() * 4, 0);
-            presenter_.invalidate();
+        if (page_state()[PageState::redraw] != 0) {
+            page_state().values[PageState::redraw] = 0;
+            shown_ = Raster{};
+            shown_serial_ = 0;
+            shown_border_ = 0xFFFFFFFF;
+            shown_lights_ = -1;
         }
-        const Canvas canvas{pixels_.data(), width_, height_, width_};
-        for (const Rect& r : presenter_.present(canvas, weight)) {
-            // The canvas takes bytes in the order red, green, blue, alpha.
-            for (int y = r.y; y < r.y + r.h; ++y) {
-                const std::uint32_t* from = canvas.row(y) + r.x;
-                std::uint8_t* to = rgba_.data() + (static_cast<std::size_t>(y) * width_ + r.x) * 4;
-                for (int x = 0; x < r.w; ++x, to += 4) {
-                    const std::uint32_t p = from[x];
-                    to[0] = static_cast<std::uint8_t>(p >> 16);
-                    to[1] = static_cast<std::uint8_t>(p >> 8);
-                    to[2] = static_cast<std::uint8_t>(p);
-                    to[3] = 0xFF;
-                }
-            }
-            kiv_page_draw(rgba_.data(), width_, height_, r.x, r.y, r.w, r.h);
+        const Raster& now = presenter_.frame();
+        if (now.pixels.empty() || now.width <= 0 || now.height <= 0) return;
+        const Raster& before = presenter_.frame_before();
+        const bool mixing = presenter_.moving() && weight < 256 && before.width == now.width &&
+                            before.height == now.height && before.pixels.size() == now.pixels.size();
+        const int shown_weight = mixing ? std::max(0, weight) : 256;
+        if (presenter_.serial() == shown_serial_ && shown_weight == shown_weight_) return;
+        shown_serial_ = presenter_.serial();
+        shown_weight_ = shown_weight;
+        const Raster* picture = &now;
+        if (mixing) {
+            blend(before, now, shown_weight, mixed_);
+            picture = &mixed_;
         }
+        const std::uint32_t border =
+            mixing ? mix(presenter_.border_before(), presenter_.border(), shown_weight) : presenter_.border();
+        const Lights lights = presenter_.lights();
+        const int lit = (lights.num ? 1 : 0) | (lights.caps ? 2 : 0) | (lights.scroll ? 4 : 0);
+        if (border != shown_border_ || lit != shown_lights_) {
+            kiv_page_frame(static_cast<int>(border), lit);
+            shown_border_ = border;
+            shown_lights_ = lit;
+        }
+        draw_changed_rows(*picture);
     }
 
     void collect(Input& input) override {
@@ -176,10 +185,51 @@ public:
     }
 
 private:
-    ScreenWatch watch_;
+    // Sends the bands of rows where `picture` differs from what the canvas holds.
+    void draw_changed_rows(const Raster& picture) {
+        const auto width = static_cast<std::size_t>(picture.width);
+        const bool fresh = shown_.width != picture.width || shown_.height != picture.height ||
+                           shown_.pixels.size() != picture.pixels.size();
+        if (fresh) {
+            shown_ = picture;
+            rgba_.resize(picture.pixels.size() * 4);
+        }
+        const auto differs = [&](int y) {
+            const std::size_t at = static_cast<std::size_t>(y) * width;
+            return fresh || std::memcmp(shown_.pixels.data() + at, picture.pixels.data() + at,
+                                        width * sizeof(std::uint32_t)) != 0;
+        };
+        for (int y = 0; y < picture.height;) {
+            if (!differs(y)) {
+                ++y;
+                continue;
+            }
+            int end = y + 1;
+            while (end < picture.height && differs(end)) ++end;
+            const std::size_t first = static_cast<std::size_t>(y) * width;
+            const std::size_t count = static_cast<std::size_t>(end - y) * width;
+            const std::uint32_t* from = picture.pixels.data() + first;
+            std::uint8_t* to = rgba_.data() + first * 4;
+            // The canvas takes bytes in the order red, green, blue, alpha.
+            for (std::size_t i = 0; i < count; ++i, to += 4) {
+                const std::uint32_t p = from[i];
+                to[0] = static_cast<std::uint8_t>(p >> 16);
+                to[1] = static_cast<std::uint8_t>(p >> 8);
+                to[2] = static_cast<std::uint8_t>(p);
+                to[3] = 0xFF;
+            }
+            if (!fresh) std::memcpy(shown_.pixels.data() + first, from, count * sizeof(std::uint32_t));
+            kiv_page_draw(rgba_.data(), picture.width, picture.height, y, end - y);
+            y = end;
+        }
+    }
+
     Presenter presenter_;
-    int width_ = 0, height_ = 0;
-    std::vector<std::uint32_t> pixels_;
+    Raster mixed_, shown_;  // the frame mixed with the one before; what the canvas holds
+    std::uint64_t shown_serial_ = 0;
+    int shown_weight_ = -1;
+    std::uint32_t shown_border_ = 0xFFFFFFFF;
+    int shown_lights_ = -1;
     std::vector<std::uint8_t> rgba_;
     std::vector<char> paste_buffer_;
 };
