@@ -90,10 +90,10 @@ struct FrontendEntry {
     std::unique_ptr<Frontend> (*make)() = nullptr;  // null: this build has not got it
     // Or made from the options, for a frontend they tell where to go (the door's caller).
     std::unique_ptr<Frontend> (*make_from)(const Options&) = nullptr;
-    std::string_view absent = {};                   // and that is why
-    int auto_order = 0;                             // auto tries the entries from 1 up; 0: never
-    AutoLook auto_looks = nullptr;                  // null: auto always tries it
-    bool tells_passing = false;                     // a person sits at it: auto says why when it passes it by
+    std::string_view absent = {};   // and that is why
+    int auto_order = 0;             // auto tries the entries from 1 up; 0: never
+    AutoLook auto_looks = nullptr;  // null: auto always tries it
+    bool tells_passing = false;     // a person sits at it: auto says why when it passes it by
     std::unique_ptr<AudioSink> (*sound)() = nullptr;  // null: silent
 };
 

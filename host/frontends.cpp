@@ -113,7 +113,8 @@ std::unique_ptr<Frontend> open_frontend(const FrontendEntry& entry, std::string&
     return open_frontend(entry, Options{}, why);
 }
 
-std::unique_ptr<Frontend> open_frontend(const FrontendEntry& entry, const Options& options, std::string& why) {
+std::unique_ptr<Frontend> open_frontend(const FrontendEntry& entry, const Options& options,
+                                        std::string& why) {
     why.clear();
     if (entry.make == nullptr && entry.make_from == nullptr) {
         why = entry.absent;

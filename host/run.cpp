@@ -82,8 +82,8 @@ bool read_key_script(const std::string& path, std::string& text, std::string& er
 
 // The frontend the options ask for; auto tries the table's in its order and takes the first that
 // opens, headless last. Auto passing by one that a person sits at (the terminal) says why.
-std::unique_ptr<Frontend> choose_frontend(const Options& options, const FrontendEntry*& taken, std::string& error,
-                                          const std::string& self) {
+std::unique_ptr<Frontend> choose_frontend(const Options& options, const FrontendEntry*& taken,
+                                          std::string& error, const std::string& self) {
     const FrontendEntry* chosen = options.frontend;
     taken = chosen;
     if (chosen != nullptr) return open_frontend(*chosen, options, error);
